@@ -1,0 +1,54 @@
+#include "common/LogUnit.h"
+
+#include "common/DateUnit.h"
+#include "common/FileUtil.h"
+#include "common/ShortStr.h"
+#include "platform/Clock.h"
+
+namespace tx {
+
+std::string LogTimestamp() {
+    uint32_t now = NowPacked();
+    return FormatPackedDate(now, "%dd%-%mm%-%yy%") + " " + FormatPackedTime(now, "%hh%:%mm%:%ss%");
+}
+
+bool TLogFile::Append(std::string_view lines) {
+    File f;
+    if (AppendTextCreating(f, name_) != 0) return false;
+    bool ok = f.Write(lines);
+    return f.Close() == 0 && ok;
+}
+
+bool TLogFile::Open(std::string_view fileName, std::string_view header) {
+    name_ = CutTo(fileName);
+    std::string stamp = LogTimestamp();
+    Active = Append("\n" + stamp + "  " + std::string(header) + "\n" + stamp + "  " + Replicate('-', 60) + "\n");
+    return Active;
+}
+
+void TLogFile::WriteLine(std::string_view text) {
+    if (!Active) return;
+    (void)Append(LogTimestamp() + "  " + CutTo(text) + "\n");
+}
+
+void TStopwatch::Restart() {
+    uint16_t ms = 0;
+    GetTimeOfDay(hour_, min_, sec_, ms);
+}
+
+uint32_t TStopwatch::ElapsedSeconds() const {
+    uint16_t h = 0, m = 0, s = 0, ms = 0;
+    GetTimeOfDay(h, m, s, ms);
+    int32_t now = h * 3600 + m * 60 + s;
+    int32_t start = hour_ * 3600 + min_ * 60 + sec_;
+    int32_t d = now - start;
+    if (d < 0) d += 86400;
+    return static_cast<uint32_t>(d);
+}
+
+void WaitSeconds(uint16_t n) {
+    // Each pass sleeps up to the next clock second, so no time is spent polling.
+    for (uint16_t i = 0; i < n; ++i) platform::SleepMilliseconds(platform::MillisecondsToNextSecond());
+}
+
+}  // namespace tx

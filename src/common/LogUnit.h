@@ -1,0 +1,46 @@
+#pragma once
+// Logs that append one time-stamped line per call, opening and closing the
+// file each time, and the whole-second stopwatch and wait.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tx {
+
+// "dd-mm-yy hh:mm:ss" of now; the seconds are always even.
+std::string LogTimestamp();
+
+class TLogFile {
+public:
+    void Init() { Active = false; }
+    // Binds the name, creates the file and its folders when missing, and
+    // writes a new section: an empty line, the header, 60 dashes. False
+    // (and inactive) when the file cannot be opened.
+    bool Open(std::string_view fileName, std::string_view header);
+    // Appends stamp, two blanks and the text; a line that cannot be written
+    // is dropped and the next one tries again. Nothing while inactive.
+    void WriteLine(std::string_view text);
+    void Done() { Active = false; }
+    bool Active = false;
+
+private:
+    bool Append(std::string_view lines);
+    std::string name_;
+};
+
+class TStopwatch {
+public:
+    TStopwatch() { Restart(); }
+    void Restart();
+    // Whole seconds since the start, modulo 24 hours.
+    uint32_t ElapsedSeconds() const;
+
+private:
+    uint16_t hour_ = 0, min_ = 0, sec_ = 0;
+};
+
+// Returns after the wall clock's second has changed n times, sleeping in
+// between; n = 0 returns at once.
+void WaitSeconds(uint16_t n);
+
+}  // namespace tx

@@ -1,0 +1,40 @@
+#include "platform/Clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace platform {
+
+LocalTime NowLocal() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm t{};
+    localtime_r(&ts.tv_sec, &t);
+    LocalTime r;
+    r.year = static_cast<uint16_t>(t.tm_year + 1900);
+    r.month = static_cast<uint16_t>(t.tm_mon + 1);
+    r.day = static_cast<uint16_t>(t.tm_mday);
+    r.hour = static_cast<uint16_t>(t.tm_hour);
+    r.minute = static_cast<uint16_t>(t.tm_min);
+    r.second = static_cast<uint16_t>(t.tm_sec > 59 ? 59 : t.tm_sec);
+    r.millisecond = static_cast<uint16_t>(ts.tv_nsec / 1000000);
+    r.dayOfWeek = static_cast<uint16_t>(t.tm_wday);
+    return r;
+}
+
+void SleepMilliseconds(int ms) {
+    if (ms <= 0) return;
+    timespec req{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    timespec rem{};
+    while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+int MillisecondsToNextSecond() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    int left = 1000 - static_cast<int>(ts.tv_nsec / 1000000);
+    return left < 1 ? 1 : left;
+}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+#pragma once
+// The local clock and timed sleeps: the only place that reads the system clock.
+#include <cstdint>
+
+namespace platform {
+
+// Local date and time of day, as the calendar shows it.
+struct LocalTime {
+    uint16_t year = 0, month = 0, day = 0;  // month 1..12, day 1..31
+    uint16_t hour = 0, minute = 0, second = 0, millisecond = 0;
+    uint16_t dayOfWeek = 0;  // 0 = Sunday .. 6 = Saturday
+};
+
+LocalTime NowLocal();
+
+// Sleeps the given number of milliseconds (0 or less returns at once).
+void SleepMilliseconds(int ms);
+
+// Milliseconds left until the wall clock's second changes (1..1000).
+int MillisecondsToNextSecond();
+
+}  // namespace platform

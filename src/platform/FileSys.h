@@ -1,0 +1,97 @@
+#pragma once
+// The file-system stand-in. The system's texts hold Windows-style paths
+// ("C:\DIR\FILE.TXT", "/" accepted as well); they become native paths only
+// here, at the system call, with names found without regard to ASCII case.
+// Results are the system's I/O result codes: 0 success, 2 file not found,
+// 3 path not found, 5 access denied (other errors: their errno value).
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Clock.h"
+
+namespace platform {
+
+enum : uint16_t {
+    faReadOnly = 0x01,   // owner write bit clear
+    faHidden = 0x02,     // name begins with "."
+    faSysFile = 0x04,    // neither a regular file nor a directory
+    faDirectory = 0x10,  // a directory
+    faArchive = 0x20,    // every regular file
+    faAnyFile = 0x3F,
+};
+
+enum : int { ioOk = 0, ioFileNotFound = 2, ioPathNotFound = 3, ioAccessDenied = 5 };
+
+// Maps a Windows-style path to the native path that names the entry now on
+// disk: "\" and "/" become "/", a leading drive goes, and each component that
+// does not exist with its exact spelling is replaced by the first entry of
+// its directory (in byte order) equal to it ignoring case. Components that
+// match nothing keep their spelling, so new entries are created as given.
+std::string NativePath(std::string_view path);
+
+// An open file. Move-only; closes itself.
+class File {
+public:
+    File() = default;
+    File(File&& o) noexcept : f_(o.f_) { o.f_ = nullptr; }
+    File& operator=(File&& o) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() { Close(); }
+
+    [[nodiscard]] int OpenRead(std::string_view path);       // existing file, reading
+    [[nodiscard]] int OpenReadWrite(std::string_view path);  // existing file, both
+    [[nodiscard]] int Create(std::string_view path);         // new or emptied, writing
+    [[nodiscard]] int OpenAppend(std::string_view path);     // existing file, writing at its end
+    int Close();  // 0, or the error of the final flush
+    bool IsOpen() const { return f_ != nullptr; }
+
+    int Getc();   // next byte, or EOF
+    int Peekc();  // next byte without taking it, or EOF
+    size_t Read(void* buf, size_t n);
+    [[nodiscard]] bool Write(const void* buf, size_t n);
+    [[nodiscard]] bool Write(std::string_view s) { return Write(s.data(), s.size()); }
+    [[nodiscard]] bool Flush();
+    int64_t Tell();
+    [[nodiscard]] bool Seek(int64_t offset);
+
+private:
+    int OpenMode(std::string_view path, const char* mode, bool mustExist, bool writes);
+    FILE* f_ = nullptr;
+};
+
+struct DirEntry {
+    std::string name;  // as spelled on disk
+    uint16_t attr = 0;
+    int64_t size = 0;
+    bool isLink = false;  // a symbolic link: attributes are its target's
+};
+
+// Directory search: the entries of the pattern's directory whose names match
+// its last component ("*" and "?", no regard to case; "*.*" matches every
+// name). Regular files always; directories, hidden and system entries only
+// when attrFilter holds their bit. In byte order of the names. "." and ".."
+// are never listed.
+std::vector<DirEntry> FindFiles(std::string_view pattern, uint16_t attrFilter);
+
+[[nodiscard]] int GetAttributes(std::string_view path, uint16_t& attr);
+// Only the read-only bit can change: set clears the owner write bit, clear
+// gives it back.
+[[nodiscard]] int SetAttributes(std::string_view path, uint16_t attr);
+[[nodiscard]] int GetFileTime(std::string_view path, LocalTime& t);   // last-write time
+[[nodiscard]] int SetFileTime(std::string_view path, const LocalTime& t);
+[[nodiscard]] int GetSize(std::string_view path, int64_t& size);
+[[nodiscard]] int EraseFile(std::string_view path);  // regular files only
+[[nodiscard]] int RenameFile(std::string_view from, std::string_view to);
+[[nodiscard]] int ChangeDir(std::string_view path);
+[[nodiscard]] int MakeDir(std::string_view path);
+[[nodiscard]] int RemoveDir(std::string_view path);
+std::string CurrentDir();  // native form
+
+// True when the name matches the search pattern ("*", "?", no regard to case).
+bool PatternMatch(std::string_view pattern, std::string_view name);
+
+}  // namespace platform

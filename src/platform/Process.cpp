@@ -1,0 +1,61 @@
+#include "platform/Process.h"
+
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace platform {
+namespace {
+std::vector<std::string>& Args() {
+    static std::vector<std::string> args;
+    return args;
+}
+std::mutex& OutMutex() {
+    static std::mutex m;
+    return m;
+}
+void WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+}
+}  // namespace
+
+void SetArguments(int argc, char** argv) {
+    Args().clear();
+    for (int i = 1; i < argc; ++i) Args().emplace_back(argv[i]);
+}
+
+const std::vector<std::string>& Arguments() { return Args(); }
+
+void WriteStdout(std::string_view text) {
+    std::lock_guard<std::mutex> lock(OutMutex());
+    WriteAll(STDOUT_FILENO, text);
+}
+
+void WriteStderr(std::string_view text) {
+    std::lock_guard<std::mutex> lock(OutMutex());
+    WriteAll(STDERR_FILENO, text);
+}
+
+void ExitProcess(int code) {
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+
+std::string HomeDirectory() {
+    struct passwd pw{};
+    struct passwd* res = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir) return res->pw_dir;
+    return "/";
+}
+
+}  // namespace platform

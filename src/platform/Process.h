@@ -1,0 +1,26 @@
+#pragma once
+// The process: its command-line arguments, standard output and its end.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Kept by main() before anything else runs; read by the job runner.
+void SetArguments(int argc, char** argv);
+const std::vector<std::string>& Arguments();  // without the program name
+
+// Writes the text to standard output / standard error at once.
+void WriteStdout(std::string_view text);
+void WriteStderr(std::string_view text);
+
+// Ends the process at once with the exit code, from any thread.
+[[noreturn]] void ExitProcess(int code);
+
+// A write to a closed socket or pipe must come back as an error.
+void IgnoreBrokenPipe();
+
+// The home directory of the user running the process, from the password database.
+std::string HomeDirectory();
+
+}  // namespace platform
