@@ -1,1 +1,34 @@
-int main() { return 0; }
+// tovalex [JOBFILE]: runs the job in JOBFILE (default TOVALEX.INI).
+#include <string>
+
+#include "app/MainWindow.h"
+#include "app/MessageOutput.h"
+#include "platform/Dialup.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "platform/Window.h"
+
+int main(int argc, char** argv) {
+    std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
+        platform::WriteStdout(
+            "Usage: tovalex [JOBFILE]\n"
+            "Runs the HTTP and FTP assignments of JOBFILE (default TOVALEX.INI in the\n"
+            "current directory; \".INI\" is added to a name without a dot when needed).\n"
+            "Progress is shown in the window (plain lines when output is not a terminal);\n"
+            "the job log is the file named by LOG in the [MAIN] section.\n");
+        return 0;
+    }
+    if (first == "--version") {
+        platform::WriteStdout(tx::BannerText() + "\n");
+        return 0;
+    }
+    platform::SetArguments(argc, argv);
+    platform::IgnoreBrokenPipe();
+    auto window = platform::StdoutIsTerminal() ? platform::MakeTerminalWindow() : platform::MakePlainWindow();
+    if (!window) window = platform::MakePlainWindow();
+    tx::TForm1 form(*window, platform::DefaultRegistryPath(), platform::DefaultDialupDir());
+    form.Run();
+    window.reset();
+    platform::ExitProcess(0);
+}

@@ -1,0 +1,95 @@
+#include "app/JobRunner.h"
+
+#include "app/MessageOutput.h"
+#include "common/List.h"
+#include "common/LogUnit.h"
+#include "common/ShortStr.h"
+#include "config/IniUnit.h"
+#include "ftp/FtpAssign.h"
+#include "http/HttpAssign.h"
+#include "platform/FileSys.h"
+#include "platform/Process.h"
+
+namespace tx {
+
+std::atomic<int32_t> CompletionStatus{-1};
+std::string JobFileName = "TOVALEX.INI";
+uint32_t HttpRunCount = 0, FtpRunCount = 0;
+
+namespace {
+
+void WriteSummary(uint32_t seconds) {
+    LogLine(Replicate('-', 60));
+    auto line = [](const char* prefix, uint32_t count, int64_t cps) {
+        if (count > 0) LogLine(std::string(prefix) + TwoDigits(count) + " average cps " + IntToText(cps));
+    };
+    line("FTP:  Uploaded   ", FtpStats.UploadCount, FtpStats.UploadCps());
+    line("FTP:  Downloaded ", FtpStats.DownloadCount, FtpStats.DownloadCps());
+    line("HTTP: Uploaded   ", HttpStats.UploadCount, HttpStats.UploadCps());
+    line("HTTP: Downloaded ", HttpStats.DownloadCount, HttpStats.DownloadCps());
+    LogLine("Total time active " + TwoDigits(seconds / 3600) + ":" + TwoDigits((seconds % 3600) / 60) + ":" +
+            TwoDigits(seconds % 60));
+}
+
+}  // namespace
+
+void ReadCommandLine() {
+    const auto& args = platform::Arguments();
+    if (!args.empty()) JobFileName = CutTo(UpperCase(args[0]));
+}
+
+bool ConditionHolds(std::string_view condition) {
+    std::string t(condition);
+    if (t.empty()) return true;
+    if (t[0] == '!') {
+        t.erase(0, 1);
+        return t.empty() || platform::FindFiles(t, 0).empty();
+    }
+    return !platform::FindFiles(t, 0).empty();
+}
+
+void RunAllAssignments() {
+    TKeySet visited;
+    visited.Init(false);
+    for (THttpAssignment& a : HttpAssignments) {
+        if (!ConditionHolds(a.Condition)) continue;
+        ++HttpRunCount;
+        (void)RunHttpAssignment(a, 1, visited);
+    }
+    for (TFtpAssignment& a : FtpAssignments) {
+        if (!ConditionHolds(a.Condition)) continue;
+        ++FtpRunCount;
+        RunFtpAssignment(a);
+    }
+    if (HttpRunCount == 0 && FtpRunCount == 0) LogLine("Nothing to do");
+    visited.Done();
+}
+
+void RunJob() {
+    JobFileName = "TOVALEX.INI";
+    HttpRunCount = FtpRunCount = 0;
+    BuildJobSchema();
+    HttpStats.Reset();
+    FtpStats.Reset();
+    ReadCommandLine();
+    int r = LoadJobFile(JobFileName);
+    if (r == -1) {
+        ShowError("unable to open INI file");
+    } else if (r > 0) {
+        ShowError("error encountered in INI file on line " + IntToText(r));
+    } else {
+        TStopwatch watch;
+        OpenJobLog();
+        LogLine("Using ini file " + JobFileName);
+        RunAllAssignments();
+        WriteSummary(watch.ElapsedSeconds());
+        CloseJobLog();
+    }
+    FreeJobSchema();
+    int32_t status = 0;
+    if (HttpStats.DownloadCount > 0 || FtpStats.DownloadCount > 0) status += 1;
+    if (HttpStats.UploadCount > 0 || FtpStats.UploadCount > 0) status += 2;
+    CompletionStatus.store(status);
+}
+
+}  // namespace tx

@@ -1,0 +1,143 @@
+#include "config/IniUnit.h"
+
+#include <memory>
+
+#include "common/FileUtil.h"
+#include "common/ShortStr.h"
+#include "config/IniFile.h"
+
+namespace tx {
+
+std::vector<THttpAssignment> HttpAssignments;
+std::vector<TFtpAssignment> FtpAssignments;
+TMainSettings MainSettings;
+
+namespace {
+
+std::unique_ptr<TIniEngine> gEngine;
+
+struct KeyDef {
+    const char* name;
+    uint8_t type;
+    int32_t width;
+};
+
+const KeyDef kHttpKeys[] = {
+    {"NAME", ktString, 80},     {"URL", ktString, 80},       {"LOCATION", ktString, 80},
+    {"EXCLUDE", ktString, 80},  {"LEVEL", ktByte, 1},        {"TRANSLATE", ktBoolean, 1},
+    {"IFMOD", ktBoolean, 1},    {"SHORTNAMES", ktBoolean, 1}, {"PORT", ktWord, 2},
+};
+const KeyDef kFtpKeys[] = {
+    {"NAME", ktString, 80},       {"URL", ktString, 80},          {"USER", ktString, 80},
+    {"PASSWORD", ktString, 80},   {"RETRY", ktWord, 2},           {"RETRY_DELAY", ktWord, 2},
+    {"LIST_DELAY", ktWord, 2},    {"TIMEOUT_DELAY", ktWord, 2},   {"PORT", ktWord, 2},
+};
+const KeyDef kMainKeys[] = {{"LOG", ktString, 80}, {"DEBUG_LOG", ktString, 80}, {"PROXY", ktString, 80}};
+
+template <size_t N>
+void Declare(TIniSchema& schema, const char* name, const KeyDef (&keys)[N], int transfers) {
+    TIniSection s;
+    s.Init(name);
+    for (const KeyDef& k : keys) (void)s.AddKey(k.name, k.type, k.width);
+    for (int i = 0; i < transfers; ++i) (void)s.AddKey("TRANSFER", ktString, 255);
+    (void)schema.AddSection(s);
+}
+
+// Values of one read section, by slot index in declaration order.
+struct Fields {
+    const TIniSection& section;
+    const std::vector<uint8_t>& rec;
+    std::string Str(size_t i) const { return RecordString(rec, section.Keys[i]); }
+    uint32_t Num(size_t i) const { return RecordNumber(rec, section.Keys[i]); }
+};
+
+}  // namespace
+
+void BuildJobSchema() {
+    MainSettings = TMainSettings{};
+    TIniSchema schema;
+    schema.Init();
+    Declare(schema, "HTTP", kHttpKeys, 0);
+    Declare(schema, "FTP", kFtpKeys, static_cast<int>(kMaxTransfers));
+    Declare(schema, "MAIN", kMainKeys, 0);
+    gEngine = std::make_unique<TIniEngine>();
+    gEngine->Init();
+    gEngine->SetSchema(schema);
+}
+
+void FreeJobSchema() {
+    if (gEngine) gEngine->Done();
+    gEngine.reset();
+}
+
+int LoadJobFile(std::string_view fileName) {
+    HttpAssignments.clear();
+    FtpAssignments.clear();
+    if (!gEngine) BuildJobSchema();
+    TIniEngine& e = *gEngine;
+    if (!e.OpenFile(fileName)) {
+        if (Contains(fileName, ".") || !e.OpenFile(std::string(fileName) + ".INI")) return -1;
+    }
+    std::vector<uint8_t> rec;
+    std::string name;
+    e.FirstSection(name);
+    while (!name.empty()) {
+        int headerLine = static_cast<int>(e.LineNumber);
+        int r = e.ReadSection(rec);
+        if (r != 0) {
+            e.CloseFile();
+            return r;
+        }
+        Fields f{*e.Current(), rec};
+        if (name == "HTTP") {
+            if (HttpAssignments.size() >= kMaxAssignments) {
+                e.CloseFile();
+                return headerLine;
+            }
+            THttpAssignment a;
+            a.Name = f.Str(0);
+            a.Url = f.Str(1);
+            a.Location = f.Str(2);
+            a.Exclude = f.Str(3);
+            a.Level = static_cast<uint8_t>(f.Num(4));
+            a.Translate = f.Num(5) != 0;
+            a.IfMod = f.Num(6) != 0;
+            a.ShortNames = f.Num(7) != 0;
+            a.Port = static_cast<uint16_t>(f.Num(8));
+            if (a.Level == 0) a.Level = 1;
+            if (a.Port == 0) a.Port = 80;
+            if (a.Location.size() < kFieldWidth) AppendCharIfMissing(a.Location, kFieldWidth, '\\');
+            a.Condition = CutTo(e.Condition, kFieldWidth);
+            HttpAssignments.push_back(std::move(a));
+        } else if (name == "FTP") {
+            if (FtpAssignments.size() >= kMaxAssignments) {
+                e.CloseFile();
+                return headerLine;
+            }
+            TFtpAssignment a;
+            a.Name = f.Str(0);
+            a.Url = f.Str(1);
+            a.User = f.Str(2);
+            a.Password = f.Str(3);
+            a.Retry = static_cast<uint16_t>(f.Num(4));
+            a.RetryDelay = static_cast<uint16_t>(f.Num(5));
+            a.ListDelay = static_cast<uint16_t>(f.Num(6));
+            a.TimeoutDelay = static_cast<uint16_t>(f.Num(7));
+            a.Port = static_cast<uint16_t>(f.Num(8));
+            for (size_t i = 0; i < kMaxTransfers; ++i) a.Transfer[i] = f.Str(9 + i);
+            if (a.Port == 0) a.Port = 21;
+            a.Condition = CutTo(e.Condition, kFieldWidth);
+            FtpAssignments.push_back(std::move(a));
+        } else if (name == "MAIN") {
+            MainSettings.Log = f.Str(0);
+            MainSettings.DebugLog = f.Str(1);
+            MainSettings.Proxy = f.Str(2);
+        }
+        e.NextSection(name);
+    }
+    int fault = e.Fault();
+    e.CloseFile();
+    return fault;
+}
+
+}  // namespace tx

@@ -1,0 +1,57 @@
+#pragma once
+// The window toolkit stand-in: the elements that the message output and the
+// main window use (message list, three status lines, progress bar, Received
+// label, the check box "Hangup when finished", the modal error box, the
+// one-second timer, closing). Element calls may come from the worker thread;
+// Run belongs to the main thread.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class IWindow {
+public:
+    virtual ~IWindow() = default;
+
+    // Element updates; they take effect in the order of the calls.
+    virtual void AppendLine(std::string_view text) = 0;
+    virtual void SetStatusLine(int line, std::string_view text) = 0;  // line 1..3
+    virtual void SetProgressVisible(bool visible) = 0;
+    virtual void SetProgressPosition(int percent) = 0;  // 0..100
+    virtual void SetReceivedVisible(bool visible) = 0;
+    virtual void SetReceivedText(std::string_view text) = 0;
+    // The modal error box; returns once the user has closed it (at once
+    // where nobody can see it).
+    virtual void ShowErrorBox(std::string_view text) = 0;
+
+    virtual void SetTitle(std::string_view title) = 0;
+    virtual void ClearMessages() = 0;
+    virtual void SetHangUpChecked(bool checked) = 0;
+    virtual bool HangUpChecked() const = 0;
+
+    // The event loop: calls onFirstActive once, then onTimer about every
+    // second, and onHangUpClick when the user toggles the check box, until
+    // Close is called (from onTimer) or the user closes the window. Returns
+    // false when the user closed the window by hand.
+    struct Handlers {
+        std::function<void()> onFirstActive;
+        std::function<void()> onTimer;
+        std::function<void()> onHangUpClick;
+    };
+    virtual bool Run(const Handlers& handlers) = 0;
+    virtual void Close() = 0;
+};
+
+// Plain output for schedulers and pipes: every message-list line and every
+// non-empty status line goes to standard output as it arrives; the error box
+// goes to standard error as "Error: " and its text and does not wait.
+std::unique_ptr<IWindow> MakePlainWindow();
+
+// The full-screen terminal window (standard output is a terminal).
+std::unique_ptr<IWindow> MakeTerminalWindow();
+
+bool StdoutIsTerminal();
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+// The job runner driven as the real program in a temporary directory.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+
+using txtest::RunProgram;
+using txtest::TempDir;
+using txtest::TovalexBinary;
+
+namespace {
+
+std::vector<std::string> LogTexts(const std::string& log) {
+    std::vector<std::string> out;
+    std::regex stamp(R"(^\d\d-\d\d-\d\d \d\d:\d\d:\d\d  (.*)$)");
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t nl = log.find('\n', start);
+        std::string line = log.substr(start, nl - start);
+        std::smatch m;
+        if (std::regex_match(line, m, stamp)) out.push_back(m[1]);
+        start = nl + 1;
+    }
+    return out;
+}
+
+const std::string kDashes(60, '-');
+
+}  // namespace
+
+TEST(JobRunner, DefaultFileNameAndNothingToDo) {
+    TempDir d;
+    d.Write("tovalex.ini", "[MAIN]\nLOG=job.log\n[END]\n");
+    auto r = RunProgram(TovalexBinary(), {}, d.Path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(LogTexts(d.Read("job.log")),
+              (std::vector<std::string>{"TOVALEX 1.15.005", kDashes, "Using ini file TOVALEX.INI", "Nothing to do",
+                                        kDashes, "Total time active 00:00:00"}));
+}
+
+TEST(JobRunner, BareNameGetsIniAndTheLogKeepsTheGivenName) {
+    TempDir d;
+    d.Write("nightly.ini", "[MAIN]\r\nLOG=logs\\job.log\r\n[END]\r\n");
+    auto r = RunProgram(TovalexBinary(), {"nightly"}, d.Path());
+    EXPECT_EQ(r.exitCode, 0);
+    auto log = LogTexts(d.Read("logs/job.log"));
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[2], "Using ini file NIGHTLY");
+}
+
+TEST(JobRunner, ErrorBoxes) {
+    TempDir d;
+    d.Write("nightly.cfg.ini", "[MAIN]\n[END]\n");
+    d.Write("bad.ini", "[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nLEVEL=many\n[END]\n");
+    struct Case { const char* arg; const char* error; } cases[] = {
+        {"nightly.cfg", "Error: unable to open INI file\n"},  // a dot: no ".INI" is tried
+        {"bad", "Error: error encountered in INI file on line 5\n"},
+    };
+    for (const Case& c : cases) {
+        auto r = RunProgram(TovalexBinary(), {c.arg}, d.Path());
+        EXPECT_EQ(r.exitCode, 0) << c.arg;
+        EXPECT_EQ(r.err, c.error) << c.arg;
+    }
+    EXPECT_FALSE(d.Exists("job.log"));  // a faulty job file opens no log
+}
+
+TEST(JobRunner, ConditionsWithFlagFiles) {
+    TempDir d;
+    d.Write("GO.FLG", "");
+    d.Write(".hidden.flg", "");
+    d.Write("dir.flg/x", "");
+    d.Write("job.ini",
+            "[MAIN]\nLOG=job.log\n[END]\n"
+            "[FTP::go.flg]\nNAME=runs\n[END]\n"
+            "[FTP::!go.flg]\nNAME=held\n[END]\n"
+            "[FTP::!]\nNAME=bang\n[END]\n"
+            "[FTP::!stop.flg]\nNAME=nostop\n[END]\n"
+            "[FTP::.hidden.flg]\nNAME=hidden\n[END]\n"
+            "[FTP::dir.flg]\nNAME=dir\n[END]\n"
+            "[FTP::*.FLG]\nNAME=wild\n[END]\n");
+    auto r = RunProgram(TovalexBinary(), {"job.ini"}, d.Path());
+    EXPECT_EQ(r.exitCode, 0);
+    std::string out = r.out;
+    for (const char* ran : {"task runs ", "task bang ", "task nostop ", "task wild "})
+        EXPECT_NE(out.find(ran), std::string::npos) << ran;
+    for (const char* held : {"task held ", "task hidden ", "task dir "})
+        EXPECT_EQ(out.find(held), std::string::npos) << held;
+    auto log = LogTexts(d.Read("job.log"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Nothing to do"), 0);
+}
+
+TEST(JobRunner, EveryConditionFailingIsNothingToDo) {
+    TempDir d;
+    d.Write("job.ini", "[MAIN]\nLOG=job.log\n[END]\n[HTTP::NOFILE.FLG]\nURL=x\n[END]\n");
+    auto r = RunProgram(TovalexBinary(), {"JOB.INI"}, d.Path());
+    EXPECT_EQ(r.exitCode, 0);
+    auto log = LogTexts(d.Read("job.log"));
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[3], "Nothing to do");
+}
+
+TEST(JobRunner, UsageAndVersion) {
+    TempDir d;
+    auto v = RunProgram(TovalexBinary(), {"--version"}, d.Path());
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_EQ(v.out, "TOVALEX 1.15.005\n");
+    auto h = RunProgram(TovalexBinary(), {"-h"}, d.Path());
+    EXPECT_EQ(h.exitCode, 0);
+    EXPECT_NE(h.out.find("Usage: tovalex [JOBFILE]"), std::string::npos);
+}

@@ -1,0 +1,95 @@
+#include "app/MessageOutput.h"
+
+#include <gtest/gtest.h>
+
+#include "config/IniUnit.h"
+#include "support/RecordingWindow.h"
+#include "support/TempDir.h"
+
+using namespace tx;
+using txtest::RecordingWindow;
+using txtest::TempDir;
+
+namespace {
+// Log lines without their time stamps.
+std::vector<std::string> LogTexts(const std::string& log) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t nl = log.find('\n', start);
+        std::string line = log.substr(start, nl - start);
+        if (line.size() > 19) out.push_back(line.substr(19));
+        start = nl + 1;
+    }
+    return out;
+}
+}  // namespace
+
+TEST(MessageOutput, StatusLinesWindowAndLog) {
+    TempDir d;
+    RecordingWindow w;
+    ConnectWindow(&w);
+    MainSettings.Log = d.Path() + "\\job.log";
+    OpenJobLog();
+    SetStatusLine("one", 1);
+    SetStatusLine("", 2);
+    SetStatusLine("four", 4);
+    SetStatusLine("zero", 0);
+    ShowLine("window only");
+    LogLine("log only");
+    ShowError("boxed");
+    CloseJobLog();
+    LogLine("after close");
+    EXPECT_EQ(w.Calls(), (std::vector<std::string>{"status1 one", "status2 ", "show window only", "error boxed"}));
+    EXPECT_EQ(LogTexts(d.Read("job.log")),
+              (std::vector<std::string>{"TOVALEX 1.15.005", std::string(60, '-'), "one", "zero", "log only"}));
+    ConnectWindow(nullptr);
+    MainSettings = {};
+}
+
+TEST(MessageOutput, NoLogKeyWritesNoLog) {
+    RecordingWindow w;
+    ConnectWindow(&w);
+    MainSettings = {};
+    OpenJobLog();
+    LogLine("nowhere");
+    ShowLine("seen");
+    CloseJobLog();
+    EXPECT_EQ(w.Calls(), std::vector<std::string>{"show seen"});
+    ConnectWindow(nullptr);
+}
+
+TEST(MessageOutput, ProgressWidgetsChangeOnlyWhenTheyMust) {
+    RecordingWindow w;
+    ConnectWindow(&w);
+    ShowProgressBar();  // visible from the start
+    HideProgressBar();
+    HideProgressBar();
+    ShowReceivedLabel();
+    ShowReceivedLabel();
+    SetReceivedText("Received 5 bytes");
+    HideReceivedLabel();
+    SetProgressPosition(130);
+    EXPECT_EQ(w.Calls(), (std::vector<std::string>{"bar hide", "label show", "label Received 5 bytes", "label hide",
+                                                   "bar 100"}));
+    ConnectWindow(nullptr);
+}
+
+TEST(TransferStats, RatesAreOverallAverages) {
+    TTransferStats s;
+    s.AddUpload(1000, 1);
+    s.AddUpload(2000, 0);
+    s.AddUpload(3000, 2);
+    EXPECT_EQ(s.UploadCount, 3u);
+    EXPECT_EQ(s.UploadBytes, 6000);
+    EXPECT_EQ(s.UploadSeconds, 3);
+    EXPECT_EQ(s.UploadCps(), 2000);
+    s.AddDownload(500, 0);
+    EXPECT_EQ(s.DownloadCps(), 500);
+    s.Reset();
+    EXPECT_EQ(s.UploadCps(), 0);
+    EXPECT_EQ(s.DownloadCps(), 0);
+    EXPECT_EQ(s.DownloadCount, 0u);
+    s.AddDownload(int64_t{3} << 32, 1);  // totals beyond 32 bits do not wrap
+    EXPECT_EQ(s.DownloadCps(), int64_t{3} << 32);
+}
