@@ -56,6 +56,7 @@ TTcpConnection::~TTcpConnection() { Close(); }
 
 void TTcpConnection::Init() {
     State = kUsable;
+    PeerClosed = false;
     DebugLog.Init();
 }
 
@@ -113,7 +114,8 @@ bool TTcpConnection::Wait(uint8_t mode, int32_t seconds) {
         if (rc < 0) break;
         if (rc > 0) {
             if (SockAvailable(Socket) > 0) return true;
-            break;  // readable with nothing waiting: the peer has closed
+            PeerClosed = true;  // readable with nothing waiting: the peer has closed
+            break;
         }
         --countdown;
     }
@@ -148,6 +150,7 @@ bool TTcpConnection::ReadLine(std::string& line, size_t capacity) {
             continue;
         }
         if (seen <= 0) {
+            if (seen == 0) PeerClosed = true;
             State = kFailed;  // a receive error, or the peer closed mid-line
             seen = 0;
             break;

@@ -69,6 +69,9 @@ public:
 
     int32_t State = kUsable;
     int Socket = -1;
+    // Set when a wait found that the peer had closed the connection (as
+    // opposed to a time-out or an error).
+    bool PeerClosed = false;
 
 protected:
     void Log(std::string_view line);
