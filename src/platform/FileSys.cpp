@@ -301,6 +301,12 @@ int RenameFile(std::string_view from, std::string_view to) {
     return ioOk;
 }
 
+int ReplaceFile(std::string_view from, std::string_view to) {
+    std::string a = NativePath(from), b = NativePath(to);
+    if (rename(a.c_str(), b.c_str()) != 0) return Code(errno, b);
+    return ioOk;
+}
+
 int ChangeDir(std::string_view path) {
     std::string native = NativePath(path);
     if (chdir(native.c_str()) != 0) return Code(errno, native);

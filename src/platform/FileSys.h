@@ -85,7 +85,10 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, uint16_t attrFilter);
 [[nodiscard]] int SetFileTime(std::string_view path, const LocalTime& t);
 [[nodiscard]] int GetSize(std::string_view path, int64_t& size);
 [[nodiscard]] int EraseFile(std::string_view path);  // regular files only
-[[nodiscard]] int RenameFile(std::string_view from, std::string_view to);
+[[nodiscard]] int RenameFile(std::string_view from, std::string_view to);  // never replaces
+// Puts `from` in the place of the existing file `to` in one step: at every
+// moment one of the two contents is there under the name `to`.
+[[nodiscard]] int ReplaceFile(std::string_view from, std::string_view to);
 [[nodiscard]] int ChangeDir(std::string_view path);
 [[nodiscard]] int MakeDir(std::string_view path);
 [[nodiscard]] int RemoveDir(std::string_view path);
