@@ -1,6 +1,8 @@
 #pragma once
-// The HTTP assignment runner: fetches an assignment's URL into its
-// location and, for HTML pages, follows and rewrites the links.
+// The HTTP assignment runner: fetches an assignment's URL into its location
+// and, for HTML pages, follows the SRC and HREF links within the level
+// bound, storing other servers below a directory named by the CRC-32 of
+// their host, and (with TRANSLATE) rewrites the links of the stored pages.
 #include <cstdint>
 
 #include "common/List.h"
@@ -9,7 +11,9 @@
 namespace tx {
 
 // True when the record's URL was fetched (or found current under IFMOD).
-// Writes the stored URL and location back into the record.
+// Writes the stored URL and location back into the record. Links that
+// would be stored above the assignment's location, or whose URL or folder
+// does not fit the 80-character fields, are not followed.
 bool RunHttpAssignment(THttpAssignment& record, uint8_t level, TKeySet& visited);
 
 }  // namespace tx
