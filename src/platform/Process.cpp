@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -43,7 +44,14 @@ void WriteStderr(std::string_view text) {
     WriteAll(STDERR_FILENO, text);
 }
 
+namespace {
+std::atomic<void (*)()> gExitHook{nullptr};
+}  // namespace
+
+void SetExitHook(void (*hook)()) { gExitHook = hook; }
+
 void ExitProcess(int code) {
+    if (auto hook = gExitHook.exchange(nullptr)) hook();
     std::fflush(nullptr);
     _exit(code);
 }

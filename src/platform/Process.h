@@ -14,8 +14,10 @@ const std::vector<std::string>& Arguments();  // without the program name
 void WriteStdout(std::string_view text);
 void WriteStderr(std::string_view text);
 
-// Ends the process at once with the exit code, from any thread.
+// Ends the process at once with the exit code, from any thread, after the
+// exit hook (which gives the terminal back when a full-screen window owns it).
 [[noreturn]] void ExitProcess(int code);
+void SetExitHook(void (*hook)());
 
 // A write to a closed socket or pipe must come back as an error.
 void IgnoreBrokenPipe();

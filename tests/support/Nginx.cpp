@@ -58,6 +58,7 @@ bool Nginx::StartOn(int port, const std::string& docRoot) {
         "}\n";
     WriteFile(d + "/nginx.conf", conf);
     pid_t pid = fork();
+    if (pid < 0) return false;
     if (pid == 0) {
         std::string c = d + "/nginx.conf", e = d + "/error.log";
         execl(NginxBinary().c_str(), "nginx", "-p", d.c_str(), "-c", c.c_str(), "-e", e.c_str(),

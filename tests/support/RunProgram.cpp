@@ -17,6 +17,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return r;
     pid_t pid = fork();
+    if (pid < 0) return r;
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
         int devnull = open("/dev/null", O_RDONLY);
