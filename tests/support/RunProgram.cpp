@@ -15,7 +15,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                          int timeoutSeconds) {
     ProgramResult r;
     int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return r;
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return r;
     pid_t pid = fork();
     if (pid < 0) return r;
     if (pid == 0) {
@@ -24,8 +24,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
         dup2(devnull, 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(errPipe[0]);
+        // The originals are close-on-exec: nothing the program starts keeps our pipes open.
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
