@@ -18,20 +18,21 @@ uint32_t HttpRunCount = 0, FtpRunCount = 0;
 
 namespace {
 
-void WriteSummary(uint32_t seconds) {
-    LogLine(Replicate('-', 60));
-    auto line = [](const char* prefix, uint32_t count, int64_t cps) {
-        if (count > 0) LogLine(std::string(prefix) + TwoDigits(count) + " average cps " + IntToText(cps));
-    };
-    line("FTP:  Uploaded   ", FtpStats.UploadCount, FtpStats.UploadCps());
-    line("FTP:  Downloaded ", FtpStats.DownloadCount, FtpStats.DownloadCps());
-    line("HTTP: Uploaded   ", HttpStats.UploadCount, HttpStats.UploadCps());
-    line("HTTP: Downloaded ", HttpStats.DownloadCount, HttpStats.DownloadCps());
-    LogLine("Total time active " + TwoDigits(seconds / 3600) + ":" + TwoDigits((seconds % 3600) / 60) + ":" +
-            TwoDigits(seconds % 60));
-}
-
 }  // namespace
+
+std::vector<std::string> SummaryLines(const TTransferStats& ftp, const TTransferStats& http, uint32_t seconds) {
+    std::vector<std::string> lines;
+    auto line = [&](const char* prefix, uint32_t count, int64_t cps) {
+        if (count > 0) lines.push_back(std::string(prefix) + TwoDigits(count) + " average cps " + IntToText(cps));
+    };
+    line("FTP:  Uploaded   ", ftp.UploadCount, ftp.UploadCps());
+    line("FTP:  Downloaded ", ftp.DownloadCount, ftp.DownloadCps());
+    line("HTTP: Uploaded   ", http.UploadCount, http.UploadCps());
+    line("HTTP: Downloaded ", http.DownloadCount, http.DownloadCps());
+    lines.push_back("Total time active " + TwoDigits(seconds / 3600) + ":" + TwoDigits((seconds % 3600) / 60) + ":" +
+                    TwoDigits(seconds % 60));
+    return lines;
+}
 
 void ReadCommandLine() {
     const auto& args = platform::Arguments();
@@ -82,7 +83,9 @@ void RunJob() {
         OpenJobLog();
         LogLine("Using ini file " + JobFileName);
         RunAllAssignments();
-        WriteSummary(watch.ElapsedSeconds());
+        uint32_t seconds = watch.ElapsedSeconds();
+        LogLine(Replicate('-', 60));
+        for (const std::string& line : SummaryLines(FtpStats, HttpStats, seconds)) LogLine(line);
         CloseJobLog();
     }
     FreeJobSchema();

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "app/MessageOutput.h"
 
 namespace tx {
 
@@ -15,6 +18,10 @@ extern std::string JobFileName;  // "TOVALEX.INI" unless the command line names 
 extern uint32_t HttpRunCount, FtpRunCount;
 
 void RunJob();
+// The summary that ends the job log: the lines of the kinds that moved
+// files (FTP uploads, FTP downloads, HTTP uploads, HTTP downloads) and the
+// total time active.
+std::vector<std::string> SummaryLines(const TTransferStats& ftp, const TTransferStats& http, uint32_t seconds);
 void ReadCommandLine();
 void RunAllAssignments();
 // Empty: true. "!" + pattern: true when no file matches. Otherwise true

@@ -36,14 +36,16 @@ void TStopwatch::Restart() {
     GetTimeOfDay(hour_, min_, sec_, ms);
 }
 
+uint32_t SecondsBetween(uint16_t h1, uint16_t m1, uint16_t s1, uint16_t h2, uint16_t m2, uint16_t s2) {
+    int32_t d = (h2 * 3600 + m2 * 60 + s2) - (h1 * 3600 + m1 * 60 + s1);
+    if (d < 0) d += 86400;
+    return static_cast<uint32_t>(d);
+}
+
 uint32_t TStopwatch::ElapsedSeconds() const {
     uint16_t h = 0, m = 0, s = 0, ms = 0;
     GetTimeOfDay(h, m, s, ms);
-    int32_t now = h * 3600 + m * 60 + s;
-    int32_t start = hour_ * 3600 + min_ * 60 + sec_;
-    int32_t d = now - start;
-    if (d < 0) d += 86400;
-    return static_cast<uint32_t>(d);
+    return SecondsBetween(hour_, min_, sec_, h, m, s);
 }
 
 void WaitSeconds(uint16_t n) {

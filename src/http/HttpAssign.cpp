@@ -53,11 +53,14 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 // True when the folder, below the assignment's location, climbs above it
-// through ".." segments.
+// through ".." segments, or (for an empty location, the current directory)
+// would name a root or a drive of its own.
 bool ClimbsAboveRoot(const std::string& location) {
     if (!StartsWith(location, gRoot)) return true;
     int depth = 0;
     std::string rest = location.substr(gRoot.size());
+    if (gRoot.empty() && (StartsWith(rest, "\\") || StartsWith(rest, "/") || (rest.size() >= 2 && rest[1] == ':')))
+        return true;
     while (!rest.empty()) {
         std::string seg = SplitAt(rest, '\\');
         if (seg == "..") {
@@ -119,7 +122,8 @@ void ProcessLink(PageContext& ctx, uint16_t kind, const std::string& text) {
         if (Contains(w, "\\")) {
             if (!childLocation.empty() && childLocation.back() != '\\') childLocation += '\\';
             w = w.substr(0, w.find_last_of('\\'));
-            if (StartsWith(w, "\\")) w.erase(0, 1);
+            size_t lead = w.find_first_not_of('\\');  // "//host/x" must not name a root folder
+            w.erase(0, lead == std::string::npos ? w.size() : lead);
             childLocation += DecodeFolders(w);
             if (!childLocation.empty() && childLocation.back() != '\\') childLocation += '\\';
         }

@@ -240,9 +240,9 @@ bool THttpClient::ReadHeader(std::string_view file, THttpHeader& header) {
     return header.Status == 200;
 }
 
-bool THttpClient::ReceiveBody(std::string& location, std::string_view file, bool shortNames, bool ifModified,
-                              THttpHeader& header) {
-    AppendCharIfMissing(location, kShortMax, '\\');
+bool THttpClient::ReceiveBody(std::string& location, size_t locationCapacity, std::string_view file,
+                              bool shortNames, bool ifModified, THttpHeader& header) {
+    AppendCharIfMissing(location, locationCapacity, '\\');
     if (!ReadHeader(file, header)) {
         if (header.Status != 301 && header.Status != 302) OnFileEvent(heNotFound, header);
         return false;
@@ -349,7 +349,7 @@ uint8_t THttpClient::Get(std::string_view url, std::string& location, size_t loc
     (void)Conn.SendLine("Connection: close");
     (void)Conn.SendLine("");
     uint8_t result = 1;
-    if (ReceiveBody(location, file, shortNames, ifModified, header)) {
+    if (ReceiveBody(location, locationCapacity, file, shortNames, ifModified, header)) {
         result = 0;
     } else if (!file.empty() && (header.Status == 301 || header.Status == 302)) {
         // The server redirects a directory named without its final "/".

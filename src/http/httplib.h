@@ -79,8 +79,8 @@ protected:
     virtual void OnReceived(int64_t) {}
 
 private:
-    bool ReceiveBody(std::string& location, std::string_view file, bool shortNames, bool ifModified,
-                     THttpHeader& header);
+    bool ReceiveBody(std::string& location, size_t locationCapacity, std::string_view file, bool shortNames,
+                     bool ifModified, THttpHeader& header);
     bool ReadHeader(std::string_view file, THttpHeader& header);
     bool IsCurrent(const std::string& path, const THttpHeader& header);
     TTcpConnection Conn;

@@ -5,6 +5,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +26,18 @@ constexpr size_t kLinesLeftOnScreen = 20;  // printed after the window closes
 constexpr auto kDrawInterval = std::chrono::milliseconds(200);
 
 std::atomic<bool> gCursesActive{false};
+
+// A signal that ends the process (TERM, HUP, INT) closes the window from
+// the main loop, so the terminal is given back first.
+volatile sig_atomic_t gSignalled = 0;
+int gSignalWake = -1;
+extern "C" void OnSignal(int) {
+    gSignalled = 1;
+    if (gSignalWake >= 0) {
+        char c = 1;
+        (void)!write(gSignalWake, &c, 1);
+    }
+}
 
 void RestoreTerminal() {
     if (gCursesActive.exchange(false)) endwin();
@@ -86,6 +99,10 @@ public:
     }
 
     void ShowErrorBox(std::string_view text) override {
+        if (!keyboard_) {  // nobody can confirm the box: show the text and go on
+            AppendLine("Error: " + std::string(text));
+            return;
+        }
         std::unique_lock<std::mutex> l(m_);
         error_ = Visible(text);
         errorOpen_ = true;
@@ -97,7 +114,11 @@ public:
     void Close() override { closing_ = true; }
 
     bool Run(const Handlers& h) override {
-        bool keys = isatty(STDIN_FILENO) == 1;
+        bool keys = keyboard_;
+        gSignalWake = wakeWrite_;
+        struct sigaction sa{};
+        sa.sa_handler = OnSignal;
+        for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
         initscr();
         gCursesActive = true;
         SetExitHook(&RestoreTerminal);
@@ -112,7 +133,7 @@ public:
         auto nextTick = Clock::now() + std::chrono::seconds(1);
         auto lastDraw = Clock::now() - kDrawInterval;
         bool byHand = false;
-        while (!closing_ && !byHand) {
+        while (!closing_ && !byHand && !gSignalled) {
             auto now = Clock::now();
             if (Dirty() && now - lastDraw >= kDrawInterval) {
                 Draw();
@@ -138,18 +159,20 @@ public:
             closing_ = true;
         }
         boxClosed_.notify_all();
-        return !byHand;
+        return !byHand && !gSignalled;
     }
 
 private:
     template <typename F>
     void Update(F f) {
+        bool wasDirty;
         {
             std::lock_guard<std::mutex> l(m_);
             f();
+            wasDirty = dirty_;
             dirty_ = true;
         }
-        Wake();
+        if (!wasDirty) Wake();  // one wake-up per drawing is enough
     }
     void Wake() {
         if (wakeWrite_ >= 0) {
@@ -294,6 +317,7 @@ private:
     std::atomic<bool> closing_{false};
     int checkRow_ = -1;
     int wakeRead_ = -1, wakeWrite_ = -1;
+    const bool keyboard_ = isatty(STDIN_FILENO) == 1;
 };
 
 }  // namespace

@@ -3,6 +3,10 @@
 
 #include <regex>
 
+#include "app/JobRunner.h"
+#include "app/MessageOutput.h"
+#include "platform/Process.h"
+#include "support/Nginx.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -109,4 +113,25 @@ TEST(JobRunner, UsageAndVersion) {
     auto h = RunProgram(TovalexBinary(), {"-h"}, d.Path());
     EXPECT_EQ(h.exitCode, 0);
     EXPECT_NE(h.out.find("Usage: tovalex [JOBFILE]"), std::string::npos);
+}
+
+TEST(JobRunner, StatusComesFromTheStatistics) {
+    TempDir site, work;
+    site.Write("a.txt", "abc");
+    txtest::Nginx nginx(site.Path());
+    ASSERT_TRUE(nginx.Running());
+    work.Write("fetch.ini", "[HTTP]\nURL=http://127.0.0.1/a.txt\nLOCATION=m\nPORT=" + std::to_string(nginx.Port()) +
+                                "\n[END]\n");
+    work.Write("none.ini", "[HTTP::NOFLAG]\nURL=x\n[END]\n");
+    txtest::CurrentDirScope cd(work.Path());
+    struct Case { const char* job; int32_t status; } cases[] = {{"fetch.ini", 1}, {"none.ini", 0}, {"missing.ini", 0}};
+    for (const Case& c : cases) {
+        char prog[] = "tovalex";
+        char* argv[] = {prog, const_cast<char*>(c.job), nullptr};
+        platform::SetArguments(2, argv);
+        tx::CompletionStatus = -1;
+        tx::RunJob();
+        EXPECT_EQ(tx::CompletionStatus.load(), c.status) << c.job;
+    }
+    EXPECT_EQ(work.Read("m/a.txt"), "abc");
 }

@@ -93,3 +93,18 @@ TEST(TransferStats, RatesAreOverallAverages) {
     s.AddDownload(int64_t{3} << 32, 1);  // totals beyond 32 bits do not wrap
     EXPECT_EQ(s.DownloadCps(), int64_t{3} << 32);
 }
+
+#include "app/JobRunner.h"
+
+TEST(JobSummary, LinesLineUpAndLeaveOutEmptyKinds) {
+    TTransferStats ftp, http;
+    EXPECT_EQ(SummaryLines(ftp, http, 3725), std::vector<std::string>{"Total time active 01:02:05"});
+    ftp.AddUpload(2048, 1);
+    ftp.AddUpload(2048, 1);
+    ftp.AddUpload(2048, 1);
+    for (int i = 0; i < 120; ++i) http.AddDownload(100, 0);
+    ftp.AddDownload(10, 0);
+    EXPECT_EQ(SummaryLines(ftp, http, 59),
+              (std::vector<std::string>{"FTP:  Uploaded   03 average cps 2048", "FTP:  Downloaded 01 average cps 10",
+                                        "HTTP: Downloaded 120 average cps 12000", "Total time active 00:00:59"}));
+}

@@ -48,6 +48,13 @@ TEST(LogUnit, OpenFailsQuietly) {
     EXPECT_FALSE(log.Active);
 }
 
+TEST(Stopwatch, IntervalsRunOverMidnight) {
+    EXPECT_EQ(SecondsBetween(23, 59, 50, 0, 0, 20), 30u);
+    EXPECT_EQ(SecondsBetween(10, 59, 50, 11, 0, 5), 15u);
+    EXPECT_EQ(SecondsBetween(8, 0, 0, 8, 0, 0), 0u);
+    EXPECT_EQ(SecondsBetween(0, 0, 1, 0, 0, 0), 86399u);
+}
+
 TEST(Stopwatch, ElapsedAndWaitSeconds) {
     TStopwatch w;
     EXPECT_LE(w.ElapsedSeconds(), 1u);

@@ -88,3 +88,16 @@ TEST(IniUnit, TooManySectionsAndLines) {
     std::string lines(70000, '\n');
     EXPECT_EQ(LoadText(d, "[MAIN]\n[END]\n" + lines), 65535);
 }
+
+TEST(IniUnit, TheSampleJobFileLoads) {
+    BuildJobSchema();
+    ASSERT_EQ(LoadJobFile(TOVALEX_SOURCE_DIR "/examples/TOVALEX.INI"), 0);
+    FreeJobSchema();
+    ASSERT_EQ(HttpAssignments.size(), 1u);
+    ASSERT_EQ(FtpAssignments.size(), 1u);
+    EXPECT_EQ(HttpAssignments[0].Level, 3);
+    EXPECT_TRUE(HttpAssignments[0].Translate);
+    EXPECT_EQ(HttpAssignments[0].Condition, "/ETC/TOVALEX/MIRROR.FLG");
+    EXPECT_EQ(FtpAssignments[0].Transfer[0], "/srv/outgoing/*.*,/incoming/,IFMOD");
+    EXPECT_EQ(MainSettings.Log, "/var/log/tovalex/nightly.log");
+}

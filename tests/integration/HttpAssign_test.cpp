@@ -1,5 +1,6 @@
 // HTTP assignments run by the real program against nginx on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -195,11 +196,17 @@ TEST_F(Crawl, WithoutIfModTheLocationIsEmptiedFirst) {
 }
 
 TEST_F(Crawl, EmptyLocationStoresIntoTheCurrentDirectoryAndEmptiesNothing) {
-    site.Write("index.html", "x");
+    // "//name/x.gif" from a page in a folder must not reach the file system's root.
+    const std::string escape = "tovalex-escape-check-" + std::to_string(getpid());
+    site.Write("sub/index.html", "<img src=\"//" + escape + "/x.gif\">");
+    site.Write(escape + "/x.gif", "x");
     Serve();
-    Run("http://127.0.0.1/index.html", "", "");
+    Run("http://127.0.0.1/sub/index.html", "", "");
     EXPECT_TRUE(work.Exists("index.html"));
     EXPECT_TRUE(work.Exists("job.ini"));
+    EXPECT_TRUE(work.Exists(escape + "/x.gif"));
+    EXPECT_FALSE(fs::exists("/" + escape));
+    fs::remove_all("/" + escape);
 }
 
 TEST_F(Crawl, TheLinesOfOnePageInOrder) {
