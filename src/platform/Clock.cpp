@@ -9,8 +9,15 @@ namespace platform {
 LocalTime NowLocal() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
+    LocalTime r = LocalTimeOf(ts.tv_sec);
+    r.millisecond = static_cast<uint16_t>(ts.tv_nsec / 1000000);
+    return r;
+}
+
+LocalTime LocalTimeOf(int64_t epochSeconds) {
+    time_t secs = static_cast<time_t>(epochSeconds);
     tm t{};
-    localtime_r(&ts.tv_sec, &t);
+    localtime_r(&secs, &t);
     LocalTime r;
     r.year = static_cast<uint16_t>(t.tm_year + 1900);
     r.month = static_cast<uint16_t>(t.tm_mon + 1);
@@ -18,7 +25,6 @@ LocalTime NowLocal() {
     r.hour = static_cast<uint16_t>(t.tm_hour);
     r.minute = static_cast<uint16_t>(t.tm_min);
     r.second = static_cast<uint16_t>(t.tm_sec > 59 ? 59 : t.tm_sec);
-    r.millisecond = static_cast<uint16_t>(ts.tv_nsec / 1000000);
     r.dayOfWeek = static_cast<uint16_t>(t.tm_wday);
     return r;
 }

@@ -12,6 +12,8 @@ struct LocalTime {
 };
 
 LocalTime NowLocal();
+// The calendar's local date and time of a moment (seconds since 1970).
+LocalTime LocalTimeOf(int64_t epochSeconds);
 
 // Sleeps the given number of milliseconds (0 or less returns at once).
 void SleepMilliseconds(int ms);

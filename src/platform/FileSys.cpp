@@ -245,16 +245,7 @@ int GetFileTime(std::string_view path, LocalTime& t) {
     std::string native = NativePath(path);
     struct stat st{};
     if (stat(native.c_str(), &st) != 0) return Code(errno, native);
-    tm lt{};
-    localtime_r(&st.st_mtime, &lt);
-    t.year = static_cast<uint16_t>(lt.tm_year + 1900);
-    t.month = static_cast<uint16_t>(lt.tm_mon + 1);
-    t.day = static_cast<uint16_t>(lt.tm_mday);
-    t.hour = static_cast<uint16_t>(lt.tm_hour);
-    t.minute = static_cast<uint16_t>(lt.tm_min);
-    t.second = static_cast<uint16_t>(lt.tm_sec > 59 ? 59 : lt.tm_sec);
-    t.millisecond = 0;
-    t.dayOfWeek = static_cast<uint16_t>(lt.tm_wday);
+    t = LocalTimeOf(static_cast<int64_t>(st.st_mtime));
     return ioOk;
 }
 

@@ -1,34 +1,20 @@
 // The job runner driven as the real program in a temporary directory.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "app/JobRunner.h"
 #include "app/MessageOutput.h"
 #include "platform/Process.h"
 #include "support/Nginx.h"
 #include "support/RunProgram.h"
+#include "support/Text.h"
 #include "support/TempDir.h"
 
 using txtest::RunProgram;
 using txtest::TempDir;
+using txtest::LogTexts;
 using txtest::TovalexBinary;
 
 namespace {
-
-std::vector<std::string> LogTexts(const std::string& log) {
-    std::vector<std::string> out;
-    std::regex stamp(R"(^\d\d-\d\d-\d\d \d\d:\d\d:\d\d  (.*)$)");
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t nl = log.find('\n', start);
-        std::string line = log.substr(start, nl - start);
-        std::smatch m;
-        if (std::regex_match(line, m, stamp)) out.push_back(m[1]);
-        start = nl + 1;
-    }
-    return out;
-}
 
 const std::string kDashes(60, '-');
 

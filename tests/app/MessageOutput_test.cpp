@@ -5,25 +5,13 @@
 #include "config/IniUnit.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
+#include "support/Text.h"
 
 using namespace tx;
 using txtest::RecordingWindow;
 using txtest::TempDir;
 
-namespace {
-// Log lines without their time stamps.
-std::vector<std::string> LogTexts(const std::string& log) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t nl = log.find('\n', start);
-        std::string line = log.substr(start, nl - start);
-        if (line.size() > 19) out.push_back(line.substr(19));
-        start = nl + 1;
-    }
-    return out;
-}
-}  // namespace
+using txtest::LogTexts;
 
 TEST(MessageOutput, StatusLinesWindowAndLog) {
     TempDir d;

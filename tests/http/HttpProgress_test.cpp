@@ -7,6 +7,7 @@
 #include "support/RecordingWindow.h"
 #include "support/ScriptServer.h"
 #include "support/TempDir.h"
+#include "support/Text.h"
 
 using namespace tx;
 using txtest::Peer;
@@ -40,18 +41,10 @@ protected:
         ConnectWindow(nullptr);
         MainSettings = {};
     }
+    // The job log's lines after its header.
     std::vector<std::string> Log() {
-        std::vector<std::string> out;
-        std::string text = dir.Read("job.log");
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t nl = text.find('\n', start);
-            std::string line = text.substr(start, nl - start);
-            if (line.size() > 19 && line.find("TOVALEX") == std::string::npos && line.find("---") == std::string::npos)
-                out.push_back(line.substr(19));
-            start = nl + 1;
-        }
-        return out;
+        auto texts = txtest::LogTexts(dir.Read("job.log"));
+        return std::vector<std::string>(texts.begin() + 2, texts.end());
     }
     TempDir dir;
     RecordingWindow window;

@@ -11,23 +11,14 @@
 #include "support/Nginx.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
+#include "support/Text.h"
 
 namespace fs = std::filesystem;
 using txtest::TempDir;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        out.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return out;
-}
+using txtest::Lines;
 
 size_t Count(const std::vector<std::string>& lines, const std::string& line) {
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
@@ -52,12 +43,7 @@ protected:
     // Requests of the last run, as nginx logged them.
     std::vector<std::string> Requests() { return Lines(nginx->AccessLog().substr(accessBefore)); }
     // Job log lines of the last run without their time stamps.
-    std::vector<std::string> Log() {
-        std::vector<std::string> out;
-        for (const std::string& l : Lines(work.Read("job.log").substr(logBefore)))
-            if (l.size() > 19) out.push_back(l.substr(19));
-        return out;
-    }
+    std::vector<std::string> Log() { return txtest::LogTexts(work.Read("job.log").substr(logBefore)); }
     std::vector<std::string> Shown() { return Lines(result.out); }
 
     TempDir site, work;
