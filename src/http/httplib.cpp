@@ -9,6 +9,7 @@ namespace tx {
 namespace {
 
 constexpr size_t kBlock = 2048;
+constexpr int kMaxHeaderLines = 1000;  // a header that goes on past this is no answer
 
 // Decimal digits only; false for anything else (value untouched).
 bool ParseDecimal(std::string_view t, int64_t& value) {
@@ -215,7 +216,12 @@ bool THttpClient::ReadHeader(std::string_view file, THttpHeader& header) {
     int64_t status = 0;
     if (ParseDecimal(code, status) && status < 1000) header.Status = static_cast<uint16_t>(status);
     std::string line;
+    int lines = 0;
     while (Conn.WaitData(0) && Conn.ReadLine(line) && !line.empty()) {
+        if (++lines > kMaxHeaderLines) {
+            header.Status = 0;
+            return false;
+        }
         std::string value = UpperCase(line);
         std::string key = SplitAt(value, ' ');
         Trim(value);

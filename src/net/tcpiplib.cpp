@@ -224,12 +224,11 @@ bool TTcpConnection::SendLineHidden(std::string_view verb, std::string_view secr
 bool TTcpConnection::ReadBlock(void* buffer, uint16_t size, uint16_t& count) {
     if (Failed()) return false;
     count = 0;
-    if (!Wait(1, 0)) return false;
-    int avail = SockAvailable(Socket);
-    if (avail == 0) avail = 1;
-    int n = SockRecv(Socket, buffer, avail < size ? avail : size, 0);
+    // One receive takes what has arrived; "nothing yet" and "the peer has
+    // closed" both answer false here, and the caller's wait tells them apart.
+    int n = SockRecv(Socket, buffer, size, 0);
     if (n < 0) {
-        State = kFailed;
+        if (!SockWouldBlock()) State = kFailed;
         return false;
     }
     count = static_cast<uint16_t>(n);

@@ -63,6 +63,8 @@ public:
     // Sends verb + " " + secret + CR LF; logged "S verb ****".
     bool SendLineHidden(std::string_view verb, std::string_view secret);
     // Takes what has already arrived, up to size; true when count > 0.
+    // False with count 0 when nothing has arrived yet or the peer has closed
+    // (a wait then tells which); a receive error fails the connection.
     bool ReadBlock(void* buffer, uint16_t size, uint16_t& count);
     // One send of length bytes; false and count 0 on an error (state unchanged).
     bool WriteBlock(const void* buffer, uint16_t length, uint16_t& count);

@@ -147,6 +147,8 @@ int File::OpenMode(std::string_view path, const char* mode, bool mustExist, bool
     }
     f_ = std::fopen(native.c_str(), mode);
     if (!f_) return Code(errno, native);
+    // Transfers write in small blocks: a larger buffer keeps the system calls few.
+    if (writes) std::setvbuf(f_, nullptr, _IOFBF, 64 * 1024);
     return ioOk;
 }
 

@@ -287,3 +287,17 @@ TEST_F(HttpTimeout, NamesThatWouldLeaveTheLocationAreNotStored) {
     EXPECT_TRUE(std::filesystem::is_empty(local / "loc"));
     EXPECT_FALSE(local.Exists("evil"));
 }
+
+TEST_F(HttpTimeout, AHeaderWithoutEndIsNoAnswer) {
+    ScriptServer server([](Peer& p) {
+        p.ReadUntil("\r\n\r\n");
+        p.Send("HTTP/1.1 200 OK\r\n");
+        for (int i = 0; i < 1500; ++i) p.Send("X-Filler: " + std::to_string(i) + "\r\n");
+        p.ReadAll();
+    });
+    TempDir local;
+    Fetch f = GetOnce("http://127.0.0.1/h.txt", local.Path() + "\\", server.Port());
+    EXPECT_EQ(f.result, 1);
+    EXPECT_EQ(f.events.back(), "file4 h.txt");
+    EXPECT_FALSE(local.Exists("h.txt"));
+}
