@@ -3,6 +3,7 @@
 // main thread, which alone talks to ncurses and draws at most five times a
 // second, so no transfer ever waits for the screen.
 #include <curses.h>
+#include <term.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -322,6 +323,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<IWindow> MakeTerminalWindow() { return std::make_unique<TermWindow>(); }
+std::unique_ptr<IWindow> MakeTerminalWindow() {
+    // A terminal that is unknown or cannot place the cursor gets plain output.
+    int err = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) return nullptr;
+    char cup[] = "cup";
+    char* move = tigetstr(cup);
+    if (move == nullptr || move == reinterpret_cast<char*>(-1)) return nullptr;
+    return std::make_unique<TermWindow>();
+}
 
 }  // namespace platform
