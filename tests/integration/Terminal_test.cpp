@@ -21,7 +21,7 @@ public:
     Tmux(const std::string& dir, const std::string& command) : socket_("tovalex-test-" + std::to_string(getpid())) {
         // The server that new-session starts keeps no pipe of ours open.
         txtest::RunProgram("/bin/sh",
-                           {"-c", "exec tmux -L " + socket_ + " new-session -d -s t -x 100 -y 30 \"cd " + dir + " && " +
+                           {"-c", "exec tmux -u -L " + socket_ + " new-session -d -s t -x 100 -y 30 \"cd " + dir + " && " +
                                       command + "\" </dev/null >/dev/null 2>&1"},
                            "/", 20);
     }
@@ -72,7 +72,9 @@ bool WaitForFile(const TempDir& d, const std::string& name, int seconds) {
     return false;
 }
 
-std::string Command() { return txtest::TovalexBinary() + " job.ini; echo $? > exit.code; sleep 30"; }
+std::string Command() {
+    return "LC_ALL=C.UTF-8 " + txtest::TovalexBinary() + " job.ini; echo $? > exit.code; sleep 30";
+}
 
 }  // namespace
 
@@ -86,7 +88,7 @@ TEST(TerminalWindow, ShowsTheRunTicksTheBoxAndClosesItself) {
     });
     TempDir d;
     // A URL with an escape byte is never sent; its message must not reach the terminal raw.
-    d.Write("job.ini", "[HTTP]\nNAME=escape\nURL=http://127.0.0.1/a\x1b[31mred.html\nLOCATION=m\n[END]\n"
+    d.Write("job.ini", "[HTTP]\nNAME=escape\nURL=http://127.0.0.1/a\x1b[31mred-caf\xc3\xa9\xc2\x9b.html\nLOCATION=m\n[END]\n"
                        "[HTTP]\nNAME=screen test\nURL=http://127.0.0.1/slow.html\nLOCATION=m\nPORT=" +
                            std::to_string(slow.Port()) + "\n[END]\n");
     Tmux tmux(d.Path(), Command());
@@ -107,7 +109,9 @@ TEST(TerminalWindow, ShowsTheRunTicksTheBoxAndClosesItself) {
     EXPECT_EQ(d.Read("exit.code"), "0\n");
     screen = tmux.Capture();
     // The last lines stay readable after the window closed; the escape byte is shown, not sent.
-    EXPECT_NE(screen.find("Unable to complete download of http://127.0.0.1/a^[[31mred.html"), std::string::npos)
+    // UTF-8 letters are shown; a C1 control (8-bit CSI) is not.
+    EXPECT_NE(screen.find("Unable to complete download of http://127.0.0.1/a^[[31mred-caf\xc3\xa9??.html"),
+              std::string::npos)
         << screen;
     EXPECT_NE(screen.find("Unable to find slow.html"), std::string::npos) << screen;
 }
