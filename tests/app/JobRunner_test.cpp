@@ -25,9 +25,12 @@ TEST(JobRunner, DefaultFileNameAndNothingToDo) {
     d.Write("tovalex.ini", "[MAIN]\nLOG=job.log\n[END]\n");
     auto r = RunProgram(TovalexBinary(), {}, d.Path());
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(LogTexts(d.Read("job.log")),
-              (std::vector<std::string>{"TOVALEX 1.15.005", kDashes, "Using ini file TOVALEX.INI", "Nothing to do",
-                                        kDashes, "Total time active 00:00:00"}));
+    auto log = LogTexts(d.Read("job.log"));
+    ASSERT_EQ(log.size(), 6u);
+    // The job may cross one clock second.
+    if (log[5] == "Total time active 00:00:01") log[5] = "Total time active 00:00:00";
+    EXPECT_EQ(log, (std::vector<std::string>{"TOVALEX 1.15.005", kDashes, "Using ini file TOVALEX.INI",
+                                             "Nothing to do", kDashes, "Total time active 00:00:00"}));
 }
 
 TEST(JobRunner, BareNameGetsIniAndTheLogKeepsTheGivenName) {

@@ -152,11 +152,11 @@ TEST_F(ProgressTest, ADownloadInOrderWithItsStatistics) {
     auto calls = window.Calls();
     std::vector<std::string> lines, bars;
     for (auto& c : calls) (c.rfind("show ", 0) == 0 ? lines : bars).push_back(c);
-    EXPECT_EQ(lines, (std::vector<std::string>{"show Connecting ... ", "show Connection established",
+    EXPECT_EQ(txtest::ShortTransfers(lines), (std::vector<std::string>{"show Connecting ... ", "show Connection established",
                                                "show Retrieving file header information",
                                                "show Downloading big.bin 10000 bytes ", "show Transfer time 00:00"}));
     EXPECT_EQ(bars, (std::vector<std::string>{"bar 20", "bar 41", "bar 61", "bar 82", "bar 100", "bar hide"}));
-    EXPECT_EQ(Log(), (std::vector<std::string>{"Connection established with http://127.0.0.1",
+    EXPECT_EQ(txtest::ShortTransfers(Log()), (std::vector<std::string>{"Connection established with http://127.0.0.1",
                                                "Downloading big.bin 10000 bytes ", "Transfer time 00:00"}));
     EXPECT_EQ(HttpStats.DownloadCount, 1u);
     EXPECT_EQ(HttpStats.DownloadBytes, 10000);

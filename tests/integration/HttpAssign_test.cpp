@@ -199,7 +199,7 @@ TEST_F(Crawl, TheLinesOfOnePageInOrder) {
     site.Write("index.html", "plain page");
     Serve();
     Run("http://127.0.0.1/index.html", "LEVEL=1\n");
-    std::vector<std::string> shown = Shown();
+    std::vector<std::string> shown = txtest::ShortTransfers(Shown());
     ASSERT_GE(shown.size(), 9u);
     std::vector<std::string> head(shown.begin(), shown.begin() + 9);
     EXPECT_EQ(head, (std::vector<std::string>{"Processing task test", "Process 1 level(s)", "Store files in mirror\\",
@@ -207,7 +207,7 @@ TEST_F(Crawl, TheLinesOfOnePageInOrder) {
                                               "Retrieving file header information",
                                               "Downloading index.html 10 bytes ", "Transfer time 00:00",
                                               "Parsing mirror\\index.html"}));
-    auto log = Log();
+    auto log = txtest::ShortTransfers(Log());
     std::vector<std::string> body(log.begin() + 3, log.end());
     ASSERT_GE(body.size(), 9u);
     EXPECT_EQ(std::vector<std::string>(body.begin(), body.begin() + 8),

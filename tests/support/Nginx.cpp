@@ -92,7 +92,17 @@ Nginx::~Nginx() {
     }
 }
 
-std::string Nginx::AccessLog() const { return ReadFile(dir_.Path() + "/access.log"); }
+std::string Nginx::AccessLog() const {
+    // nginx logs a request after it has answered it: wait until the log stands still.
+    std::string last = ReadFile(dir_.Path() + "/access.log");
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::string now = ReadFile(dir_.Path() + "/access.log");
+        if (now == last) break;
+        last = now;
+    }
+    return last;
+}
 std::string Nginx::ErrorLog() const { return ReadFile(dir_.Path() + "/error.log"); }
 
 }  // namespace txtest

@@ -17,7 +17,8 @@ public:
     Nginx& operator=(const Nginx&) = delete;
     bool Running() const { return pid_ > 0; }
     int Port() const { return port_; }
-    // The request lines nginx has logged so far, one per line.
+    // The request lines nginx has logged so far, one per line (once the log
+    // has stood still for a tenth of a second).
     std::string AccessLog() const;
     std::string ErrorLog() const;
 

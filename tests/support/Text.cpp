@@ -26,4 +26,12 @@ std::vector<std::string> LogTexts(const std::string& log) {
     return out;
 }
 
+std::vector<std::string> ShortTransfers(std::vector<std::string> lines) {
+    for (std::string& l : lines) {
+        size_t at = l.find("Transfer time 00:01");
+        if (at != std::string::npos) l.replace(at, 19, "Transfer time 00:00");
+    }
+    return lines;
+}
+
 }  // namespace txtest

@@ -12,4 +12,9 @@ std::vector<std::string> Lines(const std::string& text);
 // in order; the empty line before each section is left out.
 std::vector<std::string> LogTexts(const std::string& log);
 
+// The lines with "Transfer time 00:01" read as "Transfer time 00:00": a
+// short transfer may cross a clock second, which the whole-second
+// stopwatch counts.
+std::vector<std::string> ShortTransfers(std::vector<std::string> lines);
+
 }  // namespace txtest
