@@ -70,6 +70,70 @@ void FreeJobSchema() {
     gEngine.reset();
 }
 
+namespace {
+
+THttpAssignment HttpFrom(const Fields& f, const std::string& condition) {
+    THttpAssignment a;
+    a.Name = f.Str(0);
+    a.Url = f.Str(1);
+    a.Location = f.Str(2);
+    a.Exclude = f.Str(3);
+    a.Level = static_cast<uint8_t>(f.Num(4));
+    a.Translate = f.Num(5) != 0;
+    a.IfMod = f.Num(6) != 0;
+    a.ShortNames = f.Num(7) != 0;
+    a.Port = static_cast<uint16_t>(f.Num(8));
+    if (a.Level == 0) a.Level = 1;
+    if (a.Port == 0) a.Port = 80;
+    if (a.Location.size() < kFieldWidth) AppendCharIfMissing(a.Location, kFieldWidth, '\\');
+    a.Condition = CutTo(condition, kFieldWidth);
+    return a;
+}
+
+TFtpAssignment FtpFrom(const Fields& f, const std::string& condition) {
+    TFtpAssignment a;
+    a.Name = f.Str(0);
+    a.Url = f.Str(1);
+    a.User = f.Str(2);
+    a.Password = f.Str(3);
+    a.Retry = static_cast<uint16_t>(f.Num(4));
+    a.RetryDelay = static_cast<uint16_t>(f.Num(5));
+    a.ListDelay = static_cast<uint16_t>(f.Num(6));
+    a.TimeoutDelay = static_cast<uint16_t>(f.Num(7));
+    a.Port = static_cast<uint16_t>(f.Num(8));
+    for (size_t i = 0; i < kMaxTransfers; ++i) a.Transfer[i] = f.Str(9 + i);
+    if (a.Port == 0) a.Port = 21;
+    a.Condition = CutTo(condition, kFieldWidth);
+    return a;
+}
+
+// Reads every known section of the open file; 0 or the faulty line.
+int ReadSections(TIniEngine& e) {
+    std::vector<uint8_t> rec;
+    std::string name;
+    e.FirstSection(name);
+    while (!name.empty()) {
+        int headerLine = static_cast<int>(e.LineNumber);
+        int r = e.ReadSection(rec);
+        if (r != 0) return r;
+        Fields f{*e.Current(), rec};
+        bool http = name == "HTTP", ftp = name == "FTP";
+        if ((http && HttpAssignments.size() >= kMaxAssignments) || (ftp && FtpAssignments.size() >= kMaxAssignments))
+            return headerLine;  // the first section too many
+        if (http) HttpAssignments.push_back(HttpFrom(f, e.Condition));
+        if (ftp) FtpAssignments.push_back(FtpFrom(f, e.Condition));
+        if (name == "MAIN") {
+            MainSettings.Log = f.Str(0);
+            MainSettings.DebugLog = f.Str(1);
+            MainSettings.Proxy = f.Str(2);
+        }
+        e.NextSection(name);
+    }
+    return e.Fault();
+}
+
+}  // namespace
+
 int LoadJobFile(std::string_view fileName) {
     HttpAssignments.clear();
     FtpAssignments.clear();
@@ -78,66 +142,9 @@ int LoadJobFile(std::string_view fileName) {
     if (!e.OpenFile(fileName)) {
         if (Contains(fileName, ".") || !e.OpenFile(std::string(fileName) + ".INI")) return -1;
     }
-    std::vector<uint8_t> rec;
-    std::string name;
-    e.FirstSection(name);
-    while (!name.empty()) {
-        int headerLine = static_cast<int>(e.LineNumber);
-        int r = e.ReadSection(rec);
-        if (r != 0) {
-            e.CloseFile();
-            return r;
-        }
-        Fields f{*e.Current(), rec};
-        if (name == "HTTP") {
-            if (HttpAssignments.size() >= kMaxAssignments) {
-                e.CloseFile();
-                return headerLine;
-            }
-            THttpAssignment a;
-            a.Name = f.Str(0);
-            a.Url = f.Str(1);
-            a.Location = f.Str(2);
-            a.Exclude = f.Str(3);
-            a.Level = static_cast<uint8_t>(f.Num(4));
-            a.Translate = f.Num(5) != 0;
-            a.IfMod = f.Num(6) != 0;
-            a.ShortNames = f.Num(7) != 0;
-            a.Port = static_cast<uint16_t>(f.Num(8));
-            if (a.Level == 0) a.Level = 1;
-            if (a.Port == 0) a.Port = 80;
-            if (a.Location.size() < kFieldWidth) AppendCharIfMissing(a.Location, kFieldWidth, '\\');
-            a.Condition = CutTo(e.Condition, kFieldWidth);
-            HttpAssignments.push_back(std::move(a));
-        } else if (name == "FTP") {
-            if (FtpAssignments.size() >= kMaxAssignments) {
-                e.CloseFile();
-                return headerLine;
-            }
-            TFtpAssignment a;
-            a.Name = f.Str(0);
-            a.Url = f.Str(1);
-            a.User = f.Str(2);
-            a.Password = f.Str(3);
-            a.Retry = static_cast<uint16_t>(f.Num(4));
-            a.RetryDelay = static_cast<uint16_t>(f.Num(5));
-            a.ListDelay = static_cast<uint16_t>(f.Num(6));
-            a.TimeoutDelay = static_cast<uint16_t>(f.Num(7));
-            a.Port = static_cast<uint16_t>(f.Num(8));
-            for (size_t i = 0; i < kMaxTransfers; ++i) a.Transfer[i] = f.Str(9 + i);
-            if (a.Port == 0) a.Port = 21;
-            a.Condition = CutTo(e.Condition, kFieldWidth);
-            FtpAssignments.push_back(std::move(a));
-        } else if (name == "MAIN") {
-            MainSettings.Log = f.Str(0);
-            MainSettings.DebugLog = f.Str(1);
-            MainSettings.Proxy = f.Str(2);
-        }
-        e.NextSection(name);
-    }
-    int fault = e.Fault();
+    int r = ReadSections(e);
     e.CloseFile();
-    return fault;
+    return r;
 }
 
 }  // namespace tx
