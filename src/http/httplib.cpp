@@ -98,13 +98,14 @@ private:
 
 void THttpClient::Init(std::string_view debugLog) {
     Conn.Init();
+    endedByClose_ = false;
     if (!debugLog.empty()) Conn.OpenDebugLog(debugLog);
     ExcludeList.Init();
     Proxy.clear();
 }
 
 void THttpClient::Done() {
-    if (Conn.Failed()) OnStatus(heInterrupted);
+    if (Conn.Failed() && !endedByClose_) OnStatus(heInterrupted);
     Conn.Close();
     Conn.Done();
     ExcludeList.Done();
@@ -308,7 +309,7 @@ bool THttpClient::ReceiveBody(std::string& location, size_t locationCapacity, st
     bool complete;
     if (header.Chunked) complete = chunks.Done();
     else if (header.HasContentLength) complete = total == header.ContentLength;
-    else complete = Conn.PeerClosed;  // a body without length ends when the server closes
+    else complete = endedByClose_ = Conn.PeerClosed;  // a body without length ends when the server closes
     complete = complete && !writeFailed;
     header.TransferSeconds = watch.ElapsedSeconds();
     header.ReceivedBytes = total;

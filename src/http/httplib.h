@@ -47,7 +47,9 @@ public:
     THttpClient& operator=(const THttpClient&) = delete;
 
     void Init(std::string_view debugLog);
-    void Done();  // reports heInterrupted when the connection ended failed
+    // Reports heInterrupted when the connection ended failed, unless it was
+    // the server closing it to end a body sent without a length.
+    void Done();
 
     // 0: stored (or current under IFMOD), 1: failed, 2: excluded (nothing
     // sent). location is the directory the file goes to; it gets a final
@@ -84,6 +86,7 @@ private:
     bool ReadHeader(std::string_view file, THttpHeader& header);
     bool IsCurrent(const std::string& path, const THttpHeader& header);
     TTcpConnection Conn;
+    bool endedByClose_ = false;  // the last body ended, as it should, with the server's close
 };
 
 }  // namespace tx

@@ -213,6 +213,7 @@ TEST_F(HttpTimeout, BodyWithoutLengthEndsWhenTheServerCloses) {
     EXPECT_EQ(local.Read("x.txt"), "first second");
     EXPECT_EQ(c.received.back(), -1);
     EXPECT_TRUE(c.percents.empty());
+    EXPECT_EQ(f.events.back(), "file9 x.txt");  // done, and no "Connection interrupted" after it
 }
 
 TEST_F(HttpTimeout, BodyStoppingShortIsIncompleteAndKeepsNoServerTime) {
@@ -229,6 +230,7 @@ TEST_F(HttpTimeout, BodyStoppingShortIsIncompleteAndKeepsNoServerTime) {
         EXPECT_EQ(local.Read("p.bin"), "only part") << closeEarly;
         EXPECT_NE(std::find(f.events.begin(), f.events.end(), "file6 p.bin"), f.events.end()) << closeEarly;
         EXPECT_NE(GetFileDate(local / "p.bin"), f.header.LastModified) << closeEarly;
+        EXPECT_EQ(f.events.back(), "status10") << closeEarly;  // the connection was interrupted
     }
 }
 
