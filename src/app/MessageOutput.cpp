@@ -49,33 +49,24 @@ void ShowError(std::string_view text) {
     if (auto* w = gWindow.load()) w->ShowErrorBox(CutTo(text));
 }
 
-void ShowProgressBar() {
-    if (gProgressShown) return;
-    gProgressShown = true;
-    if (auto* w = gWindow.load()) w->SetProgressVisible(true);
+namespace {
+// Shows or hides a widget once: a call that changes nothing reaches no window.
+void SetShown(bool& shown, bool show, void (platform::IWindow::*set)(bool)) {
+    if (shown == show) return;
+    shown = show;
+    if (auto* w = gWindow.load()) (w->*set)(show);
 }
+}  // namespace
 
-void HideProgressBar() {
-    if (!gProgressShown) return;
-    gProgressShown = false;
-    if (auto* w = gWindow.load()) w->SetProgressVisible(false);
-}
+void ShowProgressBar() { SetShown(gProgressShown, true, &platform::IWindow::SetProgressVisible); }
+void HideProgressBar() { SetShown(gProgressShown, false, &platform::IWindow::SetProgressVisible); }
 
 void SetProgressPosition(int percent) {
     if (auto* w = gWindow.load()) w->SetProgressPosition(percent < 0 ? 0 : percent > 100 ? 100 : percent);
 }
 
-void ShowReceivedLabel() {
-    if (gReceivedShown) return;
-    gReceivedShown = true;
-    if (auto* w = gWindow.load()) w->SetReceivedVisible(true);
-}
-
-void HideReceivedLabel() {
-    if (!gReceivedShown) return;
-    gReceivedShown = false;
-    if (auto* w = gWindow.load()) w->SetReceivedVisible(false);
-}
+void ShowReceivedLabel() { SetShown(gReceivedShown, true, &platform::IWindow::SetReceivedVisible); }
+void HideReceivedLabel() { SetShown(gReceivedShown, false, &platform::IWindow::SetReceivedVisible); }
 
 void SetReceivedText(std::string_view text) {
     if (auto* w = gWindow.load()) w->SetReceivedText(CutTo(text));
