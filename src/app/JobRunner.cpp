@@ -1,13 +1,13 @@
 #include "app/JobRunner.h"
 
-#include "app/MessageOutput.h"
-#include "common/List.h"
-#include "common/LogUnit.h"
-#include "common/ShortStr.h"
-#include "config/IniUnit.h"
-#include "ftp/FtpAssign.h"
-#include "http/HttpAssign.h"
-#include "platform/FileSys.h"
+#include "report/Reporter.h"
+#include "mirror/VisitedSet.h"
+#include "common/LogFile.h"
+#include "common/Strings.h"
+#include "job/JobFile.h"
+#include "ftp/FtpRunner.h"
+#include "mirror/MirrorRunner.h"
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
 
 namespace tx {
@@ -20,7 +20,7 @@ namespace {
 
 }  // namespace
 
-std::vector<std::string> SummaryLines(const TTransferStats& ftp, const TTransferStats& http, uint32_t seconds) {
+std::vector<std::string> SummaryLines(const TransferStats& ftp, const TransferStats& http, uint32_t seconds) {
     std::vector<std::string> lines;
     auto line = [&](const char* prefix, uint32_t count, int64_t cps) {
         if (count > 0) lines.push_back(std::string(prefix) + TwoDigits(count) + " average cps " + IntToText(cps));
@@ -50,14 +50,14 @@ bool ConditionHolds(std::string_view condition) {
 }
 
 void RunAllAssignments() {
-    TKeySet visited;
+    VisitedSet visited;
     visited.Init(false);
-    for (THttpAssignment& a : HttpAssignments) {
+    for (HttpAssignment& a : HttpAssignments) {
         if (!ConditionHolds(a.Condition)) continue;
         ++HttpRunCount;
         (void)RunHttpAssignment(a, 1, visited);
     }
-    for (TFtpAssignment& a : FtpAssignments) {
+    for (FtpAssignment& a : FtpAssignments) {
         if (!ConditionHolds(a.Condition)) continue;
         ++FtpRunCount;
         RunFtpAssignment(a);
@@ -79,7 +79,7 @@ void RunJob() {
     } else if (r > 0) {
         ShowError("error encountered in INI file on line " + IntToText(r));
     } else {
-        TStopwatch watch;
+        Stopwatch watch;
         OpenJobLog();
         LogLine("Using ini file " + JobFileName);
         RunAllAssignments();

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/MessageOutput.h"
+#include "report/Reporter.h"
 
 namespace tx {
 
@@ -21,7 +21,7 @@ void RunJob();
 // The summary that ends the job log: the lines of the kinds that moved
 // files (FTP uploads, FTP downloads, HTTP uploads, HTTP downloads) and the
 // total time active.
-std::vector<std::string> SummaryLines(const TTransferStats& ftp, const TTransferStats& http, uint32_t seconds);
+std::vector<std::string> SummaryLines(const TransferStats& ftp, const TransferStats& http, uint32_t seconds);
 void ReadCommandLine();
 void RunAllAssignments();
 // Empty: true. "!" + pattern: true when no file matches. Otherwise true

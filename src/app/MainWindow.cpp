@@ -1,21 +1,21 @@
 #include "app/MainWindow.h"
 
 #include "app/JobRunner.h"
-#include "app/MessageOutput.h"
+#include "report/Reporter.h"
 #include "platform/Dialup.h"
-#include "platform/Registry.h"
+#include "platform/OptionStore.h"
 
 namespace tx {
 
-TForm1::TForm1(platform::IWindow& window, std::string registryPath, std::string dialupDir)
-    : window_(window), registryPath_(std::move(registryPath)), dialupDir_(std::move(dialupDir)) {}
+MainWindow::MainWindow(platform::Window& window, std::string optionStorePath, std::string dialupDir)
+    : window_(window), optionStorePath_(std::move(optionStorePath)), dialupDir_(std::move(dialupDir)) {}
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     // The window never waits for the worker: the process ends with the window.
     if (worker_.joinable()) worker_.detach();
 }
 
-void TForm1::Startup() {
+void MainWindow::Startup() {
     if (started_) return;
     started_ = true;
     window_.ClearMessages();
@@ -23,33 +23,33 @@ void TForm1::Startup() {
     window_.SetTitle(BannerText());
     ConnectWindow(&window_);
     bool hangUp = false;
-    if (platform::ReadRegistryBool(registryPath_, kRegistryKey, kHangUpValue, true, hangUp) == 0)
+    if (platform::ReadOptionBool(optionStorePath_, kOptionKey, kHangUpValue, true, hangUp) == 0)
         window_.SetHangUpChecked(hangUp);
     worker_ = std::thread([] { RunJob(); });
 }
 
-void TForm1::Poll() {
+void MainWindow::Poll() {
     if (CompletionStatus.load() == -1) return;
     bool hangUp = false;
-    if (platform::ReadRegistryBool(registryPath_, kRegistryKey, kHangUpValue, true, hangUp) == 0 && hangUp)
-        HangUpConn();
+    if (platform::ReadOptionBool(optionStorePath_, kOptionKey, kHangUpValue, true, hangUp) == 0 && hangUp)
+        HangUpFirstDialup();
     window_.Close();
 }
 
-void TForm1::cHangUpClick() {
-    (void)platform::WriteRegistryBool(registryPath_, kRegistryKey, kHangUpValue, true, window_.HangUpChecked());
+void MainWindow::OnHangUpClick() {
+    (void)platform::WriteOptionBool(optionStorePath_, kOptionKey, kHangUpValue, true, window_.HangUpChecked());
 }
 
-void TForm1::HangUpConn() {
+void MainWindow::HangUpFirstDialup() {
     auto conns = platform::ListDialupConnections(dialupDir_);
     if (!conns.empty()) (void)platform::HangUpDialup(conns.front());
 }
 
-bool TForm1::Run() {
-    platform::IWindow::Handlers h;
+bool MainWindow::Run() {
+    platform::Window::Handlers h;
     h.onFirstActive = [this] { Startup(); };
     h.onTimer = [this] { Poll(); };
-    h.onHangUpClick = [this] { cHangUpClick(); };
+    h.onHangUpClick = [this] { OnHangUpClick(); };
     return window_.Run(h);
 }
 

@@ -11,27 +11,27 @@
 namespace tx {
 
 inline constexpr const char* kAppTitle = "Tovalex";
-inline constexpr const char* kRegistryKey = "Software\\Tovalex";
+inline constexpr const char* kOptionKey = "Software\\Tovalex";
 inline constexpr const char* kHangUpValue = "hangup";
 
-class TForm1 {
+class MainWindow {
 public:
-    TForm1(platform::IWindow& window, std::string registryPath, std::string dialupDir);
-    ~TForm1();
-    TForm1(const TForm1&) = delete;
-    TForm1& operator=(const TForm1&) = delete;
+    MainWindow(platform::Window& window, std::string optionStorePath, std::string dialupDir);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
 
     void Startup();       // the first time the window becomes active; later calls do nothing
     void Poll();          // every second: once the job has ended, hang up (if stored) and close
-    void cHangUpClick();  // stores the check box in the option store
-    void HangUpConn();    // hangs up the first active dial-up connection
+    void OnHangUpClick();  // stores the check box in the option store
+    void HangUpFirstDialup();    // hangs up the first active dial-up connection
 
     // Runs the window until it closes; false when the user closed it by hand.
     bool Run();
 
 private:
-    platform::IWindow& window_;
-    std::string registryPath_, dialupDir_;
+    platform::Window& window_;
+    std::string optionStorePath_, dialupDir_;
     bool started_ = false;
     std::thread worker_;
 };

@@ -2,11 +2,13 @@
 #include <string>
 
 #include "app/MainWindow.h"
-#include "app/MessageOutput.h"
+#include "report/Reporter.h"
 #include "platform/Dialup.h"
 #include "platform/Process.h"
-#include "platform/Registry.h"
+#include "platform/OptionStore.h"
 #include "platform/Window.h"
+#include "ui/PlainWindow.h"
+#include "ui/TerminalWindow.h"
 
 int main(int argc, char** argv) {
     std::string first = argc > 1 ? argv[1] : "";
@@ -25,9 +27,9 @@ int main(int argc, char** argv) {
     }
     platform::SetArguments(argc, argv);
     platform::IgnoreBrokenPipe();
-    auto window = platform::StdoutIsTerminal() ? platform::MakeTerminalWindow() : platform::MakePlainWindow();
-    if (!window) window = platform::MakePlainWindow();
-    tx::TForm1 form(*window, platform::DefaultRegistryPath(), platform::DefaultDialupDir());
+    auto window = ui::StdoutIsTerminal() ? ui::MakeTerminalWindow() : ui::MakePlainWindow();
+    if (!window) window = ui::MakePlainWindow();
+    tx::MainWindow form(*window, platform::DefaultOptionStorePath(), platform::DefaultDialupDir());
     form.Run();
     window.reset();
     platform::ExitProcess(0);

@@ -11,9 +11,9 @@
 
 namespace platform {
 
-class IWindow {
+class Window {
 public:
-    virtual ~IWindow() = default;
+    virtual ~Window() = default;
 
     // Element updates; they take effect in the order of the calls.
     virtual void AppendLine(std::string_view text) = 0;
@@ -43,15 +43,5 @@ public:
     virtual bool Run(const Handlers& handlers) = 0;
     virtual void Close() = 0;
 };
-
-// Plain output for schedulers and pipes: every message-list line and every
-// non-empty status line goes to standard output as it arrives; the error box
-// goes to standard error as "Error: " and its text and does not wait.
-std::unique_ptr<IWindow> MakePlainWindow();
-
-// The full-screen terminal window (standard output is a terminal).
-std::unique_ptr<IWindow> MakeTerminalWindow();
-
-bool StdoutIsTerminal();
 
 }  // namespace platform

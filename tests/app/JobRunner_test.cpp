@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/JobRunner.h"
-#include "app/MessageOutput.h"
+#include "report/Reporter.h"
 #include "platform/Process.h"
 #include "support/Nginx.h"
 #include "support/RunProgram.h"

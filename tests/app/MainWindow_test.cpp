@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/JobRunner.h"
-#include "app/MessageOutput.h"
+#include "report/Reporter.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 
@@ -69,7 +69,7 @@ protected:
 }  // namespace
 
 TEST_F(MainWindowTest, FirstRunCreatesTheKeyAndDoesNotHangUp) {
-    TForm1 form(window, Store(), run.Path());
+    MainWindow form(window, Store(), run.Path());
     form.Poll();  // before Startup the job has not run: nothing happens
     EXPECT_TRUE(window.Calls().empty());
     form.Startup();
@@ -87,7 +87,7 @@ TEST_F(MainWindowTest, FirstRunCreatesTheKeyAndDoesNotHangUp) {
 
 TEST_F(MainWindowTest, APresetOptionTicksTheBoxAndHangsUpAtTheEnd) {
     store.Write("registry", "[Software\\Tovalex]\nhangup=1\n");
-    TForm1 form(window, Store(), run.Path());
+    MainWindow form(window, Store(), run.Path());
     form.Startup();
     EXPECT_TRUE(window.checked);
     WaitForJob();
@@ -96,10 +96,10 @@ TEST_F(MainWindowTest, APresetOptionTicksTheBoxAndHangsUpAtTheEnd) {
 }
 
 TEST_F(MainWindowTest, TickingTheBoxStoresItAtOnce) {
-    TForm1 form(window, Store(), run.Path());
+    MainWindow form(window, Store(), run.Path());
     form.Startup();
     window.checked = true;
-    form.cHangUpClick();
+    form.OnHangUpClick();
     EXPECT_EQ(store.Read("registry"), "[Software\\Tovalex]\nhangup=1\n");
     WaitForJob();
     form.Poll();

@@ -8,7 +8,7 @@
 
 namespace txtest {
 
-class RecordingWindow : public platform::IWindow {
+class RecordingWindow : public platform::Window {
 public:
     void AppendLine(std::string_view t) override { Add("show " + std::string(t)); }
     void SetStatusLine(int n, std::string_view t) override { Add("status" + std::to_string(n) + " " + std::string(t)); }

@@ -1,0 +1,240 @@
+#include "common/FileHelpers.h"
+
+#include "common/DosTime.h"
+#include "common/Strings.h"
+
+namespace tx {
+namespace {
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+void SplitFirstDot(std::string_view t, bool atLast, std::string& a, std::string& b, bool& dotless) {
+    size_t p = atLast ? t.find_last_of('.') : t.find('.');
+    dotless = p == std::string_view::npos;
+    a = std::string(dotless ? t : t.substr(0, p));
+    b = dotless ? "" : std::string(t.substr(p + 1));
+}
+
+// Leftmost place of seg in t ("?" matches any one character); npos if none.
+size_t FindSegment(std::string_view seg, std::string_view t, bool floating) {
+    if (seg.empty() || seg.size() > t.size()) return std::string_view::npos;
+    size_t last = floating ? t.size() - seg.size() : 0;
+    for (size_t i = 0; i <= last; ++i) {
+        bool ok = true;
+        for (size_t j = 0; j < seg.size() && ok; ++j) ok = seg[j] == '?' || seg[j] == t[i + j];
+        if (ok) return i;
+    }
+    return std::string_view::npos;
+}
+
+bool MatchPart(std::string_view p, std::string_view t) {
+    size_t star = p.find('*');
+    std::string_view seg = p.substr(0, star), rest;
+    if (star != std::string_view::npos) rest = p.substr(star + 1);
+    bool floating = false;
+    if (seg.empty()) {
+        floating = true;
+        size_t s2 = rest.find('*');
+        seg = rest.substr(0, s2);
+        rest = s2 == std::string_view::npos ? std::string_view() : rest.substr(s2 + 1);
+        if (seg.empty() && rest.empty()) return true;
+    }
+    size_t at = FindSegment(seg, t, floating);
+    if (at == std::string_view::npos) return false;
+    t.remove_prefix(at + seg.size());
+    if (t.empty() && (rest.empty() || rest == "*")) return true;
+    // Go on with "*" + rest against what is left.
+    return MatchPart("*" + std::string(rest), t);
+}
+
+bool MatchDotted(std::string_view p, std::string_view n) {
+    std::string pName, pExt, nName, nExt;
+    bool dotless = false, nDotless = false;
+    SplitFirstDot(p, false, pName, pExt, dotless);
+    bool atLast = !pName.empty() && (pName.front() == '*' || pName.back() == '*') &&
+                  pExt.find('.') == std::string::npos;
+    SplitFirstDot(n, atLast, nName, nExt, nDotless);
+    if (pName == "*" && pExt.empty()) return true;
+    if (dotless) return MatchPart(pName, nName);
+    if (pExt.empty() && !nExt.empty()) return false;
+    return MatchPart(pName, nName) && MatchDotted(pExt, nExt);
+}
+
+bool IsDirectory(std::string_view p) {
+    uint16_t a = 0;
+    return platform::GetAttributes(p, a) == 0 && (a & platform::faDirectory);
+}
+
+void StripOneSep(std::string& p) {
+    if (!p.empty() && IsSep(p.back())) p.pop_back();
+}
+
+// A path that names a root, or nothing: "", "\", "/", "C:", "C:\".
+bool IsRootOrEmpty(std::string_view p) {
+    if (p.size() >= 2 && p[1] == ':') p.remove_prefix(2);
+    for (char c : p)
+        if (!IsSep(c)) return false;
+    return true;
+}
+
+bool Make(std::string p) {
+    if (p.size() == 3 && p[1] == ':' && IsSep(p[2])) return false;
+    size_t colon = p.find(':');
+    if (colon != std::string::npos && colon >= 2) return false;
+    StripOneSep(p);
+    if (p.empty() || (p.size() == 2 && p[1] == ':')) return false;
+    std::string dir, name, ext;
+    SplitFileName(p, dir, name, ext);
+    if (dir.size() > 3 && IsSep(dir.back())) dir.pop_back();
+    if (!dir.empty() && !IsDirectory(dir) && !Make(dir)) return false;
+    return platform::MakeDir(p) == 0;
+}
+
+}  // namespace
+
+bool WildMatch(std::string_view pattern, std::string_view name, bool caseSensitive) {
+    if (caseSensitive) return MatchDotted(pattern, name);
+    return MatchDotted(UpperCase(pattern), UpperCase(name));
+}
+
+void SplitFileName(std::string_view path, std::string& dir, std::string& name, std::string& ext) {
+    std::string p(path);
+    size_t dot = p.find_last_of('.');
+    ext = dot == std::string::npos ? "" : p.substr(dot);
+    if (dot != std::string::npos) p.erase(dot);
+    size_t sep = p.find_last_of("\\/");
+    if (sep == std::string::npos) {
+        name = p;
+        dir.clear();
+    } else {
+        name = p.substr(sep + 1);
+        dir = p.substr(0, sep);
+    }
+    if (dir.size() == 2 && dir[1] == ':') dir += '\\';
+}
+
+void AppendCharIfMissing(std::string& text, size_t maxLen, char c) {
+    if (!text.empty() && text.back() != c) text += c;
+    text = CutTo(text, maxLen);
+}
+
+bool FileExists(std::string_view name) {
+    File f;
+    return f.OpenReadWrite(name) == 0;
+}
+
+bool ForceDirectory(std::string_view path) {
+    std::string p(path);
+    StripOneSep(p);
+    if (p.empty() || IsDirectory(p)) return true;
+    uint16_t a = 0;
+    int rc = platform::GetAttributes(p, a);
+    if (rc != 2 && rc != 3) return false;
+    return Make(p);
+}
+
+void ClearDirectory(std::string_view path) {
+    if (IsRootOrEmpty(path)) return;
+    std::string dir(path);
+    if (!IsSep(dir.back())) dir += '\\';
+    for (const platform::DirEntry& e : platform::FindFiles(dir + "*.*", platform::faAnyFile)) {
+        std::string full = dir + e.name;
+        if (e.isLink) {
+            (void)platform::EraseFile(full);
+        } else if (e.attr & platform::faArchive) {
+            SetFileAttr(full, 0);
+            (void)platform::EraseFile(full);
+        } else if (e.attr & platform::faDirectory) {
+            ClearDirectory(full);
+            (void)platform::RemoveDir(full);
+        }
+    }
+}
+
+int EraseFile(std::string_view name) {
+    int rc = platform::EraseFile(name);
+    if (rc == 5) {
+        SetFileAttr(name, 0);
+        rc = platform::EraseFile(name);
+    }
+    return rc;
+}
+
+void SetFileAttr(std::string_view name, uint16_t attr) { (void)platform::SetAttributes(name, attr); }
+
+uint32_t GetFileDate(std::string_view name) {
+    if (!FileExists(name)) return 0;
+    platform::LocalTime t;
+    if (platform::GetFileTime(name, t) != 0) return 0;
+    return PackDosTime({t.year, t.month, t.day, t.hour, t.minute, t.second});
+}
+
+bool SetFileDate(std::string_view name, uint32_t packed) {
+    if (!FileExists(name)) return false;
+    DateTimeFields r = UnpackDosTime(packed);
+    platform::LocalTime t;
+    t.year = r.Year;
+    t.month = r.Month;
+    t.day = r.Day;
+    t.hour = r.Hour;
+    t.minute = r.Min;
+    t.second = r.Sec;
+    return platform::SetFileTime(name, t) == 0;
+}
+
+int64_t GetFileSize(std::string_view name) {
+    auto found = platform::FindFiles(name, 0);
+    return found.empty() ? 0 : found.front().size;
+}
+
+uint16_t GetFileAttr(std::string_view name) {
+    auto found = platform::FindFiles(name, platform::faAnyFile);
+    return found.empty() ? 0 : found.front().attr;
+}
+
+std::string MakeShortName(std::string_view dir, std::string_view longName) {
+    std::string base(longName), ext;
+    size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos) {
+        ext = base.substr(dot);
+        base.erase(dot);
+    }
+    if (base.size() <= 8 && ext.size() <= 4) {
+        ReplaceChars(base, " ", '_');
+        ReplaceChars(ext, " ", '_');
+        return base + ext;
+    }
+    ext = CutTo(ext, 4);
+    ReplaceChars(base, " .", '_');
+    if (base.size() <= 5) return base + ext;
+    base = base.substr(0, 5) + "~";
+    std::string number = "99";
+    for (int i = 0; i <= 99; ++i) {
+        std::string n = TwoDigits(static_cast<uint32_t>(i));
+        if (!FileExists(CutTo(std::string(dir) + base + n + ext))) {
+            number = n;
+            break;
+        }
+    }
+    return base + number + ext;
+}
+
+int OpenTextRead(File& f, std::string_view name) { return f.OpenRead(name); }
+
+int RewriteTextCreatingPath(File& f, std::string_view name) {
+    int rc = f.Create(name);
+    if (rc == 3) {
+        std::string dir, n, ext;
+        SplitFileName(name, dir, n, ext);
+        if (ForceDirectory(dir)) rc = f.Create(name);
+    }
+    return rc;
+}
+
+int AppendTextCreating(File& f, std::string_view name) {
+    int rc = f.OpenAppend(name);
+    if (rc == 2 || rc == 3) return RewriteTextCreatingPath(f, name);
+    return rc;
+}
+
+}  // namespace tx

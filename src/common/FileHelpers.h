@@ -1,0 +1,61 @@
+#pragma once
+// Local files: wildcard matching, path splitting, directories made and
+// emptied, file times, sizes and attributes, text files opened with their
+// folders created, short 8.3 names. Paths are Windows-style texts ("\"
+// separators, "/" accepted, optional drive); results are booleans, numbers
+// or I/O result codes (0, 2 file not found, 3 path not found, 5 denied).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/FileSystem.h"
+
+namespace tx {
+
+using platform::File;
+
+// The system's one wildcard matcher. Names are compared part by part at
+// their dots; matching is open at the end ("*.TXT" matches "a.txtx"); a
+// pattern without a dot ignores the name's extension; "*" and "*." match
+// every name; an empty pattern matches every name; "**x" never matches.
+bool WildMatch(std::string_view pattern, std::string_view name, bool caseSensitive);
+
+// dir (without its final "\", but "C:" becomes "C:\"), name, ext (with its dot).
+// "/" separates like "\".
+void SplitFileName(std::string_view path, std::string& dir, std::string& name, std::string& ext);
+
+// Appends c unless text is empty or ends with it; cuts to maxLen.
+void AppendCharIfMissing(std::string& text, size_t maxLen, char c);
+
+// True when the file can be opened for reading and writing (a read-only
+// file or a directory counts as absent).
+bool FileExists(std::string_view name);
+
+// True when the directory exists or was made with all missing parents.
+// An empty path is the current directory. The current directory is unchanged.
+bool ForceDirectory(std::string_view path);
+
+// Erases every file below the path and removes its subdirectories; the
+// directory itself stays. Never touches an empty path or a root ("\", "/",
+// "C:", "C:\"): there it does nothing. Links are removed, never followed.
+void ClearDirectory(std::string_view path);
+
+// Erases the file; a read-only file loses that bit and is erased again.
+int EraseFile(std::string_view name);
+void SetFileAttr(std::string_view name, uint16_t attr);
+uint32_t GetFileDate(std::string_view name);  // 0 when not openable read/write
+bool SetFileDate(std::string_view name, uint32_t packed);
+int64_t GetFileSize(std::string_view name);   // first ordinary match; 0 when none
+uint16_t GetFileAttr(std::string_view name);  // first match, dirs included; 0 when none
+
+// An 8.3 name for longName in dir (which ends with "\"): "My Page.html"
+// gives "My_Pa~00.htm" (or ~01 ... when taken), "index.html" "index.htm".
+std::string MakeShortName(std::string_view dir, std::string_view longName);
+
+int OpenTextRead(File& f, std::string_view name);
+// Creates or empties the file, making its folders when they are missing.
+int RewriteTextCreatingPath(File& f, std::string_view name);
+// Opens for appending, or creates the file (and its folders) when missing.
+int AppendTextCreating(File& f, std::string_view name);
+
+}  // namespace tx

@@ -1,0 +1,11 @@
+#pragma once
+// The FTP assignment runner.
+#include "job/JobFile.h"
+
+namespace tx {
+
+// Carries out one [FTP] assignment. This build has no FTP client yet: the
+// assignment is reported as skipped in the window and the job log.
+void RunFtpAssignment(FtpAssignment& assignment);
+
+}  // namespace tx

@@ -1,0 +1,166 @@
+#include "html/HtmlScanner.h"
+
+#include <algorithm>
+#include <bitset>
+#include <map>
+#include <set>
+
+namespace tx {
+namespace {
+
+using CharSet = std::bitset<256>;
+
+CharSet Letter(char c) {
+    CharSet s;
+    s.set(static_cast<unsigned char>(c));
+    if (c >= 'A' && c <= 'Z') s.set(static_cast<unsigned char>(c + 32));
+    return s;
+}
+CharSet Only(std::initializer_list<int> chars) {
+    CharSet s;
+    for (int c : chars) s.set(static_cast<size_t>(c));
+    return s;
+}
+CharSet AllBut(std::initializer_list<int> chars) { return ~Only(chars); }
+
+// One step of a pattern: a character set taken once, or any number of times.
+struct Step {
+    CharSet set;
+    bool repeat = false;
+};
+
+std::vector<Step> Word(const char* letters) {
+    std::vector<Step> w;
+    for (const char* p = letters; *p; ++p) w.push_back({Letter(*p)});
+    return w;
+}
+
+// name, blanks, "=", blanks, quote, value characters, quote
+std::vector<Step> Attribute(const char* name) {
+    CharSet blank = Only({' ', '\t', '\n'});
+    std::vector<Step> p = Word(name);
+    p.push_back({blank, true});
+    p.push_back({Only({'='})});
+    p.push_back({blank, true});
+    p.push_back({Only({'"'})});
+    p.push_back({AllBut({'"', 0}), true});
+    p.push_back({Only({'"'})});
+    return p;
+}
+
+// A nondeterministic automaton of the rules, made deterministic by subsets.
+struct Nfa {
+    struct Edge { CharSet set; int to; };
+    std::vector<std::vector<Edge>> edges;
+    std::vector<std::vector<int>> eps;
+    std::vector<int> accepts;  // rule number or 0
+    int NewState() {
+        edges.emplace_back();
+        eps.emplace_back();
+        accepts.push_back(0);
+        return static_cast<int>(accepts.size()) - 1;
+    }
+    // A chain of steps; a repeated step is a state that loops on its set,
+    // entered and left without a character.
+    void AddRule(int start, const std::vector<Step>& steps, int rule) {
+        int cur = start;
+        for (const Step& s : steps) {
+            int next = NewState();
+            if (s.repeat) {
+                eps[static_cast<size_t>(cur)].push_back(next);
+                edges[static_cast<size_t>(next)].push_back({s.set, next});
+            } else {
+                edges[static_cast<size_t>(cur)].push_back({s.set, next});
+            }
+            cur = next;
+        }
+        accepts[static_cast<size_t>(cur)] = rule;
+    }
+    std::set<int> Closure(std::set<int> s) const {
+        std::vector<int> todo(s.begin(), s.end());
+        while (!todo.empty()) {
+            int x = todo.back();
+            todo.pop_back();
+            for (int y : eps[static_cast<size_t>(x)])
+                if (s.insert(y).second) todo.push_back(y);
+        }
+        return s;
+    }
+};
+
+ScannerAutomaton Build() {
+    Nfa n;
+    int start = n.NewState();
+    std::vector<Step> base = {{Only({'<'})}};
+    for (const Step& s : Word("BASE")) base.push_back(s);
+    base.push_back({AllBut({'>', 0})});
+    base.push_back({AllBut({'>', 0}), true});
+    base.push_back({Only({'>'})});
+    n.AddRule(start, base, 1);
+    n.AddRule(start, Attribute("SRC"), 2);
+    n.AddRule(start, Attribute("HREF"), 3);
+    n.AddRule(start, Attribute("BACKGROUND"), 4);
+    n.AddRule(start, {{Only({'\n'})}}, 5);
+    n.AddRule(start, {{AllBut({'\n', 0})}}, 6);
+
+    ScannerAutomaton a;
+    std::map<std::set<int>, int> index;
+    std::vector<std::set<int>> states;
+    auto add = [&](const std::set<int>& s) {
+        auto it = index.find(s);
+        if (it != index.end()) return it->second;
+        int id = static_cast<int>(states.size());
+        index[s] = id;
+        states.push_back(s);
+        std::array<int16_t, 256> row;
+        row.fill(-1);
+        a.Next.push_back(row);
+        std::vector<int> rules;
+        for (int x : s)
+            if (n.accepts[static_cast<size_t>(x)]) rules.push_back(n.accepts[static_cast<size_t>(x)]);
+        std::sort(rules.rbegin(), rules.rend());  // lowest number added last
+        a.Accepts.push_back(rules);
+        return id;
+    };
+    a.Start = add(n.Closure({start}));
+    for (size_t i = 0; i < states.size(); ++i) {
+        for (int c = 0; c < 256; ++c) {
+            std::set<int> to;
+            for (int x : states[i])
+                for (const auto& e : n.edges[static_cast<size_t>(x)])
+                    if (e.set.test(static_cast<size_t>(c))) to.insert(e.to);
+            if (to.empty()) continue;
+            int id = add(n.Closure(to));
+            a.Next[i][static_cast<size_t>(c)] = static_cast<int16_t>(id);
+        }
+    }
+    a.OverflowEndsMatch = true;
+    a.Finish();
+    return a;
+}
+
+}  // namespace
+
+const ScannerAutomaton& HtmlAutomaton() {
+    static const ScannerAutomaton automaton = Build();
+    return automaton;
+}
+
+HtmlTokenKind HtmlScanner::Lex() {
+    return static_cast<HtmlTokenKind>(Scan(HtmlAutomaton(), [this](int rule, int& value) {
+        switch (rule) {
+            case 1: value = static_cast<int>(HtmlTokenKind::Base); break;
+            case 2: value = static_cast<int>(HtmlTokenKind::Src); break;
+            case 3: value = static_cast<int>(HtmlTokenKind::Href); break;
+            case 4: value = static_cast<int>(HtmlTokenKind::Background); break;
+            case 5:
+                TokenText = "\r\n";
+                value = static_cast<int>(HtmlTokenKind::Text);
+                break;
+            default: value = static_cast<int>(HtmlTokenKind::Text); break;
+        }
+        return true;
+    }));
+}
+
+}  // namespace tx

@@ -1,0 +1,35 @@
+#pragma once
+// The socket layer: one plain function per socket call the system needs,
+// over POSIX IPv4 stream sockets. -1 is the error result throughout.
+#include <cstdint>
+#include <string_view>
+
+namespace tx {
+
+// An IPv4 socket address: address and port in network byte order.
+struct SocketAddress {
+    uint32_t addr = 0;
+    uint16_t port = 0;
+};
+
+int SockStartup();  // 0; also makes sends to closed peers come back as errors
+int SockSocket(uint16_t family, uint16_t type, uint16_t protocol);  // 2, 1, 0: IPv4 stream
+int SockConnect(int handle, const SocketAddress& address);              // 0 or -1
+int SockClose(int handle);
+int SockSend(int handle, const void* data, int length, int flags);  // bytes sent or -1; never raises SIGPIPE
+int SockRecv(int handle, void* buffer, int size, int flags);        // flags 2: look without consuming
+int SockSetBlocking(int handle, bool blocking);
+int SockAvailable(int handle);  // bytes waiting; 0 on any error
+// 1 when writable, 0 on time-out, -1 on error.
+int SockSelectWrite(int handle, int milliseconds);
+// 1 when data (or the peer's close) can be read, 0 on time-out, -1 on error.
+int SockSelectRead(int handle, int milliseconds);
+uint16_t SockSwap16(uint16_t value);
+// The first IPv4 address of the host, network order; 0 when unknown.
+uint32_t SockResolve(std::string_view host);
+
+inline constexpr int kMsgPeek = 2;
+// True when the last failed call would have blocked (nothing there yet).
+bool SockWouldBlock();
+
+}  // namespace tx

@@ -1,0 +1,247 @@
+#include "net/TcpConnection.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "common/Strings.h"
+#include "platform/Clock.h"
+
+namespace tx {
+namespace {
+
+std::atomic<int> gDefaultTimeout{120};
+
+// "a.b.c.d" with every part 0..255 (an empty part reads 0). False for
+// anything else; *isQuad tells whether the text has the dotted-quad form.
+bool ParseDottedQuad(std::string_view host, uint32_t& addr, bool& isQuad) {
+    isQuad = false;
+    if (host.empty()) return false;
+    int dots = 0;
+    for (char c : host) {
+        if (c == '.') ++dots;
+        else if (c < '0' || c > '9') return false;
+    }
+    if (dots != 3) return false;
+    isQuad = true;
+    uint8_t bytes[4] = {};
+    size_t part = 0;
+    uint32_t value = 0;
+    for (size_t i = 0; i <= host.size(); ++i) {
+        if (i == host.size() || host[i] == '.') {
+            bytes[part++] = static_cast<uint8_t>(value);
+            value = 0;
+            continue;
+        }
+        value = value * 10 + static_cast<uint32_t>(host[i] - '0');
+        if (value > 255) return false;
+    }
+    std::memcpy(&addr, bytes, 4);  // first part first on the wire
+    return true;
+}
+
+std::string DottedOf(uint32_t addr) {
+    uint8_t b[4];
+    std::memcpy(b, &addr, 4);
+    return IntToText(b[0]) + "." + IntToText(b[1]) + "." + IntToText(b[2]) + "." + IntToText(b[3]);
+}
+
+}  // namespace
+
+int DefaultTimeout() { return gDefaultTimeout.load(); }
+void SetDefaultTimeout(int seconds) { gDefaultTimeout.store(seconds > 0 ? seconds : 120); }
+
+void TcpStartup() { (void)SockStartup(); }
+
+TcpConnection::~TcpConnection() { Close(); }
+
+void TcpConnection::Init() {
+    State = kUsable;
+    PeerClosed = false;
+    DebugLog.Init();
+}
+
+void TcpConnection::Done() { DebugLog.Done(); }
+
+void TcpConnection::OpenDebugLog(std::string_view fileName) {
+    if (!fileName.empty()) (void)DebugLog.Open(fileName, "TCP/IP debug log");
+}
+
+void TcpConnection::Log(std::string_view line) { DebugLog.WriteLine(CutTo(line)); }
+
+bool TcpConnection::Open(std::string_view host, int32_t port) {
+    Close();
+    Socket = SockSocket(2, 1, 0);
+    if (Socket < 0) return false;
+    uint32_t addr = 0;
+    bool isQuad = false;
+    bool ok = ParseDottedQuad(host, addr, isQuad);
+    if (!isQuad) {
+        addr = SockResolve(host);
+        ok = addr != 0;
+    }
+    if (!ok || port < 0 || port > 65535) {
+        Log("E Unable to locate host " + std::string(host));
+        Close();
+        return false;
+    }
+    SocketAddress sa{addr, SockSwap16(static_cast<uint16_t>(port))};
+    Log("C " + (isQuad ? std::string() : std::string(host) + ", ") + "ip " + DottedOf(addr) +
+        ", sdescr=" + IntToText(Socket));
+    int rc = SockConnect(Socket, sa);
+    if (rc != 0) Log("E Unable to connect to host, rc=" + IntToText(rc));
+    (void)SockSetBlocking(Socket, false);
+    return rc == 0;
+}
+
+void TcpConnection::Close() {
+    if (Socket >= 0) (void)SockClose(Socket);
+    Socket = -1;
+}
+
+void TcpConnection::SetBlocking(bool blocking) { (void)SockSetBlocking(Socket, blocking); }
+
+bool TcpConnection::Wait(uint8_t mode, int32_t seconds) {
+    if (mode == 0) {
+        if (SockSelectWrite(Socket, seconds * 1000) < 0) State = kFailed;
+        return true;
+    }
+    if (SockAvailable(Socket) > 0) return true;
+    if (seconds <= 0) return false;
+    // Sleep in poll until data comes or `seconds` clock-second changes have passed.
+    int countdown = seconds;
+    while (countdown > 0) {
+        int rc = SockSelectRead(Socket, platform::MillisecondsToNextSecond());
+        if (rc < 0) break;
+        if (rc > 0) {
+            if (SockAvailable(Socket) > 0) return true;
+            PeerClosed = true;  // readable with nothing waiting: the peer has closed
+            break;
+        }
+        --countdown;
+    }
+    State = kFailed;
+    return false;
+}
+
+bool TcpConnection::WaitData(int32_t seconds) {
+    if (Failed()) return false;
+    return Wait(1, seconds > 0 ? seconds : DefaultTimeout());
+}
+
+bool TcpConnection::HasData() {
+    if (Failed()) return false;
+    return Wait(1, 0);
+}
+
+bool TcpConnection::ReadLine(std::string& line, size_t capacity) {
+    if (Failed() || !HasData()) return false;
+    if (capacity < 1) capacity = 1;
+    if (capacity > kShortMax) capacity = kShortMax;
+    line.clear();
+    char peek[kShortMax];
+    int seen = 0;
+    bool complete = false;
+    while (!complete && line.size() < kShortMax) {
+        int want = static_cast<int>(kShortMax - line.size());
+        seen = SockRecv(Socket, peek, want, kMsgPeek);
+        if (seen < 0 && SockWouldBlock()) {
+            // The rest of the line is late: wait for it, without spinning.
+            if (!WaitData(0)) break;
+            continue;
+        }
+        if (seen <= 0) {
+            if (seen == 0) PeerClosed = true;
+            State = kFailed;  // a receive error, or the peer closed mid-line
+            seen = 0;
+            break;
+        }
+        std::string_view bytes(peek, static_cast<size_t>(seen));
+        size_t cr = bytes.find('\r');
+        size_t consume = static_cast<size_t>(seen);
+        std::string_view text = bytes;
+        if (cr != std::string_view::npos) {
+            text = bytes.substr(0, cr);
+            consume = cr + 1;
+            if (cr + 1 < bytes.size() && bytes[cr + 1] == '\n') ++consume;
+            complete = true;
+        }
+        if (!text.empty() && text[0] == '\n') text.remove_prefix(1);  // the LF of a CR LF split earlier
+        line = CutTo(line + std::string(text), capacity);
+        size_t taken = 0;
+        char scratch[kShortMax];
+        while (taken < consume) {
+            int n = SockRecv(Socket, scratch, static_cast<int>(consume - taken), 0);
+            if (n <= 0) {
+                State = kFailed;
+                break;
+            }
+            taken += static_cast<size_t>(n);
+        }
+        if (Failed()) break;
+    }
+    if (seen <= 0) return false;
+    Log(CutTo("R " + line, 254));
+    return true;
+}
+
+bool TcpConnection::SendRaw(std::string_view bytes) {
+    if (Failed()) return false;
+    while (!bytes.empty()) {
+        (void)Wait(0, DefaultTimeout());
+        if (Failed()) return false;
+        int n = SockSend(Socket, bytes.data(), static_cast<int>(bytes.size()), 0);
+        if (n < 0) {
+            if (SockWouldBlock()) continue;  // still full after the wait: wait again
+            State = kFailed;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool TcpConnection::SendString(std::string_view text) { return SendRaw(text); }
+
+bool TcpConnection::SendChar(uint8_t byte) {
+    char c = static_cast<char>(byte);
+    return SendRaw(std::string_view(&c, 1));
+}
+
+bool TcpConnection::SendLine(std::string_view text) {
+    if (Failed()) return false;
+    bool ok = SendRaw(std::string(text) + "\r\n");
+    Log("S " + std::string(text));
+    return ok;
+}
+
+bool TcpConnection::SendLineHidden(std::string_view verb, std::string_view secret) {
+    if (Failed()) return false;
+    bool ok = SendRaw(std::string(verb) + " " + std::string(secret) + "\r\n");
+    Log("S " + std::string(verb) + " ****");
+    return ok;
+}
+
+bool TcpConnection::ReadBlock(void* buffer, uint16_t size, uint16_t& count) {
+    if (Failed()) return false;
+    count = 0;
+    // One receive takes what has arrived; "nothing yet" and "the peer has
+    // closed" both answer false here, and the caller's wait tells them apart.
+    int n = SockRecv(Socket, buffer, size, 0);
+    if (n < 0) {
+        if (!SockWouldBlock()) State = kFailed;
+        return false;
+    }
+    count = static_cast<uint16_t>(n);
+    return count > 0;
+}
+
+bool TcpConnection::WriteBlock(const void* buffer, uint16_t length, uint16_t& count) {
+    if (Failed()) return false;
+    (void)Wait(0, DefaultTimeout());
+    int n = SockSend(Socket, buffer, length, 0);
+    count = n < 0 ? 0 : static_cast<uint16_t>(n);
+    return count > 0;
+}
+
+
+}  // namespace tx

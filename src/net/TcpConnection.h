@@ -1,0 +1,85 @@
+#pragma once
+// One TCP connection with time-outs, line and block input and output, and
+// the TCP/IP debug log. Operations answer with booleans; once a wait has
+// timed out or the connection broke, the object is failed for good and
+// every later operation returns false at once.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/LogFile.h"
+#include "net/Socket.h"
+
+namespace tx {
+
+// Seconds of every wait given 0 and of every wait before a send: 120 for
+// the program; tests may lower it.
+int DefaultTimeout();
+void SetDefaultTimeout(int seconds);
+
+void TcpStartup();
+
+class TcpConnection {
+public:
+    static constexpr int32_t kUsable = 0;
+    static constexpr int32_t kFailed = 2;
+
+    TcpConnection() { Init(); }
+    virtual ~TcpConnection();
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+
+    void Init();  // usable again, debug log closed
+    void Done();  // debug log closed; the socket is left to Close
+    // Opens the debug log ("TCP/IP debug log" header) when the name is not empty.
+    void OpenDebugLog(std::string_view fileName);
+
+    // Connects to a dotted quad or a host name. False (and "E ..." in the
+    // debug log) for an unknown host, a dotted quad with a part above 255, a
+    // port above 65535, or a refused connection. Leaves State as it is.
+    virtual bool Open(std::string_view host, int32_t port);
+    void Close();
+    void SetBlocking(bool blocking);
+    bool Failed() const { return State == kFailed; }
+
+    // mode 0: until writable (true in any case; a select error fails the
+    // connection). Other modes: until data is there, sleeping, at most
+    // `seconds` clock-second changes; false when none came (failed when
+    // seconds > 0), false and failed at once when the peer has closed.
+    bool Wait(uint8_t mode, int32_t seconds);
+    bool WaitData(int32_t seconds);  // 0: DefaultTimeout
+    bool HasData();                  // one look, no waiting, no state change
+
+    // Reads one line: CR ends it (an LF right behind belongs to it, a lone
+    // LF is an ordinary character), pieces of at most 255 characters; with a
+    // smaller capacity the rest of the line is read and dropped. False at
+    // once when nothing has arrived yet (state unchanged). A line whose rest
+    // is late is waited for up to the default time-out; a peer that closes
+    // before the line end ends the read (false, failed) at once.
+    bool ReadLine(std::string& line, size_t capacity = 255);
+    bool SendString(std::string_view text);  // every byte, or false
+    bool SendChar(uint8_t byte);
+    bool SendLine(std::string_view text);  // text + CR LF; logged "S text"
+    // Sends verb + " " + secret + CR LF; logged "S verb ****".
+    bool SendLineHidden(std::string_view verb, std::string_view secret);
+    // Takes what has already arrived, up to size; true when count > 0.
+    // False with count 0 when nothing has arrived yet or the peer has closed
+    // (a wait then tells which); a receive error fails the connection.
+    bool ReadBlock(void* buffer, uint16_t size, uint16_t& count);
+    // One send of length bytes; false and count 0 on an error (state unchanged).
+    bool WriteBlock(const void* buffer, uint16_t length, uint16_t& count);
+
+    int32_t State = kUsable;
+    int Socket = -1;
+    // Set when a wait found that the peer had closed the connection (as
+    // opposed to a time-out or an error).
+    bool PeerClosed = false;
+
+protected:
+    void Log(std::string_view line);
+    bool SendRaw(std::string_view bytes);
+    LogFile DebugLog;
+};
+
+
+}  // namespace tx

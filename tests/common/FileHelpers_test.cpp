@@ -1,0 +1,165 @@
+#include "common/FileHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/DosTime.h"
+#include "support/TempDir.h"
+
+using namespace tx;
+using txtest::TempDir;
+
+TEST(WildMatch, Table) {
+    struct Case { const char* pattern; const char* name; bool match; } cases[] = {
+        {"*", "abc", true},          {"*", "a.b.c", true},        {"*.*", "abc", true},
+        {"*.*", "a.b", true},        {"*.", "abc.txt", true},     {"*.TXT", "abc.txt", true},
+        {"*.TXT", "abc.txtx", true}, {"*.TXT", "abc.tx", false},  {"abc", "abcdef", true},
+        {"abc", "abc.txt", true},    {"abc.", "abc", true},       {"abc.", "abc.txt", false},
+        {"a*c", "abc", true},        {"a*c", "abcd", true},       {"a*c", "ac", true},
+        {"a?c", "abc", true},        {"a?c", "ac", false},        {"f*1.zip", "file1.zip", true},
+        {"*.GIF", "pic.gif.bak", false}, {"*.GIF", "logo.gif", true},
+        {"*cgi*", "HTTP://WWW.HOST.COM/CGI-BIN/X", false},
+        {"*cgi*", "/cgi-bin/x", true},   {"**x", "x", false},     {"**x", "abx", false},
+        {"", "", true},              {"", "anything.at.all", true}, {"b*", "abc", false},
+        {"*.tar.gz", "x.tar.gz", true}, {"*.tar.gz", "x.tar.bz", false}, {"*.zip", "x", false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(WildMatch(cases[i].pattern, cases[i].name, false), cases[i].match)
+            << "row " << i << ": " << cases[i].pattern << " ~ " << cases[i].name;
+    EXPECT_FALSE(WildMatch("*.TXT", "abc.txt", true));
+    EXPECT_TRUE(WildMatch("*.txt", "abc.txt", true));
+}
+
+TEST(SplitFileName, Table) {
+    struct Case { const char* path, *dir, *name, *ext; } cases[] = {
+        {"C:\\dir\\file.txt", "C:\\dir", "file", ".txt"},
+        {"C:\\file", "C:\\", "file", ""},
+        {"file.txt", "", "file", ".txt"},
+        {"a.b\\file", "", "a", ".b\\file"},  // a dot in a folder with no dot in the name
+        {"\\x\\y.tar.gz", "\\x", "y.tar", ".gz"},
+        {"/var/log/job.log", "/var/log", "job", ".log"},
+    };
+    for (const Case& c : cases) {
+        std::string d, n, e;
+        SplitFileName(c.path, d, n, e);
+        EXPECT_EQ(d, c.dir) << c.path;
+        EXPECT_EQ(n, c.name) << c.path;
+        EXPECT_EQ(e, c.ext) << c.path;
+    }
+}
+
+TEST(FileHelpers, AppendCharIfMissing) {
+    std::string s = "C:\\WEB";
+    AppendCharIfMissing(s, 80, '\\');
+    EXPECT_EQ(s, "C:\\WEB\\");
+    AppendCharIfMissing(s, 80, '\\');
+    EXPECT_EQ(s, "C:\\WEB\\");
+    s.clear();
+    AppendCharIfMissing(s, 80, '\\');
+    EXPECT_EQ(s, "");
+    s = std::string(80, 'x');
+    AppendCharIfMissing(s, 80, '\\');
+    EXPECT_EQ(s, std::string(80, 'x'));
+}
+
+TEST(FileHelpers, ForceDirectoryMakesParentsAndKeepsCurrentDirectory) {
+    TempDir t;
+    std::string before = std::filesystem::current_path().string();
+    EXPECT_TRUE(ForceDirectory(t.Path() + "\\a\\b\\"));
+    EXPECT_TRUE(std::filesystem::is_directory(t / "a/b"));
+    EXPECT_EQ(std::filesystem::current_path().string(), before);
+    EXPECT_TRUE(ForceDirectory(t.Path() + "\\A\\B"));  // exists, other case
+    t.Write("file", "");
+    EXPECT_FALSE(ForceDirectory(t.Path() + "\\file\\sub"));
+    txtest::CurrentDirScope cd(t.Path());
+    EXPECT_TRUE(ForceDirectory("rel\\deep\\"));
+    EXPECT_TRUE(std::filesystem::is_directory(t / "rel/deep"));
+    EXPECT_TRUE(ForceDirectory(""));
+}
+
+TEST(FileHelpers, ClearDirectoryEmptiesButKeepsTheDirectory) {
+    TempDir t;
+    TempDir outside;
+    outside.Write("precious", "keep");
+    t.Write("loc/a.html", "");
+    t.Write("loc/.hidden", "");
+    t.Write("loc/sub/deep/b.gif", "");
+    t.Write("loc/ro.txt", "");
+    std::filesystem::permissions(t / "loc/ro.txt", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    std::filesystem::create_directory_symlink(outside.Path(), t / "loc/link");
+    ClearDirectory(t.Path() + "\\LOC");
+    EXPECT_TRUE(std::filesystem::is_directory(t / "loc"));
+    EXPECT_TRUE(std::filesystem::is_empty(t / "loc"));
+    EXPECT_EQ(outside.Read("precious"), "keep");  // a link is removed, not followed
+}
+
+TEST(FileHelpers, ClearDirectoryRefusesRootsAndEmptyPaths) {
+    TempDir t;
+    t.Write("keep.txt", "x");
+    txtest::CurrentDirScope cd(t.Path());
+    for (const char* root : {"", "\\", "/", "C:", "C:\\", "c:/", "\\\\"}) {
+        ClearDirectory(root);
+        EXPECT_TRUE(t.Exists("keep.txt")) << "'" << root << "'";
+    }
+}
+
+TEST(FileHelpers, ExistenceAttributesSizesAndErase) {
+    TempDir t;
+    t.Write("f.txt", "12345");
+    t.Write("ro.txt", "1");
+    t.Write(".h", "123");
+    SetFileAttr(t / "ro.txt", platform::faReadOnly);
+    EXPECT_TRUE(FileExists(t.Path() + "\\F.TXT"));
+    EXPECT_FALSE(FileExists(t / "ro.txt"));
+    EXPECT_FALSE(FileExists(t.Path()));
+    EXPECT_FALSE(FileExists(t / "none"));
+    EXPECT_EQ(GetFileSize(t / "*.txt"), 5);
+    EXPECT_EQ(GetFileSize(t / ".h"), 0);  // hidden files are not considered
+    EXPECT_EQ(GetFileSize(t / "none"), 0);
+    EXPECT_EQ(GetFileAttr(t / "ro.txt"), platform::faReadOnly | platform::faArchive);
+    EXPECT_EQ(GetFileAttr(t / "none"), 0);
+    EXPECT_EQ(EraseFile(t / "ro.txt"), 0);
+    EXPECT_FALSE(t.Exists("ro.txt"));
+    EXPECT_EQ(EraseFile(t / "none"), 2);
+}
+
+TEST(FileHelpers, FileDates) {
+    TempDir t;
+    t.Write("f", "");
+    uint32_t p = PackDosTime({1999, 11, 5, 14, 7, 32});
+    EXPECT_TRUE(SetFileDate(t / "F", p));
+    EXPECT_EQ(GetFileDate(t / "f"), p);
+    EXPECT_EQ(GetFileDate(t / "missing"), 0u);
+    EXPECT_FALSE(SetFileDate(t / "missing", p));
+}
+
+TEST(FileHelpers, MakeShortName) {
+    TempDir t;
+    std::string dir = t.Path() + "\\";
+    EXPECT_EQ(MakeShortName(dir, "My Page.html"), "My_Pa~00.htm");
+    t.Write("My_Pa~00.htm", "");
+    EXPECT_EQ(MakeShortName(dir, "My Page.html"), "My_Pa~01.htm");
+    EXPECT_EQ(MakeShortName(dir, "index.html"), "index.htm");
+    EXPECT_EQ(MakeShortName(dir, "readme.txt"), "readme.txt");
+    EXPECT_EQ(MakeShortName(dir, "a b.c d"), "a_b.c_d");
+    EXPECT_EQ(MakeShortName(dir, "longer.name.text"), "longe~00.tex");
+    EXPECT_EQ(MakeShortName(dir, "noextension_long"), "noext~00");
+}
+
+TEST(FileHelpers, TextFilesCreateTheirFolders) {
+    TempDir t;
+    File f;
+    ASSERT_EQ(RewriteTextCreatingPath(f, t.Path() + "\\x\\y\\a.log"), 0);
+    ASSERT_TRUE(f.Write("1"));
+    f.Close();
+    ASSERT_EQ(AppendTextCreating(f, t.Path() + "\\x\\y\\a.log"), 0);
+    ASSERT_TRUE(f.Write("2"));
+    f.Close();
+    EXPECT_EQ(t.Read("x/y/a.log"), "12");
+    ASSERT_EQ(AppendTextCreating(f, t.Path() + "\\new\\b.log"), 0);
+    f.Close();
+    EXPECT_TRUE(t.Exists("new/b.log"));
+    EXPECT_EQ(OpenTextRead(f, t / "none"), 2);
+}

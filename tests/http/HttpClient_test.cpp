@@ -1,0 +1,305 @@
+#include "http/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/DosTime.h"
+#include "common/FileHelpers.h"
+#include "support/Nginx.h"
+#include "support/ScriptServer.h"
+#include "support/TempDir.h"
+
+using namespace tx;
+using txtest::Peer;
+using txtest::ScriptServer;
+using txtest::TempDir;
+
+namespace {
+
+// Records the events as short words.
+class RecordingClient : public HttpClient {
+public:
+    std::vector<std::string> events;
+    std::vector<double> percents;
+    std::vector<int64_t> received;
+
+protected:
+    void OnStatus(HttpEvent e) override { events.push_back("status" + std::to_string(static_cast<int>(e))); }
+    void OnFileEvent(HttpEvent e, const HttpHeader& h) override {
+        events.push_back("file" + std::to_string(static_cast<int>(e)) + " " + h.LocalName);
+    }
+    void OnProgress(double p) override { percents.push_back(p); }
+    void OnReceived(int64_t b) override { received.push_back(b); }
+};
+
+struct Fetch {
+    uint8_t result = 255;
+    HttpHeader header;
+    std::string location;
+    std::vector<std::string> events;
+};
+
+Fetch Get(RecordingClient& c, const std::string& url, const std::string& location, uint16_t port,
+          bool ifMod = false, bool shortNames = false) {
+    Fetch f;
+    f.location = location;
+    f.result = c.Get(url, f.location, 255, port, shortNames, ifMod, f.header);
+    c.Done();
+    f.events = c.events;
+    return f;
+}
+
+Fetch GetOnce(const std::string& url, const std::string& location, uint16_t port, bool ifMod = false,
+              const std::string& proxy = "") {
+    RecordingClient c;
+    c.Init("");
+    c.Proxy = proxy;
+    return Get(c, url, location, port, ifMod);
+}
+
+class HttpTimeout : public ::testing::Test {
+protected:
+    void SetUp() override { SetDefaultTimeout(2); }
+    void TearDown() override { SetDefaultTimeout(120); }
+};
+
+}  // namespace
+
+TEST(HttpUrl, ParseUrlTable) {
+    struct Case { const char* url, *prefix, *dir, *host, *file; } cases[] = {
+        {"http://h", "http://h", "/", "h", ""},
+        {"HTTP://h/", "http://h", "/", "h", ""},
+        {"h/x.gif", "h", "/", "h", "x.gif"},
+        {"http://h/a/b/c.html", "http://h", "/a/b/", "h", "c.html"},
+        {"http://h/a/b.cgi?x=1", "http://h", "/a/", "h", "b.cgi?x=1"},
+        {"http://h:8080/d/", "http://h:8080", "/d/", "h:8080", ""},
+    };
+    for (const Case& c : cases) {
+        HttpClient client;
+        std::string host, dir, file;
+        client.ParseUrl(c.url, host, dir, file);
+        EXPECT_EQ(client.UrlPrefix, c.prefix) << c.url;
+        EXPECT_EQ(client.UrlDir, c.dir) << c.url;
+        EXPECT_EQ(host, c.host) << c.url;
+        EXPECT_EQ(file, c.file) << c.url;
+    }
+}
+
+TEST(HttpUrl, DecodeNameTable) {
+    struct Case { const char* in, *out; } cases[] = {
+        {"a%20b.html", "a b.html"}, {"%2541", "A"},       {"%4a%4A", "JJ"},      {"100%", "100%"},
+        {"%zz%41", "%zzA"},         {"%2", "%2"},         {"a%2Fb", "a%2Fb"},    {"a%5cb", "a%5cb"},
+        {"%00x", "%00x"},           {"%2e%2E", ".."},     {"plain", "plain"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HttpClient::DecodeName(c.in), c.out) << c.in;
+    EXPECT_EQ(HttpClient::EncodeRequestPath("/a b/\xe4.html?q=1 2"), "/a%20b/%E4.html?q=1%202");
+}
+
+TEST(HttpUrl, ParseHttpDateTable) {
+    struct Case { const char* value; DateTimeFields t; } cases[] = {
+        {"SUN, 06 NOV 1994 08:49:37 GMT", {1994, 11, 6, 8, 49, 37}},
+        {"SUNDAY, 06-NOV-94 08:49:37 GMT", {1994, 11, 6, 8, 49, 37}},
+        {"THU, 01-JAN-80 00:00:00 GMT", {2080, 1, 1, 0, 0, 0}},
+        {"THU, 01-JAN-81 00:00:00 GMT", {1981, 1, 1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HttpClient::ParseHttpDate(c.value), PackDosTime(c.t)) << c.value;
+    EXPECT_EQ(HttpClient::ParseHttpDate("SUN NOV  6 08:49:37 1994"), 0u);
+    EXPECT_EQ(HttpClient::ParseHttpDate(""), 0u);
+}
+
+TEST(HttpNginx, PagesRootBinaryFilesAndTheirTimes) {
+    TempDir site, local;
+    site.Write("index.html", "<html>root</html>");
+    site.Write("docs/page.html", "<p>page</p>");
+    std::string binary(10000, '\0');
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 7) & 0xFF);
+    binary[2047] = 26;
+    binary[4095] = 26;
+    binary[9999] = 26;
+    site.Write("bin/data.bin", binary);
+    txtest::Nginx nginx(site.Path());
+    ASSERT_TRUE(nginx.Running()) << nginx.ErrorLog();
+    std::string loc = local.Path() + "\\";
+
+    Fetch page = GetOnce("http://127.0.0.1/docs/page.html", loc, nginx.Port());
+    EXPECT_EQ(page.result, 0);
+    EXPECT_EQ(local.Read("page.html"), "<p>page</p>");
+    EXPECT_EQ(page.header.ContentType, "TEXT/HTML");
+    EXPECT_EQ(page.events, (std::vector<std::string>{"status0", "status1", "status5", "file3 page.html",
+                                                     "file9 page.html"}));
+    EXPECT_NE(page.header.LastModified, 0u);
+    EXPECT_EQ(GetFileDate(local / "page.html"), page.header.LastModified);
+
+    EXPECT_EQ(GetOnce("127.0.0.1", loc, nginx.Port()).result, 0);
+    EXPECT_EQ(local.Read("index.html"), "<html>root</html>");
+
+    Fetch bin = GetOnce("http://127.0.0.1/bin/data.bin", loc, nginx.Port());
+    EXPECT_EQ(bin.result, 0);
+    EXPECT_EQ(local.Read("data.bin"), binary);
+    EXPECT_EQ(nginx.AccessLog(), "GET /docs/page.html HTTP/1.1\nGET / HTTP/1.1\nGET /bin/data.bin HTTP/1.1\n");
+}
+
+TEST(HttpNginx, IfModSkipsCurrentFilesAndFetchesChangedOnes) {
+    TempDir site, local;
+    site.Write("a.html", "one");
+    txtest::Nginx nginx(site.Path());
+    ASSERT_TRUE(nginx.Running());
+    std::string loc = local.Path() + "\\";
+    ASSERT_EQ(GetOnce("http://127.0.0.1/a.html", loc, nginx.Port(), true).result, 0);
+    Fetch again = GetOnce("http://127.0.0.1/a.html", loc, nginx.Port(), true);
+    EXPECT_EQ(again.result, 0);
+    EXPECT_EQ(again.events.back(), "file8 a.html");
+    site.Write("a.html", "two!");
+    std::filesystem::last_write_time(site / "a.html",
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+    Fetch changed = GetOnce("http://127.0.0.1/a.html", loc, nginx.Port(), true);
+    EXPECT_EQ(changed.result, 0);
+    EXPECT_EQ(changed.events.back(), "file9 a.html");
+    EXPECT_EQ(local.Read("a.html"), "two!");
+}
+
+TEST(HttpNginx, NotFoundAndDirectoryRedirect) {
+    TempDir site, local;
+    site.Write("dir/index.html", "in dir");
+    txtest::Nginx nginx(site.Path());
+    ASSERT_TRUE(nginx.Running());
+    std::string loc = local.Path() + "\\";
+    Fetch missing = GetOnce("http://127.0.0.1/nothere.html", loc, nginx.Port());
+    EXPECT_EQ(missing.result, 1);
+    EXPECT_EQ(missing.header.Status, 404);
+    EXPECT_EQ(missing.events.back(), "file4 nothere.html");
+    EXPECT_FALSE(local.Exists("nothere.html"));
+
+    RecordingClient c;
+    c.Init("");
+    Fetch dir = Get(c, "http://127.0.0.1/dir", loc, nginx.Port());
+    EXPECT_EQ(dir.result, 0);
+    EXPECT_EQ(dir.location, loc + "dir\\");
+    EXPECT_EQ(local.Read("dir/dir.html"), "in dir");
+    EXPECT_EQ(c.UrlPrefix, "http://127.0.0.1");
+    EXPECT_EQ(c.UrlDir, "/dir/");
+}
+
+TEST_F(HttpTimeout, ChunkedBodyIsDecoded) {
+    ScriptServer server([](Peer& p) {
+        std::string req = p.ReadUntil("\r\n\r\n");
+        EXPECT_EQ(req, "GET /c.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        p.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 999\r\n\r\n");
+        p.Send("5;ext=1\r\nhello\r\n");
+        p.Pause(100);
+        p.Send("7\r\n, world\r\n0\r\nX-Trailer: 1\r\n\r\n");
+        p.ReadAll();  // the server keeps the connection open: the last chunk ends the body
+    });
+    TempDir local;
+    Fetch f = GetOnce("http://127.0.0.1/c.txt", local.Path() + "\\", server.Port());
+    EXPECT_EQ(f.result, 0);
+    EXPECT_EQ(local.Read("c.txt"), "hello, world");
+    EXPECT_EQ(f.header.ReceivedBytes, 12);
+}
+
+TEST_F(HttpTimeout, BodyWithoutLengthEndsWhenTheServerCloses) {
+    ScriptServer server([](Peer& p) {
+        p.ReadUntil("\r\n\r\n");
+        p.Send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nfirst ");
+        p.Pause(200);
+        p.Send("second");
+    });
+    TempDir local;
+    RecordingClient c;
+    c.Init("");
+    Fetch f = Get(c, "http://127.0.0.1/x.txt", local.Path() + "\\", server.Port());
+    EXPECT_EQ(f.result, 0);
+    EXPECT_EQ(local.Read("x.txt"), "first second");
+    EXPECT_EQ(c.received.back(), -1);
+    EXPECT_TRUE(c.percents.empty());
+    EXPECT_EQ(f.events.back(), "file9 x.txt");  // done, and no "Connection interrupted" after it
+}
+
+TEST_F(HttpTimeout, BodyStoppingShortIsIncompleteAndKeepsNoServerTime) {
+    for (bool closeEarly : {true, false}) {
+        ScriptServer server([closeEarly](Peer& p) {
+            p.ReadUntil("\r\n\r\n");
+            p.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n");
+            p.Send("only part");
+            if (!closeEarly) p.Pause(3500);  // longer than the lowered time-out
+        });
+        TempDir local;
+        Fetch f = GetOnce("http://127.0.0.1/p.bin", local.Path() + "\\", server.Port());
+        EXPECT_EQ(f.result, 1) << closeEarly;
+        EXPECT_EQ(local.Read("p.bin"), "only part") << closeEarly;
+        EXPECT_NE(std::find(f.events.begin(), f.events.end(), "file6 p.bin"), f.events.end()) << closeEarly;
+        EXPECT_NE(GetFileDate(local / "p.bin"), f.header.LastModified) << closeEarly;
+        EXPECT_EQ(f.events.back(), "status10") << closeEarly;  // the connection was interrupted
+    }
+}
+
+TEST_F(HttpTimeout, EmptyFileWithContentLengthZeroIsStored) {
+    ScriptServer server([](Peer& p) {
+        p.ReadUntil("\r\n\r\n");
+        p.Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        p.ReadAll();
+    });
+    TempDir local;
+    Fetch f = GetOnce("http://127.0.0.1/empty.txt", local.Path() + "\\", server.Port());
+    EXPECT_EQ(f.result, 0);
+    EXPECT_TRUE(local.Exists("empty.txt"));
+}
+
+TEST_F(HttpTimeout, ProxyGetsTheFullUrlAndTheTargetHost) {
+    ScriptServer proxy([](Peer& p) {
+        EXPECT_EQ(p.ReadUntil("\r\n\r\n"),
+                  "GET HTTP://target.example/dir/a%20b.html?q=1 HTTP/1.1\r\nHost: target.example\r\n"
+                  "Connection: close\r\n\r\n");
+        p.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    TempDir local;
+    Fetch f = GetOnce("http://target.example/dir/a b.html?q=1", local.Path() + "\\", 1,
+                      false, "127.0.0.1:" + std::to_string(proxy.Port()));
+    EXPECT_EQ(f.result, 0);
+    EXPECT_EQ(local.Read("a b.html"), "ok");
+}
+
+TEST(HttpClient, ExcludedAndUnsafeUrlsSendNothing) {
+    int port = txtest::ClosedPort();  // any attempt to connect would show as status2
+    TempDir local;
+    RecordingClient c;
+    c.Init("");
+    ASSERT_TRUE(c.ExcludeList.Add("*.ZIP"));
+    Fetch ex = Get(c, "http://127.0.0.1/files/big.zip", local.Path() + "\\", static_cast<uint16_t>(port));
+    EXPECT_EQ(ex.result, 2);
+    EXPECT_EQ(ex.events, std::vector<std::string>{"file11 big.zip"});
+    Fetch bad = GetOnce("http://127.0.0.1/a\r\nX-Injected: 1", local.Path() + "\\", static_cast<uint16_t>(port));
+    EXPECT_EQ(bad.result, 1);
+    EXPECT_TRUE(bad.events.empty());
+}
+
+TEST_F(HttpTimeout, NamesThatWouldLeaveTheLocationAreNotStored) {
+    ScriptServer server([](Peer& p) {
+        p.ReadUntil("\r\n\r\n");
+        p.Send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx");
+    }, 2);
+    TempDir local;
+    std::filesystem::create_directory(local / "loc");
+    for (const char* url : {"http://127.0.0.1/%2e%2e", "http://127.0.0.1/..\\evil"}) {
+        Fetch f = GetOnce(url, local.Path() + "\\loc\\", server.Port());
+        EXPECT_EQ(f.result, 1) << url;
+        EXPECT_EQ(f.events.back().substr(0, 5), "file7") << url;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(local / "loc"));
+    EXPECT_FALSE(local.Exists("evil"));
+}
+
+TEST_F(HttpTimeout, AHeaderWithoutEndIsNoAnswer) {
+    ScriptServer server([](Peer& p) {
+        p.ReadUntil("\r\n\r\n");
+        p.Send("HTTP/1.1 200 OK\r\n");
+        for (int i = 0; i < 1500; ++i) p.Send("X-Filler: " + std::to_string(i) + "\r\n");
+        p.ReadAll();
+    });
+    TempDir local;
+    Fetch f = GetOnce("http://127.0.0.1/h.txt", local.Path() + "\\", server.Port());
+    EXPECT_EQ(f.result, 1);
+    EXPECT_EQ(f.events.back(), "file4 h.txt");
+    EXPECT_FALSE(local.Exists("h.txt"));
+}

@@ -1,0 +1,163 @@
+#include "http/HttpProgressClient.h"
+
+#include <gtest/gtest.h>
+
+#include "report/Reporter.h"
+#include "job/JobFile.h"
+#include "support/RecordingWindow.h"
+#include "support/ScriptServer.h"
+#include "support/TempDir.h"
+#include "support/Text.h"
+
+using namespace tx;
+using txtest::Peer;
+using txtest::RecordingWindow;
+using txtest::ScriptServer;
+using txtest::TempDir;
+
+namespace {
+
+// Opens the event operations to the test.
+class OpenProgressClient : public HttpProgressClient {
+public:
+    using HttpProgressClient::OnFileEvent;
+    using HttpProgressClient::OnProgress;
+    using HttpProgressClient::OnReceived;
+    using HttpProgressClient::OnStatus;
+};
+
+// A window and a job log, connected for one test.
+class ProgressTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ConnectWindow(&window);
+        MainSettings = {};
+        MainSettings.Log = dir.Path() + "\\job.log";
+        OpenJobLog();
+        HttpStats.Reset();
+    }
+    void TearDown() override {
+        CloseJobLog();
+        ConnectWindow(nullptr);
+        MainSettings = {};
+    }
+    // The job log's lines after its header.
+    std::vector<std::string> Log() {
+        auto texts = txtest::LogTexts(dir.Read("job.log"));
+        return std::vector<std::string>(texts.begin() + 2, texts.end());
+    }
+    TempDir dir;
+    RecordingWindow window;
+};
+
+}  // namespace
+
+TEST_F(ProgressTest, EventLinesTable) {
+    struct Case {
+        HttpEvent event;
+        int64_t contentLength, seconds;
+        const char* window;  // "" for none
+        const char* log;
+    } cases[] = {
+        {HttpEvent::Downloading, 1234, 0, "Downloading a.html 1234 bytes ", "Downloading a.html 1234 bytes "},
+        {HttpEvent::Downloading, 0, 0, "Downloading a.html", "Downloading a.html"},
+        {HttpEvent::CreateFailed, 0, 0, "Unable to create file on local drive a.html", "Unable to create file on local drive a.html"},
+        {HttpEvent::Unmodified, 0, 0, "Skipping unmodified file a.html", "Skipping unmodified file a.html"},
+        {HttpEvent::Excluded, 0, 0, "Excluded file a.html", "Excluded file a.html"},
+        {HttpEvent::Done, 0, 75, "Transfer time 01:15", "Transfer time 01:15"},
+        {HttpEvent::Done, 0, 6000, "Transfer time 100:00", "Transfer time 100:00"},
+        {HttpEvent::Incomplete, 0, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        window.Clear();
+        size_t logBefore = Log().size();
+        OpenProgressClient client;
+        client.Init("");
+        HttpHeader h;
+        h.LocalName = "a.html";
+        h.ContentLength = c.contentLength;
+        h.TransferSeconds = c.seconds;
+        client.OnFileEvent(c.event, h);
+        client.Done();
+        auto calls = window.Calls();
+        auto log = Log();
+        if (std::string(c.window).empty()) {
+            EXPECT_TRUE(calls.empty()) << static_cast<int>(c.event);
+            EXPECT_EQ(log.size(), logBefore) << static_cast<int>(c.event);
+        } else {
+            EXPECT_EQ(calls, std::vector<std::string>{std::string("show ") + c.window});
+            ASSERT_EQ(log.size(), logBefore + 1);
+            EXPECT_EQ(log.back(), c.log);
+        }
+    }
+    EXPECT_EQ(HttpStats.DownloadCount, 2u);
+    EXPECT_EQ(HttpStats.DownloadSeconds, 6075);
+}
+
+TEST_F(ProgressTest, StatusLinesAndNotFound) {
+    OpenProgressClient client;
+    client.Init("");
+    std::string host, dir2, file;
+    client.ParseUrl("http://h/x", host, dir2, file);
+    for (HttpEvent e : {HttpEvent::Connecting, HttpEvent::Connected, HttpEvent::ConnectFailed, HttpEvent::ReadingHeader, HttpEvent::Interrupted}) client.OnStatus(e);
+    client.StatusLine = "HTTP/1.1 404 Not Found";
+    HttpHeader h;
+    h.LocalName = "x";
+    client.OnFileEvent(HttpEvent::NotFound, h);
+    client.Done();
+    EXPECT_EQ(window.Calls(), (std::vector<std::string>{"show Connecting ... ", "show Connection established",
+                                                        "show Unable to establish connection",
+                                                        "show Retrieving file header information",
+                                                        "show Connection interrupted", "show Unable to find x"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"Connection established with http://h",
+                                               "Unable to establish connection with http://h", "Connection interrupted",
+                                               "Unable to find x", "Server reported: HTTP/1.1 404 Not Found"}));
+}
+
+TEST_F(ProgressTest, ProgressBarAndReceivedLabel) {
+    OpenProgressClient client;
+    client.Init("");
+    for (double p : {20.48, 40.96, 40.96, 61.44, 81.92, 100.0, 0.0, -1.0}) client.OnProgress(p);
+    EXPECT_EQ(window.Calls(), (std::vector<std::string>{"bar 20", "bar 41", "bar 61", "bar 82", "bar 100", "bar hide"}));
+    window.Clear();
+    for (int64_t b : {2048, 4096, 4096, 5000, -1}) client.OnReceived(b);
+    EXPECT_EQ(window.Calls(), (std::vector<std::string>{"label show", "label Received 2048 bytes",
+                                                        "label Received 4096 bytes", "label Received 5000 bytes",
+                                                        "label hide"}));
+    window.Clear();
+    client.OnProgress(50);  // showing the bar hides the label when it is shown
+    client.OnReceived(10);
+    EXPECT_EQ(window.Calls(), (std::vector<std::string>{"bar show", "bar 50", "bar hide", "label show", "label Received 10 bytes"}));
+    client.Done();
+}
+
+TEST_F(ProgressTest, ADownloadInOrderWithItsStatistics) {
+    SetDefaultTimeout(3);
+    std::string body(10000, 'z');
+    ScriptServer server([&](Peer& p) {
+        p.ReadUntil("\r\n\r\n");
+        p.Send("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n");
+        for (size_t i = 0; i < body.size(); i += 2048) {
+            p.Send(body.substr(i, 2048));
+            p.Pause(30);
+        }
+    });
+    OpenProgressClient client;
+    client.Init("");
+    HttpHeader h;
+    std::string loc = dir.Path() + "\\";
+    EXPECT_EQ(client.Get("http://127.0.0.1/big.bin", loc, 80, static_cast<uint16_t>(server.Port()), false, false, h), 0);
+    client.Done();
+    SetDefaultTimeout(120);
+    auto calls = window.Calls();
+    std::vector<std::string> lines, bars;
+    for (auto& c : calls) (c.rfind("show ", 0) == 0 ? lines : bars).push_back(c);
+    EXPECT_EQ(txtest::ShortTransfers(lines), (std::vector<std::string>{"show Connecting ... ", "show Connection established",
+                                               "show Retrieving file header information",
+                                               "show Downloading big.bin 10000 bytes ", "show Transfer time 00:00"}));
+    EXPECT_EQ(bars, (std::vector<std::string>{"bar 20", "bar 41", "bar 61", "bar 82", "bar 100", "bar hide"}));
+    EXPECT_EQ(txtest::ShortTransfers(Log()), (std::vector<std::string>{"Connection established with http://127.0.0.1",
+                                               "Downloading big.bin 10000 bytes ", "Transfer time 00:00"}));
+    EXPECT_EQ(HttpStats.DownloadCount, 1u);
+    EXPECT_EQ(HttpStats.DownloadBytes, 10000);
+}

@@ -1,0 +1,201 @@
+#include "net/TcpConnection.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <regex>
+
+#include "support/ScriptServer.h"
+#include "support/TempDir.h"
+
+using namespace tx;
+using txtest::Peer;
+using txtest::ScriptServer;
+
+namespace {
+
+class Tcp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TcpStartup();
+        SetDefaultTimeout(3);
+    }
+    void TearDown() override { SetDefaultTimeout(120); }
+};
+
+// Collects every line ReadLine returns until it fails or `max` lines came.
+std::vector<std::string> ReadLines(TcpConnection& c, size_t max, size_t capacity = 255) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (lines.size() < max && c.WaitData(0) && c.ReadLine(line, capacity)) lines.push_back(line);
+    return lines;
+}
+
+long CpuMs() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+}
+
+}  // namespace
+
+TEST_F(Tcp, LineSplittingCases) {
+    const std::string long300(300, 'x');
+    struct Case {
+        std::vector<std::string> pieces;  // written with a pause between them
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"abc\r\ndef\r\n"}, {"abc", "def"}},
+        {{"abc\r", "\ndef\r\n"}, {"abc", "def"}},
+        {{"abc\ndef\r\n"}, {"abc\ndef"}},
+        {{"ab", "c\r\n"}, {"abc"}},
+        {{long300 + "\r\n"}, {std::string(255, 'x'), std::string(45, 'x')}},
+        {{"\r\n", "x\rY\r\n"}, {"", "x", "Y"}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ScriptServer server([&](Peer& p) {
+            for (const std::string& piece : cases[i].pieces) {
+                p.Send(piece);
+                p.Pause(150);
+            }
+            p.ReadAll();
+        });
+        TcpConnection c;
+        ASSERT_TRUE(c.Open("127.0.0.1", server.Port())) << "row " << i;
+        EXPECT_EQ(ReadLines(c, cases[i].lines.size()), cases[i].lines) << "row " << i;
+        c.Close();
+    }
+}
+
+TEST_F(Tcp, SmallCapacityDropsTheRestOfTheLine) {
+    ScriptServer server([](Peer& p) {
+        p.Send("abcdefgh\r\nnext\r\n");
+        p.ReadAll();
+    });
+    TcpConnection c;
+    ASSERT_TRUE(c.Open("127.0.0.1", server.Port()));
+    EXPECT_EQ(ReadLines(c, 2, 3), (std::vector<std::string>{"abc", "nex"}));
+}
+
+TEST_F(Tcp, ReadLineBeforeAnyDataLeavesTheConnectionUsable) {
+    ScriptServer server([](Peer& p) {
+        p.ReadUntil("go\r\n");
+        p.Send("late\r\n");
+        p.ReadAll();
+    });
+    TcpConnection c;
+    ASSERT_TRUE(c.Open("127.0.0.1", server.Port()));
+    std::string line = "untouched";
+    EXPECT_FALSE(c.ReadLine(line));
+    EXPECT_EQ(line, "untouched");
+    EXPECT_FALSE(c.Failed());
+    ASSERT_TRUE(c.SendLine("go"));
+    EXPECT_EQ(ReadLines(c, 1), std::vector<std::string>{"late"});
+}
+
+TEST_F(Tcp, PeerClosingMidLineEndsTheReadAtOnce) {
+    ScriptServer server([](Peer& p) { p.Send("no line end"); });
+    TcpConnection c;
+    ASSERT_TRUE(c.Open("127.0.0.1", server.Port()));
+    server.Join();
+    std::string line;
+    ASSERT_TRUE(c.WaitData(0));
+    EXPECT_FALSE(c.ReadLine(line));
+    EXPECT_TRUE(c.Failed());
+    EXPECT_FALSE(c.WaitData(0));
+}
+
+TEST_F(Tcp, TimeOutFailsForGoodAndSleeps) {
+    ScriptServer server([](Peer& p) { p.ReadAll(); });
+    TcpConnection c;
+    ASSERT_TRUE(c.Open("127.0.0.1", server.Port()));
+    long before = CpuMs();
+    EXPECT_FALSE(c.WaitData(2));
+    EXPECT_LT(CpuMs() - before, 200) << "a wait must sleep, not spin";
+    EXPECT_TRUE(c.Failed());
+    EXPECT_FALSE(c.SendLine("x"));
+    EXPECT_FALSE(c.HasData());
+    c.Close();
+    (void)c.Open("127.0.0.1", server.Port());
+    EXPECT_TRUE(c.Failed());  // a new Open does not bring it back
+    c.Close();
+}
+
+TEST_F(Tcp, OpenByNameRefusedAndUnknownHostsWithTheDebugLog) {
+    txtest::TempDir d;
+    ScriptServer server([](Peer& p) {
+        EXPECT_EQ(p.ReadUntil("\r\n"), "hello\r\n");
+        EXPECT_EQ(p.ReadUntil("\r\n"), "PASS secret\r\n");
+        p.Send("hi there\r\n");
+        p.ReadAll();
+    });
+    TcpConnection c;
+    c.OpenDebugLog(d.Path() + "\\debug.log");
+    ASSERT_TRUE(c.Open("localhost", server.Port()));
+    ASSERT_TRUE(c.SendLine("hello"));
+    ASSERT_TRUE(c.SendLineHidden("PASS", "secret"));
+    EXPECT_EQ(ReadLines(c, 1), std::vector<std::string>{"hi there"});
+    c.Close();
+    int closed = txtest::ClosedPort();
+    EXPECT_FALSE(c.Open("127.0.0.1", closed));
+    for (const char* bad : {"256.0.0.1", "no-such-host.invalid"}) EXPECT_FALSE(c.Open(bad, 80)) << bad;
+    EXPECT_FALSE(c.Open("127.0.0.1", 70000));
+    c.Done();
+    std::string log = d.Read("debug.log");
+    std::string stamp = R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d  )";
+    std::regex expected("\n" + stamp + "TCP/IP debug log\n" + stamp + "-{60}\n" + stamp +
+                        "C localhost, ip 127\\.0\\.0\\.1, sdescr=\\d+\n" + stamp + "S hello\n" + stamp +
+                        "S PASS \\*\\*\\*\\*\n" + stamp + "R hi there\n" + stamp +
+                        "C ip 127\\.0\\.0\\.1, sdescr=\\d+\n" + stamp + "E Unable to connect to host, rc=-1\n" + stamp +
+                        "E Unable to locate host 256\\.0\\.0\\.1\n" + stamp +
+                        "E Unable to locate host no-such-host\\.invalid\n" + stamp +
+                        "E Unable to locate host 127\\.0\\.0\\.1\n");
+    EXPECT_TRUE(std::regex_match(log, expected)) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos);
+}
+
+TEST_F(Tcp, BlocksInAndOut) {
+    std::string big(200000, 'b');
+    ScriptServer server([&](Peer& p) {
+        p.Send("12345");
+        std::string got = p.ReadUntil(std::string(1, 'b') + "END");
+        EXPECT_EQ(got.size(), big.size() + 3);
+        p.Close();
+    });
+    TcpConnection c;
+    ASSERT_TRUE(c.Open("127.0.0.1", server.Port()));
+    ASSERT_TRUE(c.WaitData(0));
+    char buf[3];
+    uint16_t count = 0;
+    ASSERT_TRUE(c.ReadBlock(buf, 3, count));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(std::string(buf, 3), "123");
+    ASSERT_TRUE(c.ReadBlock(buf, 3, count));
+    EXPECT_EQ(std::string(buf, count), "45");
+    EXPECT_FALSE(c.ReadBlock(buf, 3, count));  // nothing more has arrived
+    EXPECT_FALSE(c.Failed());
+    // Writes may be partial: the count says how much went.
+    size_t sent = 0;
+    while (sent < big.size()) {
+        uint16_t n = 0;
+        size_t chunk = std::min<size_t>(60000, big.size() - sent);
+        ASSERT_TRUE(c.WriteBlock(big.data() + sent, static_cast<uint16_t>(chunk), n));
+        sent += n;
+    }
+    ASSERT_TRUE(c.SendString("END"));
+    server.Join();
+    // After the peer has gone, a failed block write leaves the state alone.
+    uint16_t n = 7;
+    bool any = false;
+    for (int i = 0; i < 50 && !any; ++i) any = !c.WriteBlock("x", 1, n);
+    EXPECT_TRUE(any);
+    EXPECT_EQ(n, 0);
+    EXPECT_FALSE(c.Failed());
+}
+
+TEST(Socket, Basics) {
+    EXPECT_EQ(SockSwap16(80), 20480);
+    EXPECT_EQ(SockAvailable(-1), 0);
+    EXPECT_EQ(SockResolve(""), 0u);
+    EXPECT_NE(SockResolve("localhost"), 0u);
+}

@@ -1,0 +1,126 @@
+#include "platform/FileSystem.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/TempDir.h"
+
+using namespace platform;
+using txtest::TempDir;
+
+TEST(NativePath, MapsSeparatorsDrivesAndCaseThroughEveryLevel) {
+    TempDir t;
+    t.Write("Alpha/Beta/gamma.TXT", "x");
+    EXPECT_EQ(NativePath("C:" + t.Path() + "\\ALPHA\\beta\\GAMMA.txt"), t / "Alpha/Beta/gamma.TXT");
+    // A missing last component keeps its spelling; its parents are still found.
+    EXPECT_EQ(NativePath(t.Path() + "\\alpha\\BETA\\New.Txt"), t / "Alpha/Beta/New.Txt");
+    // The exact spelling wins over another case; among others the first in byte order.
+    t.Write("Alpha/Beta/same", "1");
+    t.Write("Alpha/Beta/SAME", "2");
+    t.Write("Alpha/Beta/Same", "3");
+    EXPECT_EQ(NativePath(t.Path() + "/alpha/beta/Same"), t / "Alpha/Beta/Same");
+    EXPECT_EQ(NativePath(t.Path() + "/alpha/beta/sAmE"), t / "Alpha/Beta/SAME");
+}
+
+TEST(NativePath, RelativePathsStayRelative) {
+    TempDir t;
+    txtest::CurrentDirScope cd(t.Path());
+    t.Write("Jobs/Nightly.ini", "");
+    EXPECT_EQ(NativePath("JOBS\\NIGHTLY.INI"), "Jobs/Nightly.ini");
+    EXPECT_EQ(NativePath(".\\jobs\\x"), "./Jobs/x");
+}
+
+TEST(FileSystem, CreationKeepsItsSpellingAndOpensCaseInsensitively) {
+    TempDir t;
+    File f;
+    ASSERT_EQ(f.Create(t.Path() + "\\MiXed.Dat"), 0);
+    ASSERT_TRUE(f.Write("hello"));
+    f.Close();
+    EXPECT_TRUE(t.Exists("MiXed.Dat"));
+    ASSERT_EQ(f.OpenRead(t.Path() + "\\MIXED.DAT"), 0);
+    char buf[8] = {};
+    EXPECT_EQ(f.Read(buf, 8), 5u);
+    EXPECT_STREQ(buf, "hello");
+}
+
+TEST(FileSystem, ResultCodes) {
+    TempDir t;
+    t.Write("dir/file", "x");
+    File f;
+    EXPECT_EQ(f.OpenRead(t / "dir/missing"), ioFileNotFound);
+    EXPECT_EQ(f.OpenRead(t / "nodir/missing"), ioPathNotFound);
+    EXPECT_EQ(f.OpenRead(t / "dir/file/below"), ioPathNotFound);
+    EXPECT_EQ(f.Create(t / "dir"), ioAccessDenied);
+    EXPECT_EQ(f.OpenAppend(t / "dir/new"), ioFileNotFound);
+}
+
+TEST(FileSystem, ReadOnlyByOwnerWriteBitEvenForRoot) {
+    TempDir t;
+    t.Write("ro.txt", "keep");
+    ASSERT_EQ(SetAttributes(t / "RO.TXT", faReadOnly), 0);
+    uint16_t a = 0;
+    ASSERT_EQ(GetAttributes(t / "ro.txt", a), 0);
+    EXPECT_EQ(a, faReadOnly | faArchive);
+    File f;
+    EXPECT_EQ(f.Create(t / "ro.txt"), ioAccessDenied);
+    EXPECT_EQ(f.OpenAppend(t / "ro.txt"), ioAccessDenied);
+    EXPECT_EQ(EraseFile(t / "ro.txt"), ioAccessDenied);
+    EXPECT_EQ(t.Read("ro.txt"), "keep");
+    ASSERT_EQ(SetAttributes(t / "ro.txt", 0), 0);
+    EXPECT_EQ(EraseFile(t / "ro.txt"), 0);
+}
+
+TEST(FileSystem, AttributesOfKinds) {
+    TempDir t;
+    t.Write(".hidden", "");
+    t.Write("sub/x", "");
+    ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
+    struct Case { const char* name; uint16_t attr; } cases[] = {
+        {".hidden", faHidden | faArchive}, {"sub", faDirectory}, {"fifo", faSysFile}, {"sub/x", faArchive}};
+    for (const Case& c : cases) {
+        uint16_t a = 0;
+        ASSERT_EQ(GetAttributes(t / c.name, a), 0) << c.name;
+        EXPECT_EQ(a, c.attr) << c.name;
+    }
+}
+
+TEST(FileSystem, SearchOrderAndAttributeFilter) {
+    TempDir t;
+    t.Write("b.txt", "22");
+    t.Write("A.TXT", "1");
+    t.Write("c.dat", "");
+    t.Write(".h.txt", "");
+    t.Write("d.txt/inner", "");
+    auto names = [](const std::vector<DirEntry>& v) {
+        std::string s;
+        for (auto& e : v) s += e.name + ";";
+        return s;
+    };
+    EXPECT_EQ(names(FindFiles(t.Path() + "\\*.TXT", 0)), "A.TXT;b.txt;");
+    EXPECT_EQ(names(FindFiles(t.Path() + "\\*.txt", faHidden)), ".h.txt;A.TXT;b.txt;");
+    EXPECT_EQ(names(FindFiles(t.Path() + "\\*.*", faDirectory)), "A.TXT;b.txt;c.dat;d.txt;");
+    EXPECT_EQ(names(FindFiles(t.Path() + "\\?.dat", 0)), "c.dat;");
+    EXPECT_EQ(FindFiles(t.Path() + "\\b.txt", 0).at(0).size, 2);
+}
+
+TEST(FileSystem, FileTimesAreLocalAndSettable) {
+    TempDir t;
+    t.Write("f", "");
+    LocalTime in;
+    in.year = 2001; in.month = 3; in.day = 5; in.hour = 9; in.minute = 5; in.second = 6;
+    ASSERT_EQ(SetFileTime(t / "F", in), 0);
+    LocalTime out;
+    ASSERT_EQ(GetFileTime(t / "f", out), 0);
+    EXPECT_EQ(out.year, 2001); EXPECT_EQ(out.month, 3); EXPECT_EQ(out.day, 5);
+    EXPECT_EQ(out.hour, 9); EXPECT_EQ(out.minute, 5); EXPECT_EQ(out.second, 6);
+}
+
+TEST(FileSystem, RenameNeverReplaces) {
+    TempDir t;
+    t.Write("a", "A");
+    t.Write("b", "B");
+    EXPECT_EQ(RenameFile(t / "a", t / "B"), ioAccessDenied);
+    EXPECT_EQ(t.Read("b"), "B");
+    EXPECT_EQ(RenameFile(t / "A", t / "c"), 0);
+    EXPECT_EQ(t.Read("c"), "A");
+}

@@ -1,0 +1,140 @@
+// The terminal window of the real program, driven in tmux.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/OptionStore.h"
+#include "support/RunProgram.h"
+#include "support/ScriptServer.h"
+#include "support/TempDir.h"
+
+using txtest::TempDir;
+
+namespace {
+
+// A tmux server of our own with one 100x30 session running a command.
+class Tmux {
+public:
+    Tmux(const std::string& dir, const std::string& command) : socket_("tovalex-test-" + std::to_string(getpid())) {
+        // The server that new-session starts keeps no pipe of ours open.
+        txtest::RunProgram("/bin/sh",
+                           {"-c", "exec tmux -u -L " + socket_ + " new-session -d -s t -x 100 -y 30 \"cd " + dir + " && " +
+                                      command + "\" </dev/null >/dev/null 2>&1"},
+                           "/", 20);
+    }
+    ~Tmux() { Run({"kill-server"}); }
+    std::string Capture() { return Run({"capture-pane", "-p", "-t", "t"}); }
+    void Keys(const std::string& keys) { Run({"send-keys", "-t", "t", keys}); }
+    // Waits (at most seconds) until the screen shows the text.
+    bool WaitFor(const std::string& text, int seconds = 10) {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (Capture().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+private:
+    std::string Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"-L", socket_});
+        return txtest::RunProgram("/usr/bin/tmux", args, "/", 20).out;
+    }
+    std::string socket_;
+};
+
+// Keeps the user's own option store as it was.
+class StoreGuard {
+public:
+    StoreGuard() : path_(platform::DefaultOptionStorePath()) {
+        had_ = std::filesystem::exists(path_);
+        if (had_) saved_ = txtest::ReadFile(path_);
+    }
+    ~StoreGuard() {
+        if (had_) txtest::WriteFile(path_, saved_);
+        else std::filesystem::remove(path_);
+    }
+    std::string Read() const { return txtest::ReadFile(path_); }
+    void Write(const std::string& text) const { txtest::WriteFile(path_, text); }
+
+private:
+    std::string path_, saved_;
+    bool had_ = false;
+};
+
+bool WaitForFile(const TempDir& d, const std::string& name, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (d.Exists(name) && !d.Read(name).empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+std::string Command() {
+    return "LC_ALL=C.UTF-8 " + txtest::TovalexBinary() + " job.ini; echo $? > exit.code; sleep 30";
+}
+
+}  // namespace
+
+TEST(TerminalWindow, ShowsTheRunTicksTheBoxAndClosesItself) {
+    StoreGuard store;
+    store.Write("[Software\\Tovalex]\nhangup=0\n");
+    txtest::ScriptServer slow([](txtest::Peer& p) {
+        p.ReadUntil("\r\n\r\n");
+        p.Pause(3000);
+        p.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    });
+    TempDir d;
+    // A URL with an escape byte is never sent; its message must not reach the terminal raw.
+    d.Write("job.ini", "[HTTP]\nNAME=escape\nURL=http://127.0.0.1/a\x1b[31mred-caf\xc3\xa9\xc2\x9b.html\nLOCATION=m\n[END]\n"
+                       "[HTTP]\nNAME=screen test\nURL=http://127.0.0.1/slow.html\nLOCATION=m\nPORT=" +
+                           std::to_string(slow.Port()) + "\n[END]\n");
+    Tmux tmux(d.Path(), Command());
+    ASSERT_TRUE(tmux.WaitFor("Retrieving file header information")) << tmux.Capture();
+    std::string screen = tmux.Capture();
+    EXPECT_NE(screen.find("TOVALEX 1.15.005"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Processing task screen test"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Process 1 level(s)"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("[ ] Hangup when finished"), std::string::npos) << screen;
+    tmux.Keys("h");
+    ASSERT_TRUE(tmux.WaitFor("[x] Hangup when finished", 3)) << tmux.Capture();
+    EXPECT_EQ(store.Read(), "[Software\\Tovalex]\nhangup=1\n");  // stored at once
+    // Untick before the job ends: a test never hangs up the machine's own links.
+    tmux.Keys("h");
+    ASSERT_TRUE(tmux.WaitFor("[ ] Hangup when finished", 3)) << tmux.Capture();
+    EXPECT_EQ(store.Read(), "[Software\\Tovalex]\nhangup=0\n");
+    ASSERT_TRUE(WaitForFile(d, "exit.code", 15)) << tmux.Capture();
+    EXPECT_EQ(d.Read("exit.code"), "0\n");
+    screen = tmux.Capture();
+    // The last lines stay readable after the window closed; the escape byte is shown, not sent.
+    // UTF-8 letters are shown; a C1 control (8-bit CSI) is not.
+    EXPECT_NE(screen.find("Unable to complete download of http://127.0.0.1/a^[[31mred-caf\xc3\xa9??.html"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("Unable to find slow.html"), std::string::npos) << screen;
+}
+
+TEST(TerminalWindow, TheErrorBoxWaitsForEnter) {
+    StoreGuard store;
+    TempDir d;  // no job file
+    Tmux tmux(d.Path(), Command());
+    ASSERT_TRUE(tmux.WaitFor("unable to open INI file")) << tmux.Capture();
+    EXPECT_NE(tmux.Capture().find(" Error "), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(d.Exists("exit.code"));  // still waiting for the user
+    tmux.Keys("Enter");
+    ASSERT_TRUE(WaitForFile(d, "exit.code", 5)) << tmux.Capture();
+    EXPECT_EQ(d.Read("exit.code"), "0\n");
+}
+
+TEST(TerminalWindow, QuitByHandEndsAtOnce) {
+    StoreGuard store;
+    TempDir d;
+    Tmux tmux(d.Path(), Command());
+    ASSERT_TRUE(tmux.WaitFor("unable to open INI file")) << tmux.Capture();
+    tmux.Keys("q");
+    ASSERT_TRUE(WaitForFile(d, "exit.code", 5)) << tmux.Capture();
+    EXPECT_EQ(d.Read("exit.code"), "0\n");
+}
