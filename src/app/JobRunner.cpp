@@ -12,14 +12,6 @@
 
 namespace tx {
 
-std::atomic<int32_t> CompletionStatus{-1};
-std::string JobFileName = "TOVALEX.INI";
-uint32_t HttpRunCount = 0, FtpRunCount = 0;
-
-namespace {
-
-}  // namespace
-
 std::vector<std::string> SummaryLines(const TransferStats& ftp, const TransferStats& http, uint32_t seconds) {
     std::vector<std::string> lines;
     auto line = [&](const char* prefix, uint32_t count, int64_t cps) {
@@ -34,9 +26,8 @@ std::vector<std::string> SummaryLines(const TransferStats& ftp, const TransferSt
     return lines;
 }
 
-void ReadCommandLine() {
-    const auto& args = platform::Arguments();
-    if (!args.empty()) JobFileName = CutTo(UpperCase(args[0]));
+std::string JobFileNameFrom(const std::vector<std::string>& arguments) {
+    return arguments.empty() ? "TOVALEX.INI" : CutTo(UpperCase(arguments[0]));
 }
 
 bool ConditionHolds(std::string_view condition) {
@@ -49,50 +40,47 @@ bool ConditionHolds(std::string_view condition) {
     return !platform::FindFiles(t, 0).empty();
 }
 
-void RunAllAssignments() {
-    VisitedSet visited;
-    visited.Init(false);
-    for (HttpAssignment& a : HttpAssignments) {
+void RunAllAssignments(const Job& job, Reporter& reporter) {
+    uint32_t runs = 0;
+    VisitedSet visited;  // shared by the job's HTTP assignments: a URL is fetched once per job
+    for (const HttpAssignment& a : job.http) {
         if (!ConditionHolds(a.Condition)) continue;
-        ++HttpRunCount;
-        (void)RunHttpAssignment(a, 1, visited);
+        ++runs;
+        (void)RunHttpAssignment(a, job.settings, reporter, visited);
     }
-    for (FtpAssignment& a : FtpAssignments) {
+    for (const FtpAssignment& a : job.ftp) {
         if (!ConditionHolds(a.Condition)) continue;
-        ++FtpRunCount;
-        RunFtpAssignment(a);
+        ++runs;
+        RunFtpAssignment(a, job.settings, reporter);
     }
-    if (HttpRunCount == 0 && FtpRunCount == 0) LogLine("Nothing to do");
-    visited.Done();
+    if (runs == 0) reporter.LogLine("Nothing to do");
 }
 
-void RunJob() {
-    JobFileName = "TOVALEX.INI";
-    HttpRunCount = FtpRunCount = 0;
-    BuildJobSchema();
-    HttpStats.Reset();
-    FtpStats.Reset();
-    ReadCommandLine();
-    int r = LoadJobFile(JobFileName);
-    if (r == -1) {
-        ShowError("unable to open INI file");
-    } else if (r > 0) {
-        ShowError("error encountered in INI file on line " + IntToText(r));
+JobOutcome RunJob(platform::Window* window, const std::vector<std::string>& arguments) {
+    Reporter reporter(window);
+    std::string jobFileName = JobFileNameFrom(arguments);
+    JobFileResult loaded = LoadJobFile(jobFileName);
+    if (loaded.status == JobFileStatus::CannotOpen) {
+        reporter.ShowError("unable to open INI file");
+    } else if (loaded.status == JobFileStatus::FaultyLine) {
+        reporter.ShowError("error encountered in INI file on line " + IntToText(loaded.faultyLine));
     } else {
         Stopwatch watch;
-        OpenJobLog();
-        LogLine("Using ini file " + JobFileName);
-        RunAllAssignments();
+        (void)reporter.OpenJobLog(loaded.job.settings.Log);
+        reporter.LogLine("Using ini file " + jobFileName);
+        RunAllAssignments(loaded.job, reporter);
         uint32_t seconds = watch.ElapsedSeconds();
-        LogLine(Replicate('-', 60));
-        for (const std::string& line : SummaryLines(FtpStats, HttpStats, seconds)) LogLine(line);
-        CloseJobLog();
+        reporter.LogLine(Replicate('-', 60));
+        for (const std::string& line : SummaryLines(reporter.FtpStats(), reporter.HttpStats(), seconds))
+            reporter.LogLine(line);
+        reporter.CloseJobLog();
     }
-    FreeJobSchema();
-    int32_t status = 0;
-    if (HttpStats.DownloadCount > 0 || FtpStats.DownloadCount > 0) status += 1;
-    if (HttpStats.UploadCount > 0 || FtpStats.UploadCount > 0) status += 2;
-    CompletionStatus.store(status);
+    JobOutcome outcome;
+    const TransferStats& http = reporter.HttpStats();
+    const TransferStats& ftp = reporter.FtpStats();
+    if (http.DownloadCount > 0 || ftp.DownloadCount > 0) outcome.completionStatus += 1;
+    if (http.UploadCount > 0 || ftp.UploadCount > 0) outcome.completionStatus += 2;
+    return outcome;
 }
 
 }  // namespace tx

@@ -1,29 +1,39 @@
 #pragma once
-// The worker thread's routine: loads the job file, runs every HTTP and then
-// every FTP assignment whose condition holds, writes the summary and
-// publishes the completion status.
-#include <atomic>
+// The job, as the worker thread runs it: loads the job file, runs every
+// HTTP and then every FTP assignment whose condition holds, writes the
+// summary to the job log and tells how it went.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "job/JobFile.h"
+#include "platform/Window.h"
 #include "report/Reporter.h"
+#include "report/TransferStats.h"
 
 namespace tx {
 
-// -1 while the job runs; then 0 nothing moved, 1 downloads, 2 uploads, 3 both.
-extern std::atomic<int32_t> CompletionStatus;
-extern std::string JobFileName;  // "TOVALEX.INI" unless the command line names one
-extern uint32_t HttpRunCount, FtpRunCount;
+// How a job ended, for the window and the scheduler.
+struct JobOutcome {
+    int32_t completionStatus = 0;  // 0 nothing moved, 1 downloads, 2 uploads, 3 both
+};
 
-void RunJob();
+// Runs the job named by the first argument (default "TOVALEX.INI"),
+// reporting to window (null: nowhere but the job log).
+JobOutcome RunJob(platform::Window* window, const std::vector<std::string>& arguments);
+
+// The job file's name as given on the command line, upper-cased; "TOVALEX.INI" when none is.
+std::string JobFileNameFrom(const std::vector<std::string>& arguments);
+
+// Runs every assignment of the job whose condition holds: HTTP first, then FTP.
+void RunAllAssignments(const Job& job, Reporter& reporter);
+
 // The summary that ends the job log: the lines of the kinds that moved
 // files (FTP uploads, FTP downloads, HTTP uploads, HTTP downloads) and the
 // total time active.
 std::vector<std::string> SummaryLines(const TransferStats& ftp, const TransferStats& http, uint32_t seconds);
-void ReadCommandLine();
-void RunAllAssignments();
+
 // Empty: true. "!" + pattern: true when no file matches. Otherwise true
 // when an ordinary file (not a directory, hidden or system entry) matches.
 bool ConditionHolds(std::string_view condition);

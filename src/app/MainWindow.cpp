@@ -4,6 +4,7 @@
 #include "report/Reporter.h"
 #include "platform/Dialup.h"
 #include "platform/OptionStore.h"
+#include "platform/Process.h"
 
 namespace tx {
 
@@ -21,15 +22,14 @@ void MainWindow::Startup() {
     window_.ClearMessages();
     window_.SetReceivedVisible(false);
     window_.SetTitle(BannerText());
-    ConnectWindow(&window_);
     bool hangUp = false;
     if (platform::ReadOptionBool(optionStorePath_, kOptionKey, kHangUpValue, true, hangUp) == 0)
         window_.SetHangUpChecked(hangUp);
-    worker_ = std::thread([] { RunJob(); });
+    worker_ = std::thread([this] { completionStatus_.store(RunJob(&window_, platform::Arguments()).completionStatus); });
 }
 
 void MainWindow::Poll() {
-    if (CompletionStatus.load() == -1) return;
+    if (completionStatus_.load() == -1) return;
     bool hangUp = false;
     if (platform::ReadOptionBool(optionStorePath_, kOptionKey, kHangUpValue, true, hangUp) == 0 && hangUp)
         HangUpFirstDialup();

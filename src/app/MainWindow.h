@@ -3,6 +3,8 @@
 // completion status every second, then optionally hangs up the dial-up
 // connection and closes itself. The check box "Hangup when finished" is
 // kept in the per-user option store.
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -28,11 +30,13 @@ public:
 
     // Runs the window until it closes; false when the user closed it by hand.
     bool Run();
+    bool JobEnded() const { return completionStatus_.load() != -1; }
 
 private:
     platform::Window& window_;
     std::string optionStorePath_, dialupDir_;
     bool started_ = false;
+    std::atomic<int32_t> completionStatus_{-1};  // -1 while the job runs
     std::thread worker_;
 };
 

@@ -47,6 +47,8 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     void Init(std::string_view debugLog);
+    // Seconds every wait for the server may take (0: the default).
+    void SetTimeout(int seconds) { Conn.SetTimeout(seconds); }
     // Reports HttpEvent::Interrupted when the connection ended failed, unless it was
     // the server closing it to end a body sent without a length.
     void Done();

@@ -15,19 +15,19 @@ void HttpProgressClient::Init(std::string_view debugLog) {
 
 void HttpProgressClient::OnStatus(HttpEvent event) {
     switch (event) {
-        case HttpEvent::Connecting: ShowLine("Connecting ... "); break;
+        case HttpEvent::Connecting: reporter_.ShowLine("Connecting ... "); break;
         case HttpEvent::Connected:
-            ShowLine("Connection established");
-            LogLine("Connection established with " + UrlPrefix);
+            reporter_.ShowLine("Connection established");
+            reporter_.LogLine("Connection established with " + UrlPrefix);
             break;
         case HttpEvent::ConnectFailed:
-            ShowLine("Unable to establish connection");
-            LogLine("Unable to establish connection with " + UrlPrefix);
+            reporter_.ShowLine("Unable to establish connection");
+            reporter_.LogLine("Unable to establish connection with " + UrlPrefix);
             break;
-        case HttpEvent::ReadingHeader: ShowLine("Retrieving file header information"); break;
+        case HttpEvent::ReadingHeader: reporter_.ShowLine("Retrieving file header information"); break;
         case HttpEvent::Interrupted:
-            ShowLine("Connection interrupted");
-            LogLine("Connection interrupted");
+            reporter_.ShowLine("Connection interrupted");
+            reporter_.LogLine("Connection interrupted");
             break;
         default: break;
     }
@@ -49,26 +49,26 @@ void HttpProgressClient::OnFileEvent(HttpEvent event, const HttpHeader& header) 
             int64_t s = header.TransferSeconds;
             text = "Transfer time " + TwoDigits(static_cast<uint32_t>(s / 60)) + ":" +
                    TwoDigits(static_cast<uint32_t>(s % 60));
-            ShowLine(text);
+            reporter_.ShowLine(text);
             // The bytes that actually arrived: a chunked body announces no length.
-            HttpStats.AddDownload(header.ReceivedBytes, header.TransferSeconds);
-            LogLine(text);
+            reporter_.HttpStats().AddDownload(header.ReceivedBytes, header.TransferSeconds);
+            reporter_.LogLine(text);
             return;
         }
         default: return;
     }
-    ShowLine(text);
-    LogLine(text);
-    if (event == HttpEvent::NotFound && !StatusLine.empty()) LogLine("Server reported: " + StatusLine);
+    reporter_.ShowLine(text);
+    reporter_.LogLine(text);
+    if (event == HttpEvent::NotFound && !StatusLine.empty()) reporter_.LogLine("Server reported: " + StatusLine);
 }
 
 void HttpProgressClient::OnProgress(double percent) {
     if (percent == -1) {
-        HideProgressBar();
+        reporter_.HideProgressBar();
     } else if (percent > 0 && percent != LastPercent) {
-        HideReceivedLabel();
-        ShowProgressBar();
-        SetProgressPosition(static_cast<int>(std::lround(percent)));
+        reporter_.HideReceivedLabel();
+        reporter_.ShowProgressBar();
+        reporter_.SetProgressPosition(static_cast<int>(std::lround(percent)));
     } else {
         return;
     }
@@ -77,11 +77,11 @@ void HttpProgressClient::OnProgress(double percent) {
 
 void HttpProgressClient::OnReceived(int64_t bytes) {
     if (bytes == -1) {
-        HideReceivedLabel();
+        reporter_.HideReceivedLabel();
     } else if (bytes > 0 && bytes != LastReceived) {
-        HideProgressBar();
-        ShowReceivedLabel();
-        SetReceivedText("Received " + IntToText(bytes) + " bytes");
+        reporter_.HideProgressBar();
+        reporter_.ShowReceivedLabel();
+        reporter_.SetReceivedText("Received " + IntToText(bytes) + " bytes");
     } else {
         return;
     }

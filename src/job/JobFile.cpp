@@ -8,13 +8,8 @@
 
 namespace tx {
 
-std::vector<HttpAssignment> HttpAssignments;
-std::vector<FtpAssignment> FtpAssignments;
-JobSettings MainSettings;
 
 namespace {
-
-std::unique_ptr<IniReader> gEngine;
 
 struct KeyDef {
     const char* name;
@@ -51,26 +46,14 @@ struct Fields {
     uint32_t Num(size_t i) const { return RecordNumber(rec, section.Keys[i]); }
 };
 
-}  // namespace
-
-void BuildJobSchema() {
-    MainSettings = JobSettings{};
+IniSchema JobSchema() {
     IniSchema schema;
     schema.Init();
     Declare(schema, "HTTP", kHttpKeys, 0);
     Declare(schema, "FTP", kFtpKeys, static_cast<int>(kMaxTransfers));
     Declare(schema, "MAIN", kMainKeys, 0);
-    gEngine = std::make_unique<IniReader>();
-    gEngine->Init();
-    gEngine->SetSchema(schema);
+    return schema;
 }
-
-void FreeJobSchema() {
-    if (gEngine) gEngine->Done();
-    gEngine.reset();
-}
-
-namespace {
 
 HttpAssignment HttpFrom(const Fields& f, const std::string& condition) {
     HttpAssignment a;
@@ -107,8 +90,8 @@ FtpAssignment FtpFrom(const Fields& f, const std::string& condition) {
     return a;
 }
 
-// Reads every known section of the open file; 0 or the faulty line.
-int ReadSections(IniReader& e) {
+// Reads every known section of the open file into job; 0 or the faulty line.
+int ReadSections(IniReader& e, Job& job) {
     std::vector<uint8_t> rec;
     std::string name;
     e.FirstSection(name);
@@ -118,14 +101,14 @@ int ReadSections(IniReader& e) {
         if (r != 0) return r;
         Fields f{*e.Current(), rec};
         bool http = name == "HTTP", ftp = name == "FTP";
-        if ((http && HttpAssignments.size() >= kMaxAssignments) || (ftp && FtpAssignments.size() >= kMaxAssignments))
+        if ((http && job.http.size() >= kMaxAssignments) || (ftp && job.ftp.size() >= kMaxAssignments))
             return headerLine;  // the first section too many
-        if (http) HttpAssignments.push_back(HttpFrom(f, e.Condition));
-        if (ftp) FtpAssignments.push_back(FtpFrom(f, e.Condition));
+        if (http) job.http.push_back(HttpFrom(f, e.Condition));
+        if (ftp) job.ftp.push_back(FtpFrom(f, e.Condition));
         if (name == "MAIN") {
-            MainSettings.Log = f.Str(0);
-            MainSettings.DebugLog = f.Str(1);
-            MainSettings.Proxy = f.Str(2);
+            job.settings.Log = f.Str(0);
+            job.settings.DebugLog = f.Str(1);
+            job.settings.Proxy = f.Str(2);
         }
         e.NextSection(name);
     }
@@ -134,17 +117,25 @@ int ReadSections(IniReader& e) {
 
 }  // namespace
 
-int LoadJobFile(std::string_view fileName) {
-    HttpAssignments.clear();
-    FtpAssignments.clear();
-    if (!gEngine) BuildJobSchema();
-    IniReader& e = *gEngine;
+JobFileResult LoadJobFile(std::string_view fileName) {
+    JobFileResult result;
+    IniReader e;
+    e.Init();
+    e.SetSchema(JobSchema());
     if (!e.OpenFile(fileName)) {
-        if (Contains(fileName, ".") || !e.OpenFile(std::string(fileName) + ".INI")) return -1;
+        if (Contains(fileName, ".") || !e.OpenFile(std::string(fileName) + ".INI")) return result;
     }
-    int r = ReadSections(e);
+    int line = ReadSections(e, result.job);
     e.CloseFile();
-    return r;
+    e.Done();
+    if (line != 0) {
+        result.status = JobFileStatus::FaultyLine;
+        result.faultyLine = line;
+        result.job = Job{};
+    } else {
+        result.status = JobFileStatus::Loaded;
+    }
+    return result;
 }
 
 }  // namespace tx

@@ -1,6 +1,6 @@
 #pragma once
 // The job file: its [HTTP], [FTP] and [MAIN] sections, loaded once at the
-// start of the job into HttpAssignments, FtpAssignments and MainSettings.
+// start of the job into one Job value that the runners are given.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -35,17 +35,28 @@ struct JobSettings {
     std::string Proxy;     // "host:port" of an HTTP proxy; empty: direct
 };
 
-extern std::vector<HttpAssignment> HttpAssignments;
-extern std::vector<FtpAssignment> FtpAssignments;
-extern JobSettings MainSettings;
+// Everything a job file says.
+struct Job {
+    JobSettings settings;
+    std::vector<HttpAssignment> http;  // in file order
+    std::vector<FtpAssignment> ftp;    // in file order
+};
 
-// Clears MainSettings, declares the three sections and builds the engine.
-void BuildJobSchema();
-// -1: the file (and, for a name without ".", the name + ".INI") cannot be
-// opened; 0: loaded; otherwise the number of the faulty line. More than
-// 1024 [HTTP] or [FTP] sections: the header of the first one too many is
-// the faulty line; more than 65535 lines: line 65535.
-int LoadJobFile(std::string_view fileName);
-void FreeJobSchema();
+enum class JobFileStatus {
+    Loaded,      // job holds the file's contents
+    CannotOpen,  // neither the name nor, for a name without ".", the name + ".INI" opens
+    FaultyLine,  // faultyLine names the first line that cannot be taken
+};
+
+struct JobFileResult {
+    JobFileStatus status = JobFileStatus::CannotOpen;
+    int faultyLine = 0;  // with FaultyLine: the line number, 1-based
+    Job job;
+};
+
+// Reads the job file. A faulty line is a bad number or boolean, the file's
+// last line when "[END]" is missing, the header of the 1025th [HTTP] or
+// [FTP] section, or line 65535 of a longer file.
+JobFileResult LoadJobFile(std::string_view fileName);
 
 }  // namespace tx

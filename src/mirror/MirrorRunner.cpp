@@ -13,13 +13,18 @@
 namespace tx {
 namespace {
 
-// The location of the assignment being run (level 1); links never store above it.
-std::string gRoot;
-
-// The files of the pages being parsed up the crawl, in the form of
-// LocalKey. Fetching one of them again would replace a page while it is
-// suspended half-read; a link to it is taken as already fetched.
-std::vector<std::string> gPagesInProgress;
+// What one assignment's crawl carries from page to page.
+struct Crawl {
+    const JobSettings& settings;
+    Reporter& reporter;
+    VisitedSet& visited;
+    // The location of the assignment (level 1); links never store above it.
+    std::string root;
+    // The files of the pages being parsed up the crawl, in the form of
+    // LocalKey. Fetching one of them again would replace a page while it is
+    // suspended half-read; a link to it is taken as already fetched.
+    std::vector<std::string> pagesInProgress;
+};
 
 // A local path with "\" and "/" alike, "." and ".." segments resolved and
 // letters upper-cased: two names of one file give one key.
@@ -40,12 +45,12 @@ std::string LocalKey(const std::string& path) {
 }
 
 // True when the link would be stored as one of the pages being parsed.
-bool PageInProgress(const std::string& childLocation, const std::string& link) {
+bool PageInProgress(const Crawl& crawl, const std::string& childLocation, const std::string& link) {
     std::string file = AfterLast(link, '/', 1);
     file = HttpClient::DecodeName(file.substr(0, file.find_first_of("?#")));
     if (file.empty()) return false;
     std::string key = LocalKey(childLocation + file);
-    return std::find(gPagesInProgress.begin(), gPagesInProgress.end(), key) != gPagesInProgress.end();
+    return std::find(crawl.pagesInProgress.begin(), crawl.pagesInProgress.end(), key) != crawl.pagesInProgress.end();
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -55,11 +60,11 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 // True when the folder, below the assignment's location, climbs above it
 // through ".." segments, or (for an empty location, the current directory)
 // would name a root or a drive of its own.
-bool ClimbsAboveRoot(const std::string& location) {
-    if (!StartsWith(location, gRoot)) return true;
+bool ClimbsAboveRoot(const std::string& root, const std::string& location) {
+    if (!StartsWith(location, root)) return true;
     int depth = 0;
-    std::string rest = location.substr(gRoot.size());
-    if (gRoot.empty() && (StartsWith(rest, "\\") || StartsWith(rest, "/") || (rest.size() >= 2 && rest[1] == ':')))
+    std::string rest = location.substr(root.size());
+    if (root.empty() && (StartsWith(rest, "\\") || StartsWith(rest, "/") || (rest.size() >= 2 && rest[1] == ':')))
         return true;
     while (!rest.empty()) {
         std::string seg = SplitAt(rest, '\\');
@@ -84,15 +89,17 @@ std::string DecodeFolders(std::string folders) {
 }
 
 struct PageContext {
-    HttpAssignment& record;
+    Crawl& crawl;
+    const HttpAssignment& record;
     uint8_t level;
-    VisitedSet& visited;
     HttpProgressClient& client;
     PageRewriter& page;
 };
 
+bool FetchPage(Crawl& crawl, HttpAssignment& record, uint8_t level);
+
 void ProcessLink(PageContext& ctx, HtmlTokenKind kind, const std::string& text) {
-    HttpAssignment& rec = ctx.record;
+    const HttpAssignment& rec = ctx.record;
     size_t q1 = text.find('"');
     size_t q2 = text.find('"', q1 + 1);
     std::string prefix = text.substr(0, q1 + 1);
@@ -134,17 +141,17 @@ void ProcessLink(PageContext& ctx, HtmlTokenKind kind, const std::string& text) 
     child.Url = CutTo(link, kFieldWidth);
     child.Location = CutTo(childLocation, kFieldWidth);
     bool follow = !EndsWith(link, "/") && !Contains(up, "MAILTO:") && !Contains(up, "FTP://") && !anchor && fits &&
-                  !ClimbsAboveRoot(childLocation) && ctx.level < 255;
-    bool visitedBefore = ctx.visited.ContainsString(up) || (follow && PageInProgress(childLocation, link));
+                  !ClimbsAboveRoot(ctx.crawl.root, childLocation) && ctx.level < 255;
+    bool visitedBefore = ctx.crawl.visited.Contains(up) || (follow && PageInProgress(ctx.crawl, childLocation, link));
     bool downloaded = false;
     if (follow && !visitedBefore && (ctx.level < rec.Level || kind == HtmlTokenKind::Src) && ForceDirectory(child.Location)) {
         ctx.page.Suspend();
-        downloaded = RunHttpAssignment(child, static_cast<uint8_t>(ctx.level + 1), ctx.visited);
+        downloaded = FetchPage(ctx.crawl, child, static_cast<uint8_t>(ctx.level + 1));
         ctx.page.Resume();
     }
     if (!rec.Translate) return;
     if (follow && (visitedBefore || downloaded)) {
-        (void)ctx.visited.AddString(up);
+        (void)ctx.crawl.visited.Add(up);
         std::string d = child.Location;
         if (StartsWith(d, rec.Location)) d.erase(0, rec.Location.size());
         ReplaceChars(d, "\\", '/');
@@ -155,33 +162,28 @@ void ProcessLink(PageContext& ctx, HtmlTokenKind kind, const std::string& text) 
     }
 }
 
-}  // namespace
-
-bool RunHttpAssignment(HttpAssignment& record, uint8_t level, VisitedSet& visited) {
+// Fetches record's URL at the given link level and, for an HTML page,
+// follows its links. Writes the stored URL and location back into record.
+bool FetchPage(Crawl& crawl, HttpAssignment& record, uint8_t level) {
+    Reporter& reporter = crawl.reporter;
     bool result = false;
-    if (level == 1) {
-        gRoot = record.Location;
-        SetStatusLine("Processing task " + record.Name, 1);
-        SetStatusLine("Process " + IntToText(record.Level) + " level(s)", 2);
-        SetStatusLine("Store files in " + record.Location, 3);
-    }
     if (!ForceDirectory(record.Location)) {
-        ShowLine("Unable to create location directory " + record.Location);
+        reporter.ShowLine("Unable to create location directory " + record.Location);
         return false;
     }
     if (level == 1 && !record.IfMod) ClearDirectory(record.Location);
 
-    HttpProgressClient client;
-    client.Init(MainSettings.DebugLog);
+    HttpProgressClient client(reporter);
+    client.Init(crawl.settings.DebugLog);
     std::string patterns = record.Exclude;
     while (!patterns.empty())
         if (!client.ExcludeList.Add(SplitAt(patterns, ';'))) break;
-    if (!MainSettings.Proxy.empty()) client.Proxy = MainSettings.Proxy;
+    if (!crawl.settings.Proxy.empty()) client.Proxy = crawl.settings.Proxy;
 
     HttpHeader header;
     uint8_t r = client.Get(record.Url, record.Location, kFieldWidth, record.Port, record.ShortNames, record.IfMod,
                            header);
-    if (r == 1) ShowLine("Unable to complete download of " + record.Url);
+    if (r == 1) reporter.ShowLine("Unable to complete download of " + record.Url);
     if (r == 0) {
         result = true;
         record.Url = CutTo(client.UrlPrefix + client.UrlDir + header.LocalName, kFieldWidth);
@@ -190,30 +192,40 @@ bool RunHttpAssignment(HttpAssignment& record, uint8_t level, VisitedSet& visite
             PageRewriter page;
             page.Init();
             if (!page.OpenPage(pageName)) {
-                ShowLine("Unable to find/open " + pageName);
+                reporter.ShowLine("Unable to find/open " + pageName);
             } else {
-                ShowLine("Parsing " + pageName);
-                LogLine("Parsing " + pageName);
+                reporter.ShowAndLog("Parsing " + pageName);
                 if (record.Translate) page.BeginRewrite(record.Location);
-                gPagesInProgress.push_back(LocalKey(pageName));
-                PageContext ctx{record, level, visited, client, page};
+                crawl.pagesInProgress.push_back(LocalKey(pageName));
+                PageContext ctx{crawl, record, level, client, page};
                 HtmlTokenKind kind = HtmlTokenKind::End;
                 std::string text;
                 while (page.NextToken(kind, text)) {
                     if (kind == HtmlTokenKind::Src || kind == HtmlTokenKind::Href) ProcessLink(ctx, kind, text);
                     else if (kind != HtmlTokenKind::Base && record.Translate) page.WriteText(text);
                 }
-                gPagesInProgress.pop_back();
+                crawl.pagesInProgress.pop_back();
                 if (record.Translate) page.FinishRewrite();
                 page.ClosePage();
-                ShowLine("Finished parsing " + pageName);
-                LogLine("Finished parsing " + pageName);
+                reporter.ShowAndLog("Finished parsing " + pageName);
             }
             page.Done();
         }
     }
     client.Done();
     return result;
+}
+
+}  // namespace
+
+bool RunHttpAssignment(const HttpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
+                       VisitedSet& visited) {
+    reporter.SetStatusLine("Processing task " + assignment.Name, 1);
+    reporter.SetStatusLine("Process " + IntToText(assignment.Level) + " level(s)", 2);
+    reporter.SetStatusLine("Store files in " + assignment.Location, 3);
+    Crawl crawl{settings, reporter, visited, assignment.Location, {}};
+    HttpAssignment start = assignment;
+    return FetchPage(crawl, start, 1);
 }
 
 }  // namespace tx

@@ -1,34 +1,23 @@
 #pragma once
-// A growing set of 32-bit keys (the CRCs of visited URLs), kept in pages of
-// 1024 keys that are allocated as they fill. Up to 65535 keys.
-#include <array>
-#include <cstdint>
-#include <memory>
+// The URLs a crawl has begun to fetch, by their visit key. Lookups take
+// constant time whatever the size, and the keys themselves are kept, so
+// two different URLs can never be taken for one.
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace tx {
 
 class VisitedSet {
 public:
-    static constexpr uint32_t kPageKeys = 1024;
-    static constexpr uint32_t kCapacity = 65535;
-
-    void Init(bool addOnMiss);
-    void Done();
-    // True when the key is stored; a miss stores it when AddOnMiss is set
-    // (and still answers false).
-    bool Contains(uint32_t key);
-    // Stores the key at the end, duplicates too; false when the set is full.
-    bool Add(uint32_t key);
-    bool ContainsString(std::string_view text);
-    bool AddString(std::string_view text);
-    uint32_t Count() const { return count_; }
-    bool PageAllocated(uint32_t page) const { return page < pages_.size() && pages_[page] != nullptr; }
+    // True when the key was new and is now held; false when it was there.
+    bool Add(std::string_view key) { return keys_.emplace(key).second; }
+    bool Contains(std::string_view key) const { return keys_.count(std::string(key)) != 0; }
+    size_t Count() const { return keys_.size(); }
 
 private:
-    std::array<std::unique_ptr<uint32_t[]>, 64> pages_;
-    uint32_t count_ = 0;
-    bool addOnMiss_ = false;
+    std::unordered_set<std::string> keys_;
 };
 
 }  // namespace tx

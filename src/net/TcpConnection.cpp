@@ -1,6 +1,5 @@
 #include "net/TcpConnection.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "common/Strings.h"
@@ -8,8 +7,6 @@
 
 namespace tx {
 namespace {
-
-std::atomic<int> gDefaultTimeout{120};
 
 // "a.b.c.d" with every part 0..255 (an empty part reads 0). False for
 // anything else; *isQuad tells whether the text has the dotted-quad form.
@@ -47,12 +44,11 @@ std::string DottedOf(uint32_t addr) {
 
 }  // namespace
 
-int DefaultTimeout() { return gDefaultTimeout.load(); }
-void SetDefaultTimeout(int seconds) { gDefaultTimeout.store(seconds > 0 ? seconds : 120); }
-
 void TcpStartup() { (void)SockStartup(); }
 
 TcpConnection::~TcpConnection() { Close(); }
+
+void TcpConnection::SetTimeout(int seconds) { timeoutSeconds_ = seconds > 0 ? seconds : kDefaultTimeoutSeconds; }
 
 void TcpConnection::Init() {
     State = kUsable;
@@ -125,7 +121,7 @@ bool TcpConnection::Wait(uint8_t mode, int32_t seconds) {
 
 bool TcpConnection::WaitData(int32_t seconds) {
     if (Failed()) return false;
-    return Wait(1, seconds > 0 ? seconds : DefaultTimeout());
+    return Wait(1, seconds > 0 ? seconds : timeoutSeconds_);
 }
 
 bool TcpConnection::HasData() {
@@ -187,7 +183,7 @@ bool TcpConnection::ReadLine(std::string& line, size_t capacity) {
 bool TcpConnection::SendRaw(std::string_view bytes) {
     if (Failed()) return false;
     while (!bytes.empty()) {
-        (void)Wait(0, DefaultTimeout());
+        (void)Wait(0, timeoutSeconds_);
         if (Failed()) return false;
         int n = SockSend(Socket, bytes.data(), static_cast<int>(bytes.size()), 0);
         if (n < 0) {
@@ -237,7 +233,7 @@ bool TcpConnection::ReadBlock(void* buffer, uint16_t size, uint16_t& count) {
 
 bool TcpConnection::WriteBlock(const void* buffer, uint16_t length, uint16_t& count) {
     if (Failed()) return false;
-    (void)Wait(0, DefaultTimeout());
+    (void)Wait(0, timeoutSeconds_);
     int n = SockSend(Socket, buffer, length, 0);
     count = n < 0 ? 0 : static_cast<uint16_t>(n);
     return count > 0;

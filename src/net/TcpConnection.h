@@ -12,10 +12,8 @@
 
 namespace tx {
 
-// Seconds of every wait given 0 and of every wait before a send: 120 for
-// the program; tests may lower it.
-int DefaultTimeout();
-void SetDefaultTimeout(int seconds);
+// Seconds a connection waits for its peer unless told otherwise.
+inline constexpr int kDefaultTimeoutSeconds = 120;
 
 void TcpStartup();
 
@@ -30,6 +28,10 @@ public:
     TcpConnection& operator=(const TcpConnection&) = delete;
 
     void Init();  // usable again, debug log closed
+    // Seconds of every wait given 0 and of every wait before a send; 0 or
+    // less restores the default.
+    void SetTimeout(int seconds);
+    int Timeout() const { return timeoutSeconds_; }
     void Done();  // debug log closed; the socket is left to Close
     // Opens the debug log ("TCP/IP debug log" header) when the name is not empty.
     void OpenDebugLog(std::string_view fileName);
@@ -47,14 +49,14 @@ public:
     // `seconds` clock-second changes; false when none came (failed when
     // seconds > 0), false and failed at once when the peer has closed.
     bool Wait(uint8_t mode, int32_t seconds);
-    bool WaitData(int32_t seconds);  // 0: DefaultTimeout
+    bool WaitData(int32_t seconds);  // 0: the connection's time-out
     bool HasData();                  // one look, no waiting, no state change
 
     // Reads one line: CR ends it (an LF right behind belongs to it, a lone
     // LF is an ordinary character), pieces of at most 255 characters; with a
     // smaller capacity the rest of the line is read and dropped. False at
     // once when nothing has arrived yet (state unchanged). A line whose rest
-    // is late is waited for up to the default time-out; a peer that closes
+    // is late is waited for up to the time-out; a peer that closes
     // before the line end ends the read (false, failed) at once.
     bool ReadLine(std::string& line, size_t capacity = 255);
     bool SendString(std::string_view text);  // every byte, or false
@@ -79,6 +81,9 @@ protected:
     void Log(std::string_view line);
     bool SendRaw(std::string_view bytes);
     LogFile DebugLog;
+
+private:
+    int timeoutSeconds_ = kDefaultTimeoutSeconds;
 };
 
 

@@ -114,13 +114,20 @@ TEST(JobRunner, StatusComesFromTheStatistics) {
     work.Write("none.ini", "[HTTP::NOFLAG]\nURL=x\n[END]\n");
     txtest::CurrentDirScope cd(work.Path());
     struct Case { const char* job; int32_t status; } cases[] = {{"fetch.ini", 1}, {"none.ini", 0}, {"missing.ini", 0}};
-    for (const Case& c : cases) {
-        char prog[] = "tovalex";
-        char* argv[] = {prog, const_cast<char*>(c.job), nullptr};
-        platform::SetArguments(2, argv);
-        tx::CompletionStatus = -1;
-        tx::RunJob();
-        EXPECT_EQ(tx::CompletionStatus.load(), c.status) << c.job;
-    }
+    for (const Case& c : cases) EXPECT_EQ(tx::RunJob(nullptr, {c.job}).completionStatus, c.status) << c.job;
     EXPECT_EQ(work.Read("m/a.txt"), "abc");
+}
+
+
+TEST(JobSummary, LinesLineUpAndLeaveOutEmptyKinds) {
+    tx::TransferStats ftp, http;
+    EXPECT_EQ(tx::SummaryLines(ftp, http, 3725), std::vector<std::string>{"Total time active 01:02:05"});
+    ftp.AddUpload(2048, 1);
+    ftp.AddUpload(2048, 1);
+    ftp.AddUpload(2048, 1);
+    for (int i = 0; i < 120; ++i) http.AddDownload(100, 0);
+    ftp.AddDownload(10, 0);
+    EXPECT_EQ(tx::SummaryLines(ftp, http, 59),
+              (std::vector<std::string>{"FTP:  Uploaded   03 average cps 2048", "FTP:  Downloaded 01 average cps 10",
+                                        "HTTP: Downloaded 120 average cps 12000", "Total time active 00:00:59"}));
 }

@@ -25,7 +25,6 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         cd = std::make_unique<txtest::CurrentDirScope>(work.Path());
-        CompletionStatus = -1;
         ppp = fork();
         if (ppp == 0) {
             execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
@@ -39,13 +38,11 @@ protected:
             kill(ppp, SIGKILL);
             waitpid(ppp, nullptr, 0);
         }
-        ConnectWindow(nullptr);
         cd.reset();
     }
-    void WaitForJob() {
-        for (int i = 0; i < 500 && CompletionStatus.load() == -1; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_NE(CompletionStatus.load(), -1);
+    void WaitForJob(const MainWindow& form) {
+        for (int i = 0; i < 500 && !form.JobEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(form.JobEnded());
     }
     bool LinkHungUp() {
         for (int i = 0; i < 100; ++i) {
@@ -74,7 +71,7 @@ TEST_F(MainWindowTest, FirstRunCreatesTheKeyAndDoesNotHangUp) {
     EXPECT_TRUE(window.Calls().empty());
     form.Startup();
     form.Startup();  // becoming active again starts nothing new
-    WaitForJob();
+    WaitForJob(form);
     EXPECT_FALSE(window.checked);
     EXPECT_EQ(store.Read("registry"), "[Software\\Tovalex]\n");
     form.Poll();
@@ -90,7 +87,7 @@ TEST_F(MainWindowTest, APresetOptionTicksTheBoxAndHangsUpAtTheEnd) {
     MainWindow form(window, Store(), run.Path());
     form.Startup();
     EXPECT_TRUE(window.checked);
-    WaitForJob();
+    WaitForJob(form);
     form.Poll();
     EXPECT_TRUE(LinkHungUp());
 }
@@ -101,7 +98,7 @@ TEST_F(MainWindowTest, TickingTheBoxStoresItAtOnce) {
     window.checked = true;
     form.OnHangUpClick();
     EXPECT_EQ(store.Read("registry"), "[Software\\Tovalex]\nhangup=1\n");
-    WaitForJob();
+    WaitForJob(form);
     form.Poll();
     EXPECT_TRUE(LinkHungUp());
 }

@@ -18,8 +18,10 @@ using txtest::TempDir;
 namespace {
 
 // Records the events as short words.
+// Waits at most 2 s for the scripted servers.
 class RecordingClient : public HttpClient {
 public:
+    RecordingClient() { SetTimeout(2); }
     std::vector<std::string> events;
     std::vector<double> percents;
     std::vector<int64_t> received;
@@ -58,11 +60,8 @@ Fetch GetOnce(const std::string& url, const std::string& location, uint16_t port
     return Get(c, url, location, port, ifMod);
 }
 
-class HttpTimeout : public ::testing::Test {
-protected:
-    void SetUp() override { SetDefaultTimeout(2); }
-    void TearDown() override { SetDefaultTimeout(120); }
-};
+// Scripted servers that stall: every client waits at most 2 s.
+class HttpTimeout : public ::testing::Test {};
 
 }  // namespace
 

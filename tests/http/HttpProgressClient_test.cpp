@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "report/Reporter.h"
-#include "job/JobFile.h"
 #include "support/RecordingWindow.h"
 #include "support/ScriptServer.h"
 #include "support/TempDir.h"
@@ -20,6 +19,7 @@ namespace {
 // Opens the event operations to the test.
 class OpenProgressClient : public HttpProgressClient {
 public:
+    using HttpProgressClient::HttpProgressClient;
     using HttpProgressClient::OnFileEvent;
     using HttpProgressClient::OnProgress;
     using HttpProgressClient::OnReceived;
@@ -29,18 +29,8 @@ public:
 // A window and a job log, connected for one test.
 class ProgressTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ConnectWindow(&window);
-        MainSettings = {};
-        MainSettings.Log = dir.Path() + "\\job.log";
-        OpenJobLog();
-        HttpStats.Reset();
-    }
-    void TearDown() override {
-        CloseJobLog();
-        ConnectWindow(nullptr);
-        MainSettings = {};
-    }
+    void SetUp() override { ASSERT_TRUE(reporter.OpenJobLog(dir.Path() + "\\job.log")); }
+    void TearDown() override { reporter.CloseJobLog(); }
     // The job log's lines after its header.
     std::vector<std::string> Log() {
         auto texts = txtest::LogTexts(dir.Read("job.log"));
@@ -48,6 +38,7 @@ protected:
     }
     TempDir dir;
     RecordingWindow window;
+    Reporter reporter{&window};
 };
 
 }  // namespace
@@ -71,7 +62,7 @@ TEST_F(ProgressTest, EventLinesTable) {
     for (const Case& c : cases) {
         window.Clear();
         size_t logBefore = Log().size();
-        OpenProgressClient client;
+        OpenProgressClient client(reporter);
         client.Init("");
         HttpHeader h;
         h.LocalName = "a.html";
@@ -90,12 +81,12 @@ TEST_F(ProgressTest, EventLinesTable) {
             EXPECT_EQ(log.back(), c.log);
         }
     }
-    EXPECT_EQ(HttpStats.DownloadCount, 2u);
-    EXPECT_EQ(HttpStats.DownloadSeconds, 6075);
+    EXPECT_EQ(reporter.HttpStats().DownloadCount, 2u);
+    EXPECT_EQ(reporter.HttpStats().DownloadSeconds, 6075);
 }
 
 TEST_F(ProgressTest, StatusLinesAndNotFound) {
-    OpenProgressClient client;
+    OpenProgressClient client(reporter);
     client.Init("");
     std::string host, dir2, file;
     client.ParseUrl("http://h/x", host, dir2, file);
@@ -115,7 +106,7 @@ TEST_F(ProgressTest, StatusLinesAndNotFound) {
 }
 
 TEST_F(ProgressTest, ProgressBarAndReceivedLabel) {
-    OpenProgressClient client;
+    OpenProgressClient client(reporter);
     client.Init("");
     for (double p : {20.48, 40.96, 40.96, 61.44, 81.92, 100.0, 0.0, -1.0}) client.OnProgress(p);
     EXPECT_EQ(window.Calls(), (std::vector<std::string>{"bar 20", "bar 41", "bar 61", "bar 82", "bar 100", "bar hide"}));
@@ -132,7 +123,6 @@ TEST_F(ProgressTest, ProgressBarAndReceivedLabel) {
 }
 
 TEST_F(ProgressTest, ADownloadInOrderWithItsStatistics) {
-    SetDefaultTimeout(3);
     std::string body(10000, 'z');
     ScriptServer server([&](Peer& p) {
         p.ReadUntil("\r\n\r\n");
@@ -142,13 +132,13 @@ TEST_F(ProgressTest, ADownloadInOrderWithItsStatistics) {
             p.Pause(30);
         }
     });
-    OpenProgressClient client;
+    OpenProgressClient client(reporter);
     client.Init("");
+    client.SetTimeout(3);
     HttpHeader h;
     std::string loc = dir.Path() + "\\";
     EXPECT_EQ(client.Get("http://127.0.0.1/big.bin", loc, 80, static_cast<uint16_t>(server.Port()), false, false, h), 0);
     client.Done();
-    SetDefaultTimeout(120);
     auto calls = window.Calls();
     std::vector<std::string> lines, bars;
     for (auto& c : calls) (c.rfind("show ", 0) == 0 ? lines : bars).push_back(c);
@@ -158,6 +148,6 @@ TEST_F(ProgressTest, ADownloadInOrderWithItsStatistics) {
     EXPECT_EQ(bars, (std::vector<std::string>{"bar 20", "bar 41", "bar 61", "bar 82", "bar 100", "bar hide"}));
     EXPECT_EQ(txtest::ShortTransfers(Log()), (std::vector<std::string>{"Connection established with http://127.0.0.1",
                                                "Downloading big.bin 10000 bytes ", "Transfer time 00:00"}));
-    EXPECT_EQ(HttpStats.DownloadCount, 1u);
-    EXPECT_EQ(HttpStats.DownloadBytes, 10000);
+    EXPECT_EQ(reporter.HttpStats().DownloadCount, 1u);
+    EXPECT_EQ(reporter.HttpStats().DownloadBytes, 10000);
 }

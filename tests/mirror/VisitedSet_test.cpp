@@ -12,33 +12,30 @@ TEST(Crc32, KnownValues) {
     EXPECT_EQ(static_cast<uint32_t>(Crc32OfString("123456789")), 0xCBF43926u);
 }
 
-TEST(VisitedSet, LookupsAndAddOnMiss) {
+TEST(VisitedSet, AddTellsWhetherTheKeyWasNew) {
     VisitedSet s;
-    s.Init(false);
-    EXPECT_FALSE(s.Contains(7));
-    EXPECT_FALSE(s.Contains(7));
-    s.Init(true);
-    EXPECT_FALSE(s.Contains(7));
-    EXPECT_TRUE(s.Contains(7));
-    ASSERT_TRUE(s.Add(7));
-    EXPECT_EQ(s.Count(), 2u);
-    EXPECT_TRUE(s.AddString("HTTP://A/"));
-    EXPECT_TRUE(s.ContainsString("HTTP://A/"));
-    EXPECT_TRUE(s.Contains(static_cast<uint32_t>(Crc32OfString("HTTP://A/"))));
-    s.Done();
-    EXPECT_EQ(s.Count(), 0u);
+    EXPECT_FALSE(s.Contains("HTTP://A/"));
+    EXPECT_TRUE(s.Add("HTTP://A/"));
+    EXPECT_FALSE(s.Add("HTTP://A/"));
+    EXPECT_TRUE(s.Contains("HTTP://A/"));
+    EXPECT_FALSE(s.Contains("HTTP://A"));
+    EXPECT_EQ(s.Count(), 1u);
 }
 
-TEST(VisitedSet, PagesAndCapacity) {
+TEST(VisitedSet, UrlsWithOneCrcAreTwoKeys) {
+    const char* a = "HTTP://127.0.0.1/P29685295.HTML";
+    const char* b = "HTTP://127.0.0.1/P32060020.HTML";
+    ASSERT_EQ(Crc32OfString(a), Crc32OfString(b));
     VisitedSet s;
-    s.Init(false);
-    for (uint32_t k = 1; k <= 1024; ++k) ASSERT_TRUE(s.Add(k));
-    EXPECT_FALSE(s.PageAllocated(1));
-    ASSERT_TRUE(s.Add(1025));
-    EXPECT_TRUE(s.PageAllocated(1));
-    EXPECT_TRUE(s.Contains(1025));
-    for (uint32_t k = 1026; k <= VisitedSet::kCapacity; ++k) ASSERT_TRUE(s.Add(k));
-    EXPECT_FALSE(s.Add(99999));
-    EXPECT_EQ(s.Count(), VisitedSet::kCapacity);
-    EXPECT_TRUE(s.Contains(VisitedSet::kCapacity));
+    ASSERT_TRUE(s.Add(a));
+    EXPECT_FALSE(s.Contains(b));
+    EXPECT_TRUE(s.Add(b));
+}
+
+TEST(VisitedSet, HoldsAHundredThousandUrls) {
+    VisitedSet s;
+    for (int i = 0; i < 100000; ++i) ASSERT_TRUE(s.Add("HTTP://H/P" + std::to_string(i) + ".HTML"));
+    EXPECT_EQ(s.Count(), 100000u);
+    for (int i = 0; i < 100000; i += 997) EXPECT_TRUE(s.Contains("HTTP://H/P" + std::to_string(i) + ".HTML"));
+    EXPECT_FALSE(s.Contains("HTTP://H/P100000.HTML"));
 }

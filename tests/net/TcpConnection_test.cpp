@@ -16,11 +16,7 @@ namespace {
 
 class Tcp : public ::testing::Test {
 protected:
-    void SetUp() override {
-        TcpStartup();
-        SetDefaultTimeout(3);
-    }
-    void TearDown() override { SetDefaultTimeout(120); }
+    void SetUp() override { TcpStartup(); }
 };
 
 // Collects every line ReadLine returns until it fails or `max` lines came.
@@ -61,6 +57,7 @@ TEST_F(Tcp, LineSplittingCases) {
             p.ReadAll();
         });
         TcpConnection c;
+        c.SetTimeout(3);
         ASSERT_TRUE(c.Open("127.0.0.1", server.Port())) << "row " << i;
         EXPECT_EQ(ReadLines(c, cases[i].lines.size()), cases[i].lines) << "row " << i;
         c.Close();
@@ -73,6 +70,7 @@ TEST_F(Tcp, SmallCapacityDropsTheRestOfTheLine) {
         p.ReadAll();
     });
     TcpConnection c;
+    c.SetTimeout(3);
     ASSERT_TRUE(c.Open("127.0.0.1", server.Port()));
     EXPECT_EQ(ReadLines(c, 2, 3), (std::vector<std::string>{"abc", "nex"}));
 }
@@ -84,6 +82,7 @@ TEST_F(Tcp, ReadLineBeforeAnyDataLeavesTheConnectionUsable) {
         p.ReadAll();
     });
     TcpConnection c;
+    c.SetTimeout(3);
     ASSERT_TRUE(c.Open("127.0.0.1", server.Port()));
     std::string line = "untouched";
     EXPECT_FALSE(c.ReadLine(line));
@@ -96,6 +95,7 @@ TEST_F(Tcp, ReadLineBeforeAnyDataLeavesTheConnectionUsable) {
 TEST_F(Tcp, PeerClosingMidLineEndsTheReadAtOnce) {
     ScriptServer server([](Peer& p) { p.Send("no line end"); });
     TcpConnection c;
+    c.SetTimeout(3);
     ASSERT_TRUE(c.Open("127.0.0.1", server.Port()));
     server.Join();
     std::string line;
@@ -108,6 +108,7 @@ TEST_F(Tcp, PeerClosingMidLineEndsTheReadAtOnce) {
 TEST_F(Tcp, TimeOutFailsForGoodAndSleeps) {
     ScriptServer server([](Peer& p) { p.ReadAll(); });
     TcpConnection c;
+    c.SetTimeout(3);
     ASSERT_TRUE(c.Open("127.0.0.1", server.Port()));
     long before = CpuMs();
     EXPECT_FALSE(c.WaitData(2));
@@ -130,6 +131,7 @@ TEST_F(Tcp, OpenByNameRefusedAndUnknownHostsWithTheDebugLog) {
         p.ReadAll();
     });
     TcpConnection c;
+    c.SetTimeout(3);
     c.OpenDebugLog(d.Path() + "\\debug.log");
     ASSERT_TRUE(c.Open("localhost", server.Port()));
     ASSERT_TRUE(c.SendLine("hello"));
@@ -163,6 +165,7 @@ TEST_F(Tcp, BlocksInAndOut) {
         p.Close();
     });
     TcpConnection c;
+    c.SetTimeout(3);
     ASSERT_TRUE(c.Open("127.0.0.1", server.Port()));
     ASSERT_TRUE(c.WaitData(0));
     char buf[3];
