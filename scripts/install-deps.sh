@@ -3,7 +3,7 @@
 # need, when they are missing. Quiet when everything is there.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libncurses-dev nginx-light tmux)
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libncurses-dev nginx-light tmux vsftpd python3-pyftpdlib)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,4 +29,8 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 # The package starts a system nginx on port 80; the project runs its own.
-if command -v systemctl >/dev/null 2>&1; then systemctl disable --now nginx >/dev/null 2>&1 || true; fi
+# vsftpd's package does the same on port 21; the tests start their own.
+if command -v systemctl >/dev/null 2>&1; then
+    systemctl disable --now nginx >/dev/null 2>&1 || true
+    systemctl disable --now vsftpd >/dev/null 2>&1 || true
+fi

@@ -1,0 +1,170 @@
+// Control replies read from bytes in any pieces, and the 227 reply's numbers.
+#include "ftp/FtpReply.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using tx::FtpReplyReader;
+using tx::ReplyFailure;
+
+struct Expected {
+    int code;
+    std::vector<std::string> lines;
+};
+
+struct ReaderCase {
+    const char* what;
+    std::vector<std::string> pieces;  // as they arrive
+    std::vector<Expected> replies;    // every complete reply, in order
+    ReplyFailure failure = ReplyFailure::None;
+    bool insideReply = false;  // part of a reply still waiting for its end
+};
+
+const std::vector<ReaderCase> kReaderCases = {
+    {"one line, CR LF", {"220 ready\r\n"}, {{220, {"220 ready"}}}},
+    {"one line, LF alone", {"220 ready\n"}, {{220, {"220 ready"}}}},
+    {"code without text", {"200\r\n"}, {{200, {"200"}}}},
+    {"a CR inside a line is text", {"200 a\rb\r\n"}, {{200, {"200 a\rb"}}}},
+    {"multi-line counts once, by its final line",
+     {"230-Welcome\r\n230-second\r\n plain text\r\n230 ok\r\n"},
+     {{230, {"230-Welcome", "230-second", " plain text", "230 ok"}}}},
+    {"final line in pieces (code, blank, text apart)",
+     {"103-multi line response\r\n", "103", " ", "last\r\n"},
+     {{103, {"103-multi line response", "103 last"}}}},
+    {"another code or the bare code inside a multi-line reply is text",
+     {"230-Hi\r\n220 not the end\r\n230\r\n230-still\r\n230 done\r\n"},
+     {{230, {"230-Hi", "220 not the end", "230", "230-still", "230 done"}}}},
+    {"two replies in one piece", {"150 opening\r\n226 done\r\n"}, {{150, {"150 opening"}}, {226, {"226 done"}}}},
+    {"CR and LF of one line end in separate pieces", {"226 done\r", "\n150 x\n"},
+     {{226, {"226 done"}}, {150, {"150 x"}}}},
+    {"a line without its end waits", {"220 rea"}, {}, ReplyFailure::None, true},
+    {"a multi-line reply without its final line waits", {"230-a\r\n230-b\r\n"}, {}, ReplyFailure::None, true},
+    {"a complete reply, then the start of the next", {"220 ok\r\n331 pass"}, {{220, {"220 ok"}}},
+     ReplyFailure::None, true},
+    {"a line that is no reply", {"hello\r\n"}, {}, ReplyFailure::NotAReply},
+    {"an empty line", {"\r\n"}, {}, ReplyFailure::NotAReply},
+    {"two digits", {"22 short\r\n"}, {}, ReplyFailure::NotAReply},
+    {"digits run on", {"2201 x\r\n"}, {}, ReplyFailure::NotAReply},
+    {"replies before a bad line are kept, none after it", {"220 ok\r\nxx\r\n331 more\r\n"}, {{220, {"220 ok"}}},
+     ReplyFailure::NotAReply},
+};
+
+// Feeds every case as given, byte by byte, and all at once: the pieces must not matter.
+TEST(FtpReplyReader, ReadsRepliesWhateverThePieces) {
+    for (size_t row = 0; row < kReaderCases.size(); ++row) {
+        const ReaderCase& c = kReaderCases[row];
+        std::string whole;
+        for (const std::string& p : c.pieces) whole += p;
+        std::vector<std::vector<std::string>> feeds = {c.pieces, {whole}, {}};
+        for (char ch : whole) feeds[2].push_back(std::string(1, ch));
+        for (size_t way = 0; way < feeds.size(); ++way) {
+            SCOPED_TRACE("row " + std::to_string(row) + " (" + c.what + "), feed " + std::to_string(way));
+            FtpReplyReader reader;
+            std::vector<Expected> got;
+            for (const std::string& piece : feeds[way]) {
+                reader.Feed(piece);
+                while (auto reply = reader.Next()) got.push_back({reply->code, reply->lines});
+            }
+            ASSERT_EQ(got.size(), c.replies.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].code, c.replies[i].code);
+                EXPECT_EQ(got[i].lines, c.replies[i].lines);
+            }
+            EXPECT_EQ(reader.Failure(), c.failure);
+            if (c.failure == ReplyFailure::None) {
+                EXPECT_EQ(reader.InsideReply(), c.insideReply);
+            }
+        }
+    }
+}
+
+TEST(FtpReplyReader, FinalLineIsTheWholeLastLine) {
+    FtpReplyReader reader;
+    reader.Feed("550-Denied:\r\n550 /pub/x: Permission denied.\r\n");
+    auto reply = reader.Next();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->FinalLine(), "550 /pub/x: Permission denied.");
+}
+
+TEST(FtpReplyReader, LinesAreCappedNotGrown) {
+    const std::string atCap = "220 " + std::string(tx::kMaxReplyLine - 4, 'x');
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        ReplyFailure failure;
+        size_t replies;
+    } cases[] = {
+        {"a line of exactly the cap", {atCap + "\r\n"}, ReplyFailure::None, 1},
+        {"the cap in pieces", {atCap.substr(0, 100), atCap.substr(100), "\r", "\n"}, ReplyFailure::None, 1},
+        {"one byte over, with its end", {atCap + "y\r\n"}, ReplyFailure::LineTooLong, 0},
+        {"one byte over, end never comes", {atCap + "yz"}, ReplyFailure::LineTooLong, 0},
+        {"an endless line in pieces", std::vector<std::string>(100, std::string(1000, 'a')),
+         ReplyFailure::LineTooLong, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpReplyReader reader;
+        size_t replies = 0;
+        for (const std::string& p : c.pieces) {
+            reader.Feed(p);
+            while (reader.Next()) ++replies;
+        }
+        EXPECT_EQ(reader.Failure(), c.failure);
+        EXPECT_EQ(replies, c.replies);
+    }
+}
+
+TEST(FtpReplyReader, AReplyThatNeverEndsIsCapped) {
+    FtpReplyReader reader;
+    reader.Feed("230-Welcome\r\n");
+    const std::string line = "230-" + std::string(60, 'w') + "\r\n";
+    for (int i = 0; i < 2000 && reader.Failure() == ReplyFailure::None; ++i) reader.Feed(line);
+    EXPECT_EQ(reader.Failure(), ReplyFailure::ReplyTooLong);
+    reader.Feed("230 ok\r\n220 next\r\n");
+    EXPECT_FALSE(reader.Next()) << "nothing is read after a failure";
+}
+
+struct PassiveCase {
+    const char* line;
+    bool ok;
+    const char* host = "";
+    int port = 0;
+};
+
+const PassiveCase kPassiveCases[] = {
+    {"227 Entering Passive Mode (192,0,2,7,4,1)", true, "192.0.2.7", 1025},
+    {"227 Entering Passive Mode (192,0,2,7,4,1).", true, "192.0.2.7", 1025},
+    {"227 Entering Passive Mode (127,0,0,1,255,255)", true, "127.0.0.1", 65535},
+    {"227 Entering Passive Mode 127,0,0,1,195,80", true, "127.0.0.1", 50000},
+    {"227 =127,0,0,1,0,21", true, "127.0.0.1", 21},
+    {"227 Entering Passive Mode (127, 0, 0, 1, 4, 1)", true, "127.0.0.1", 1025},
+    {"227 Mode 2 now (10,0,0,1,4,1)", true, "10.0.0.1", 1025},
+    {"227 Entering Passive Mode (10,0,0,1,4)", false},
+    {"227 Entering Passive Mode", false},
+    {"227", false},
+    {"227 (256,0,0,1,4,1)", false},
+    {"227 (1,2,3,4,300,1)", false},
+    {"227 (1,2,3,4,1,256)", false},
+    {"227 (1,2,3,4,99999999999999999999,1)", false},
+    {"227 (1,2,3,4,0,0)", false},
+    {"200 (1,2,3,4,5,6)", false},
+    {"2270 (1,2,3,4,5,6)", false},
+    {"", false},
+};
+
+TEST(ParsePassiveReply, ReadsSixNumbersAfterTheCode) {
+    for (const PassiveCase& c : kPassiveCases) {
+        SCOPED_TRACE(c.line);
+        auto address = tx::ParsePassiveReply(c.line);
+        ASSERT_EQ(address.has_value(), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(address->HostText(), c.host);
+        EXPECT_EQ(address->port, c.port);
+    }
+}
+
+}  // namespace
