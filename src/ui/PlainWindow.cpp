@@ -1,10 +1,14 @@
 #include "ui/PlainWindow.h"
 
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
 #include <mutex>
+#include <string>
 
+#include "common/VisibleText.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
 
@@ -12,17 +16,30 @@ namespace ui {
 using namespace platform;
 namespace {
 
+// Letters pass as UTF-8 unless the locale names another character set: in
+// the bare C locale of schedulers and CI the output usually ends in a UTF-8
+// file or mail, while an 8-bit terminal would take UTF-8's second bytes for
+// C1 controls. The process's own locale is left as it was.
+bool OutputTakesUtf8() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    std::string saved = current ? current : "C";
+    std::setlocale(LC_CTYPE, "");
+    std::string codeset = nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return codeset == "UTF-8" || codeset == "ANSI_X3.4-1968";
+}
+
 class PlainWindow : public Window {
 public:
-    void AppendLine(std::string_view text) override { WriteStdout(std::string(text) + "\n"); }
+    void AppendLine(std::string_view text) override { WriteStdout(Visible(text) + "\n"); }
     void SetStatusLine(int, std::string_view text) override {
-        if (!text.empty()) WriteStdout(std::string(text) + "\n");
+        if (!text.empty()) WriteStdout(Visible(text) + "\n");
     }
     void SetProgressVisible(bool) override {}
     void SetProgressPosition(int) override {}
     void SetReceivedVisible(bool) override {}
     void SetReceivedText(std::string_view) override {}
-    void ShowErrorBox(std::string_view text) override { WriteStderr("Error: " + std::string(text) + "\n"); }
+    void ShowErrorBox(std::string_view text) override { WriteStderr("Error: " + Visible(text) + "\n"); }
     void SetTitle(std::string_view) override {}
     void ClearMessages() override {}
     void SetHangUpChecked(bool checked) override { checked_ = checked; }
@@ -39,6 +56,9 @@ public:
     void Close() override { closed_ = true; }
 
 private:
+    std::string Visible(std::string_view text) const { return tx::VisibleText(text, utf8_); }
+
+    const bool utf8_ = OutputTakesUtf8();
     std::atomic<bool> checked_{false};
     std::atomic<bool> closed_{false};
 };

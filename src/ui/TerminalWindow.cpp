@@ -17,6 +17,7 @@
 #include <deque>
 #include <mutex>
 
+#include "common/VisibleText.h"
 #include "platform/Process.h"
 #include "ui/TerminalWindow.h"
 
@@ -50,51 +51,9 @@ void RestoreTerminal() {
 // Set once the terminal's character set is known to be UTF-8.
 std::atomic<bool> gUtf8{false};
 
-// Length of the UTF-8 sequence at text[i] for a printable character (no
-// C1 control, no surrogate, not overlong), or 0.
-size_t Utf8Length(std::string_view text, size_t i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    if (n == 0 || i + n > text.size()) return 0;
-    uint32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (size_t k = 1; k < n; ++k) {
-        unsigned char d = static_cast<unsigned char>(text[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x80 && cp <= 0x9F)) return 0;
-    return n;
-}
-
-// Server texts reach the terminal with control bytes made visible ("^["),
-// and any other byte above 127 that is not part of a printable UTF-8
-// character on a UTF-8 terminal as "?": no page or reply can send escape
-// sequences to the user's terminal.
-std::string Visible(std::string_view text) {
-    std::string out;
-    bool utf8 = gUtf8.load();
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20) {
-            out += '^';
-            out += static_cast<char>(c + 64);
-        } else if (c == 0x7F) {
-            out += "^?";
-        } else if (c >= 0x80) {
-            size_t n = utf8 ? Utf8Length(text, i) : 0;
-            if (n == 0) {
-                out += '?';
-            } else {
-                out.append(text.substr(i, n));
-                i += n - 1;
-            }
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+// Server texts reach the terminal in their visible form: no page or reply
+// can send escape sequences to the user's terminal.
+std::string Visible(std::string_view text) { return tx::VisibleText(text, gUtf8.load()); }
 
 class TerminalWindow : public Window {
 public:
