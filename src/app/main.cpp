@@ -1,6 +1,7 @@
 // tovalex [JOBFILE]: runs the job in JOBFILE (default TOVALEX.INI).
 #include <string>
 
+#include "app/JobRunner.h"
 #include "app/MainWindow.h"
 #include "report/Reporter.h"
 #include "platform/Dialup.h"
@@ -29,8 +30,19 @@ int main(int argc, char** argv) {
     platform::IgnoreBrokenPipe();
     auto window = ui::StdoutIsTerminal() ? ui::MakeTerminalWindow() : ui::MakePlainWindow();
     if (!window) window = ui::MakePlainWindow();
-    tx::MainWindow form(*window, platform::DefaultOptionStorePath(), platform::DefaultDialupDir());
-    form.Run();
+    tx::ConnectWindow(window.get());
+    int exitCode = 0;
+    {
+        tx::MainWindow form(*window, platform::DefaultOptionStorePath(), platform::DefaultDialupDir(), [] {
+            tx::RunJob();
+            return 0;
+        });
+        // Closed by hand while the job runs: the process ends at once, without
+        // waiting for the worker (nothing is destroyed before the exit).
+        if (!form.Run()) platform::ExitProcess(130);
+        exitCode = form.ExitCode();
+    }  // the worker has ended here
+    tx::ConnectWindow(nullptr);
     window.reset();
-    platform::ExitProcess(0);
+    platform::ExitProcess(exitCode);
 }

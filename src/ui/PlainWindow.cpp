@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -47,20 +49,45 @@ public:
 
     bool Run(const Handlers& h) override {
         if (h.onFirstActive) h.onFirstActive();
+        auto nextTick = MonotonicNow() + std::chrono::seconds(1);
+        std::unique_lock<std::mutex> lock(m_);
         while (!closed_) {
-            SleepMilliseconds(MillisecondsToNextSecond());
-            if (h.onTimer) h.onTimer();
+            if (woken_) {
+                woken_ = false;
+                lock.unlock();
+                if (h.onWake) h.onWake();
+                lock.lock();
+            } else if (MonotonicNow() >= nextTick) {
+                nextTick += std::chrono::seconds(1);
+                lock.unlock();
+                if (h.onTimer) h.onTimer();
+                lock.lock();
+            } else {
+                changed_.wait_until(lock, nextTick, [this] { return woken_ || closed_; });
+            }
         }
         return true;
     }
-    void Close() override { closed_ = true; }
+    // Nobody looks at plain output: the loop ends at once.
+    void Close() override {
+        std::lock_guard<std::mutex> lock(m_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+    void Wake() override {
+        std::lock_guard<std::mutex> lock(m_);
+        woken_ = true;
+        changed_.notify_all();
+    }
 
 private:
     std::string Visible(std::string_view text) const { return tx::VisibleText(text, utf8_); }
 
     const bool utf8_ = OutputTakesUtf8();
     std::atomic<bool> checked_{false};
-    std::atomic<bool> closed_{false};
+    std::mutex m_;
+    std::condition_variable changed_;
+    bool closed_ = false, woken_ = false;  // guarded by m_
 };
 
 }  // namespace

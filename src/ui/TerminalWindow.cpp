@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "common/VisibleText.h"
 #include "platform/Process.h"
@@ -29,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kKeptLines = 2000;      // the message list keeps its newest lines
 constexpr size_t kLinesLeftOnScreen = 20;  // printed after the window closes
 constexpr auto kDrawInterval = std::chrono::milliseconds(200);
+// How long the last screen stays after Close, so the end of the run can be read.
+constexpr auto kClosingPause = std::chrono::seconds(1);
 
 std::atomic<bool> gCursesActive{false};
 
@@ -100,11 +103,18 @@ public:
         error_ = Visible(text);
         errorOpen_ = true;
         dirty_ = true;
-        Wake();
+        PokeLoop();
         boxClosed_.wait(l, [this] { return !errorOpen_ || closing_; });
     }
 
-    void Close() override { closing_ = true; }
+    void Close() override {
+        closeRequested_ = true;
+        PokeLoop();
+    }
+    void Wake() override {
+        wakeRequested_ = true;
+        PokeLoop();
+    }
 
     bool Run(const Handlers& h) override {
         bool keys = keyboard_;
@@ -125,14 +135,18 @@ public:
         if (h.onFirstActive) h.onFirstActive();
         auto nextTick = Clock::now() + std::chrono::seconds(1);
         auto lastDraw = Clock::now() - kDrawInterval;
+        std::optional<Clock::time_point> closeAt;
         bool byHand = false;
-        while (!closing_ && !byHand && !gSignalled) {
+        while (!byHand && !gSignalled) {
             auto now = Clock::now();
+            if (closeRequested_ && !closeAt) closeAt = now + kClosingPause;
             if (Dirty() && now - lastDraw >= kDrawInterval) {
                 Draw();
                 lastDraw = now;
             }
+            if (closeAt && now >= *closeAt) break;
             auto wait = nextTick - now;
+            if (closeAt) wait = std::min<Clock::duration>(wait, *closeAt - now);
             if (Dirty()) wait = std::min<Clock::duration>(wait, lastDraw + kDrawInterval - now);
             int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
             pollfd fds[2] = {{keys ? STDIN_FILENO : -1, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
@@ -141,6 +155,8 @@ public:
             while (wakeRead_ >= 0 && read(wakeRead_, drain, sizeof drain) > 0) {
             }
             if (keys) byHand = HandleKeys(h);
+            if (byHand) break;
+            if (wakeRequested_.exchange(false) && h.onWake) h.onWake();
             if (Clock::now() >= nextTick) {
                 nextTick += std::chrono::seconds(1);
                 if (h.onTimer) h.onTimer();
@@ -152,7 +168,8 @@ public:
             closing_ = true;
         }
         boxClosed_.notify_all();
-        return !byHand && !gSignalled;
+        // A key or signal during the closing pause only shortens the pause.
+        return closeRequested_ || (!byHand && !gSignalled);
     }
 
 private:
@@ -165,9 +182,10 @@ private:
             wasDirty = dirty_;
             dirty_ = true;
         }
-        if (!wasDirty) Wake();  // one wake-up per drawing is enough
+        if (!wasDirty) PokeLoop();  // one wake-up per drawing is enough
     }
-    void Wake() {
+    // Makes the loop's poll return at once.
+    void PokeLoop() {
         if (wakeWrite_ >= 0) {
             char c = 1;
             (void)write(wakeWrite_, &c, 1);
@@ -307,7 +325,8 @@ private:
     bool progressVisible_ = true, receivedVisible_ = false, checked_ = false;
     int progress_ = 0;
     bool errorOpen_ = false, dirty_ = true;
-    std::atomic<bool> closing_{false};
+    std::atomic<bool> closing_{false};  // the loop has ended: nobody can close a box any more
+    std::atomic<bool> closeRequested_{false}, wakeRequested_{false};
     int checkRow_ = -1;
     int wakeRead_ = -1, wakeWrite_ = -1;
     const bool keyboard_ = isatty(STDIN_FILENO) == 1;
