@@ -50,8 +50,7 @@ struct Tree {
     }
 };
 
-// Where the location's reason begins and what it says, or "" when the
-// location may be emptied.
+// The line that says why the location is kept, or "" when it may be emptied.
 std::string Reason(std::string_view location, const ProtectedPaths& keep) {
     return WhyLocationMayNotBeEmptied(location, keep).value_or("");
 }
