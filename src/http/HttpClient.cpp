@@ -132,7 +132,7 @@ HttpClient::Answer HttpClient::Request(const Url& url, uint16_t port, HttpHeader
         if (pendingBegin_ == pendingEnd_) {
             Receive r = ReceiveMore();
             if (r == Receive::TimedOut) {
-                Fail(HttpEvent::TimedOut, header, "no answer within the time-out");
+                Fail(HttpEvent::TimedOut, header, "no answer");
                 return Answer::Failed;
             }
             if (r != Receive::Data) {
@@ -220,7 +220,8 @@ FetchResult HttpClient::StoreBody(const std::string& localFile, HttpHeader& head
         problem = "a malformed body (" + chunks.Problem() + ")";
     } else if (ending == Receive::TimedOut) {
         failure = HttpEvent::TimedOut;
-        problem = "no data within the time-out after " + IntToText(total) + " bytes";
+        problem = IntToText(total) + (header.HasContentLength ? " of " + IntToText(header.ContentLength) : "") +
+                  " bytes received";
     } else if (header.Chunked && chunks.State() == ChunkState::InBody) {
         failure = HttpEvent::Incomplete;
         problem = "the connection ended before the last chunk, after " + IntToText(total) + " bytes";

@@ -44,7 +44,7 @@ void HttpProgressClient::OnFileEvent(HttpEvent event, const HttpHeader& header) 
             text = "Unable to create file on local drive " + n + (problem.empty() ? "" : " (" + problem + ")");
             break;
         case HttpEvent::Incomplete: text = "Incomplete download of " + n + ": " + problem; break;
-        case HttpEvent::TimedOut: text = "Time-out waiting for " + n + (problem.empty() ? "" : ": " + problem); break;
+        case HttpEvent::TimedOut: text = "Time-out waiting for " + n + (problem.empty() ? "" : " (" + problem + ")"); break;
         case HttpEvent::Failed: text = "Unable to store " + n + ": " + problem; break;
         case HttpEvent::Unmodified:
             failure = false;
