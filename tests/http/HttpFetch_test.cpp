@@ -202,7 +202,7 @@ TEST(HttpFetch, RedirectsTable) {
 
 TEST(HttpFetch, ElevenHopsAreTooMany) {
     for (int hops : {10, 11}) {
-        Site site(hops + 1);
+        Site site(11);  // 10 hops end at the eleventh request; 11 hops never send a twelfth
         for (int i = 0; i < hops; ++i) site.answers["/r" + std::to_string(i)] = Redirect(301, "/r" + std::to_string(i + 1));
         site.answers["/r" + std::to_string(hops)] = Ok("end");
         TempDir local;
