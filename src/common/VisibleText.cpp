@@ -49,4 +49,21 @@ std::string VisibleText(std::string_view text, bool utf8) {
     return out;
 }
 
+std::string VisibleText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20) {
+            out += '^';
+            out += static_cast<char>(c + 64);
+        } else if (c == 0x7F) {
+            out += "^?";
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 }  // namespace tx

@@ -16,4 +16,9 @@ namespace tx {
 // 127 becomes "?".
 std::string VisibleText(std::string_view text, bool utf8);
 
+// The form for the job log and the debug log: C0 controls and DEL shown as
+// above, every other byte unchanged (a log keeps a server's bytes; only a
+// forged line or an escape sequence is kept out).
+std::string VisibleText(std::string_view text);
+
 }  // namespace tx

@@ -95,7 +95,7 @@ TEST(TerminalWindow, ShowsTheRunTicksTheBoxAndClosesItself) {
     ASSERT_TRUE(tmux.WaitFor("[ ] Hangup when finished", 3)) << tmux.Capture();
     EXPECT_EQ(txtest::ReadFile(home.OptionStore()), "[Software\\Tovalex]\nhangup=0\n");
     ASSERT_TRUE(WaitForFile(d, "exit.code", 15)) << tmux.Capture();
-    EXPECT_EQ(d.Read("exit.code"), "0\n");
+    EXPECT_EQ(d.Read("exit.code"), "1\n");  // the one file of the job was not stored
     screen = tmux.Capture();
     // The last lines stay readable after the window closed; the escape byte is shown, not sent.
     // UTF-8 letters are shown; a C1 control (8-bit CSI) is not.
@@ -115,7 +115,7 @@ TEST(TerminalWindow, TheErrorBoxWaitsForEnter) {
     EXPECT_FALSE(d.Exists("exit.code"));  // still waiting for the user
     tmux.Keys("Enter");
     ASSERT_TRUE(WaitForFile(d, "exit.code", 5)) << tmux.Capture();
-    EXPECT_EQ(d.Read("exit.code"), "0\n");
+    EXPECT_EQ(d.Read("exit.code"), "2\n");  // no job file
 }
 
 TEST(TerminalWindow, QuitByHandEndsAtOnceWhileTheJobRuns) {

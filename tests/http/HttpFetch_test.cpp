@@ -1,0 +1,334 @@
+// Fetch against scripted servers: the answers real servers will not give.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "http/HttpClient.h"
+#include "http/HttpProgressClient.h"
+#include "report/Reporter.h"
+#include "support/ScriptServer.h"
+#include "support/TempDir.h"
+#include "support/Text.h"
+
+namespace fs = std::filesystem;
+using namespace tx;
+using txtest::Peer;
+using txtest::ScriptServer;
+using txtest::TempDir;
+
+namespace {
+
+// A server that answers each request by its target, from a table filled
+// in before the client connects; unknown targets get 404. It keeps the
+// request heads it received.
+class Site {
+public:
+    explicit Site(int connections = 1)
+        : server_([this](Peer& p) { Answer(p); }, connections) {}
+    int Port() const { return server_.Port(); }
+    std::map<std::string, std::string> answers;  // request target → bytes sent back
+    bool holdOpen = false;  // after the answer, wait for the client to close (at most 10 s)
+    std::vector<std::string> Requests() {
+        std::lock_guard<std::mutex> l(m_);
+        return requests_;
+    }
+    void Join() { server_.Join(); }
+
+private:
+    void Answer(Peer& p) {
+        std::string head = p.ReadUntil("\r\n\r\n");
+        std::string target = head.substr(4, head.find(' ', 4) - 4);
+        {
+            std::lock_guard<std::mutex> l(m_);
+            requests_.push_back(head);
+        }
+        auto it = answers.find(target);
+        p.Send(it != answers.end() ? it->second : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        if (holdOpen) p.ReadAll();
+    }
+    std::mutex m_;
+    std::vector<std::string> requests_;
+    ScriptServer server_;  // last: its thread starts once the rest is ready
+};
+
+// Records the events as "kind name"; waits at most 2 s for a server.
+class RecordingClient : public HttpClient {
+public:
+    RecordingClient() { SetTimeout(2); }
+    std::vector<std::string> events;
+    std::vector<std::string> problems;
+
+protected:
+    void OnFileEvent(HttpEvent e, const HttpHeader& h) override {
+        events.push_back(std::to_string(static_cast<int>(e)) + " " + h.LocalName);
+        if (!h.Problem.empty()) problems.push_back(h.Problem);
+    }
+};
+
+// Places every body at one file of the folder.
+BodyPlacement PlaceAt(const std::string& path) {
+    return [path](const std::string&, const HttpHeader&) { return std::optional<std::string>(path); };
+}
+
+std::string Redirect(int status, const std::string& location) {
+    return "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+std::string Ok(const std::string& body, const std::string& fields = "") {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + fields + "\r\n" + body;
+}
+
+// Everything in the folder, temporary files included.
+std::vector<std::string> Entries(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// The header cases through the whole client: what is stored, and nothing
+// under the file's name when the answer cannot be trusted.
+TEST(HttpFetch, HeaderAndFramingTable) {
+    const std::string line255 = "X-Long: " + std::string(247, 'a') + "\r\n";
+    const std::string line5000 = "X-Long: " + std::string(4992, 'b') + "\r\n";
+    struct Case {
+        const char* name;
+        std::string answer;
+        FetchResult result;
+        const char* stored;  // nullptr: no file
+    } cases[] = {
+        {"no blank after the colon", "HTTP/1.1 200 OK\r\nContent-Length:5\r\n\r\nhello", FetchResult::Stored, "hello"},
+        {"chunked without a blank", "HTTP/1.1 200 OK\r\nTransfer-Encoding:chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         FetchResult::Stored, "hello"},
+        {"bare LF", "HTTP/1.1 200 OK\nContent-Length: 5\n\nhello", FetchResult::Stored, "hello"},
+        {"103 then 200", "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n" + Ok("hello"), FetchResult::Stored, "hello"},
+        {"100 then 200", "HTTP/1.1 100 Continue\r\n\r\n" + Ok("hello"), FetchResult::Stored, "hello"},
+        {"duplicate equal lengths", Ok("hello", "Content-Length: 5\r\n"), FetchResult::Stored, "hello"},
+        {"duplicate different lengths", Ok("hello", "Content-Length: 6\r\n"), FetchResult::Failed, nullptr},
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello", FetchResult::Failed, nullptr},
+        {"non-numeric length", "HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\nhello", FetchResult::Failed, nullptr},
+        {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\nmore\r\n0\r\n\r\n",
+         FetchResult::Failed, nullptr},
+        {"overflowing chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1FFFFFFFFFFFFFFFF\r\nhello\r\n",
+         FetchResult::Failed, nullptr},
+        {"a header line of 255", Ok("hello", line255), FetchResult::Stored, "hello"},
+        {"a header line of 5,000", Ok("hello", line5000), FetchResult::Stored, "hello"},
+        {"a header over the cap", Ok("hello", "X-Long: " + std::string(70000, 'c') + "\r\n"), FetchResult::Failed, nullptr},
+        {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\ngone!", FetchResult::NotFound, nullptr},
+    };
+    for (const Case& c : cases) {
+        Site site;
+        site.answers["/f.txt"] = c.answer;
+        TempDir local;
+        RecordingClient client;
+        FetchOutcome o = client.Fetch("http://127.0.0.1/f.txt", static_cast<uint16_t>(site.Port()), false,
+                                      PlaceAt(local / "f.txt"));
+        site.Join();
+        EXPECT_EQ(o.result, c.result) << c.name;
+        if (c.stored) EXPECT_EQ(local.Read("f.txt"), c.stored) << c.name;
+        else EXPECT_TRUE(Entries(local).empty()) << c.name;  // no file, no temporary file
+        if (c.result == FetchResult::Failed) {
+            EXPECT_FALSE(client.problems.empty()) << c.name;
+        }
+    }
+}
+
+TEST(HttpFetch, GzipIsStoredAsReceivedAndFlagged) {
+    const std::string gzipBytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36\x05\x00\x00\x00", 25);
+    Site site;
+    site.answers["/page.html"] = Ok(gzipBytes, "Content-Type: text/html\r\nContent-Encoding: gzip\r\n");
+    TempDir local;
+    RecordingClient client;
+    FetchOutcome o = client.Fetch("http://127.0.0.1/page.html", static_cast<uint16_t>(site.Port()), false,
+                                  PlaceAt(local / "page.html"));
+    EXPECT_EQ(o.result, FetchResult::Stored);
+    EXPECT_EQ(local.Read("page.html"), gzipBytes);
+    EXPECT_TRUE(o.header.IsEncoded());
+    EXPECT_FALSE(o.header.IsHtml());  // the crawl never parses it as a page
+    EXPECT_EQ(site.Requests()[0].find("Accept-Encoding"), std::string::npos);  // the robot never asked for it
+}
+
+TEST(HttpFetch, RedirectsTable) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> answers;  // "PORT2" in a value: the second server's port
+        FetchResult result;
+        const char* finalPath;  // of finalUrl, after "http://127.0.0.1"
+        size_t requests;
+    } cases[] = {
+        {"chain of three", {{"/a", Redirect(301, "/b")}, {"/b", Redirect(302, "c")}, {"/c", Redirect(307, "/d.txt")},
+                            {"/d.txt", Ok("D")}}, FetchResult::Stored, "/d.txt", 4},
+        {"303 and 308", {{"/a", Redirect(303, "/b")}, {"/b", Redirect(308, "/d.txt")}, {"/d.txt", Ok("D")}},
+         FetchResult::Stored, "/d.txt", 3},
+        {"a loop", {{"/a", Redirect(301, "/b")}, {"/b", Redirect(301, "/a")}}, FetchResult::Failed, "/b", 2},
+        {"to itself", {{"/a", Redirect(302, "http://127.0.0.1:PORT/a")}}, FetchResult::Failed, "/a", 1},
+        {"no Location", {{"/a", "HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"}}, FetchResult::Failed, "/a", 1},
+        {"to https", {{"/a", Redirect(301, "https://127.0.0.1/a")}}, FetchResult::Failed, "/a", 1},
+        {"to a missing page", {{"/a", Redirect(301, "/nothing")}}, FetchResult::NotFound, "/nothing", 2},
+        {"300 is no redirect", {{"/a", Redirect(300, "/d.txt")}}, FetchResult::NotFound, "/a", 1},
+        {"a fragment is never sent", {{"/a", Redirect(301, "/d.txt#part")}, {"/d.txt", Ok("D")}}, FetchResult::Stored,
+         "/d.txt", 2},
+    };
+    for (const Case& c : cases) {
+        auto site = std::make_unique<Site>(static_cast<int>(c.requests));
+        std::string port = std::to_string(site->Port());
+        for (auto [target, answer] : c.answers) {
+            if (size_t at = answer.find("PORT"); at != std::string::npos) answer.replace(at, 4, port);
+            site->answers[target] = answer;
+        }
+        TempDir local;
+        RecordingClient client;
+        std::string placedFrom;
+        FetchOutcome o = client.Fetch("http://127.0.0.1/a#top", static_cast<uint16_t>(site->Port()), false,
+                                      [&](const std::string& finalUrl, const HttpHeader&) {
+                                          placedFrom = finalUrl;
+                                          return std::optional<std::string>(local / "x");
+                                      });
+        site->Join();
+        EXPECT_EQ(o.result, c.result) << c.name;
+        EXPECT_EQ(o.finalUrl, std::string("http://127.0.0.1") + c.finalPath) << c.name;
+        auto requests = site->Requests();
+        EXPECT_EQ(requests.size(), c.requests) << c.name;
+        for (const std::string& r : requests) EXPECT_EQ(r.find('#'), std::string::npos) << c.name << ": " << r;
+        if (c.result == FetchResult::Stored) EXPECT_EQ(placedFrom, o.finalUrl) << c.name;
+        else EXPECT_TRUE(Entries(local).empty()) << c.name;
+    }
+}
+
+TEST(HttpFetch, ElevenHopsAreTooMany) {
+    for (int hops : {10, 11}) {
+        Site site(11);  // 10 hops end at the eleventh request; 11 hops never send a twelfth
+        for (int i = 0; i < hops; ++i) site.answers["/r" + std::to_string(i)] = Redirect(301, "/r" + std::to_string(i + 1));
+        site.answers["/r" + std::to_string(hops)] = Ok("end");
+        TempDir local;
+        RecordingClient client;
+        FetchOutcome o = client.Fetch("http://127.0.0.1/r0", static_cast<uint16_t>(site.Port()), false, PlaceAt(local / "e"));
+        EXPECT_EQ(o.result, hops == 10 ? FetchResult::Stored : FetchResult::Failed) << hops;
+        EXPECT_EQ(site.Requests().size(), 11u) << hops;  // with 11 hops, the twelfth request is never sent
+        if (hops == 11) {
+            ASSERT_FALSE(client.problems.empty());
+            EXPECT_EQ(client.problems.back().substr(0, 22), "more than 10 redirects") << hops;
+        }
+    }
+}
+
+TEST(HttpFetch, ARedirectToAnotherPortGoesThereWithItsHostLine) {
+    Site other;
+    other.answers["/there.txt"] = Ok("other");
+    Site first;
+    first.answers["/here.txt"] = Redirect(302, "http://127.0.0.1:" + std::to_string(other.Port()) + "/there.txt");
+    TempDir local;
+    RecordingClient client;
+    FetchOutcome o = client.Fetch("http://127.0.0.1/here.txt", static_cast<uint16_t>(first.Port()), false,
+                                  PlaceAt(local / "t.txt"));
+    other.Join();
+    EXPECT_EQ(o.result, FetchResult::Stored);
+    EXPECT_EQ(local.Read("t.txt"), "other");
+    EXPECT_EQ(o.finalUrl, "http://127.0.0.1:" + std::to_string(other.Port()) + "/there.txt");
+    ASSERT_EQ(other.Requests().size(), 1u);
+    EXPECT_EQ(other.Requests()[0], "GET /there.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(other.Port()) +
+                                       "\r\nConnection: close\r\n\r\n");
+}
+
+TEST(HttpFetch, AFailedRefetchKeepsTheEarlierCopyByteForByte) {
+    TempDir local;
+    const std::string earlier = "earlier copy\r\n\x1a\x00 with every byte";
+    txtest::WriteFile(local / "keep.bin", earlier);
+    struct Case { const char* name; std::string answer; } cases[] = {
+        {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial"},
+        {"bad chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nqq\r\n"},
+        {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabc"},
+        {"not found", "HTTP/1.1 404 Not Found\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        Site site;
+        site.answers["/keep.bin"] = c.answer;
+        RecordingClient client;
+        FetchOutcome o = client.Fetch("http://127.0.0.1/keep.bin", static_cast<uint16_t>(site.Port()), false,
+                                      PlaceAt(local / "keep.bin"));
+        site.Join();
+        EXPECT_NE(o.result, FetchResult::Stored) << c.name;
+        EXPECT_EQ(local.Read("keep.bin"), earlier) << c.name;
+        EXPECT_EQ(Entries(local), std::vector<std::string>{"keep.bin"}) << c.name;  // no temporary file left
+    }
+    Site site;
+    site.answers["/keep.bin"] = Ok("new");
+    RecordingClient client;
+    EXPECT_EQ(client.Fetch("http://127.0.0.1/keep.bin", static_cast<uint16_t>(site.Port()), false,
+                           PlaceAt(local / "keep.bin")).result, FetchResult::Stored);
+    EXPECT_EQ(local.Read("keep.bin"), "new");
+    EXPECT_EQ(Entries(local), std::vector<std::string>{"keep.bin"});
+}
+
+TEST(HttpFetch, APlacementThatSaysNoStoresNothing) {
+    Site site;
+    site.answers["/p.html"] = Ok("page", "Content-Type: text/html\r\n");
+    TempDir local;
+    RecordingClient client;
+    std::string seenType;
+    FetchOutcome o = client.Fetch("http://127.0.0.1/p.html", static_cast<uint16_t>(site.Port()), false,
+                                  [&](const std::string&, const HttpHeader& h) {
+                                      seenType = h.ContentType;
+                                      return std::optional<std::string>();
+                                  });
+    EXPECT_EQ(o.result, FetchResult::NotStored);
+    EXPECT_EQ(seenType, "TEXT/HTML");
+    EXPECT_TRUE(Entries(local).empty());
+}
+
+TEST(HttpFetch, ANameWithLineEndsKeepsThemEncoded) {
+    Site site;
+    site.answers["/a%0D%0Ab%1B.txt"] = Ok("x");
+    TempDir local;
+    RecordingClient client;
+    FetchOutcome o = client.Fetch("http://127.0.0.1/a%0D%0Ab%1B.txt", static_cast<uint16_t>(site.Port()), false,
+                                  [&](const std::string&, const HttpHeader&) {
+                                      return std::optional<std::string>(local / HttpClient::LocalNameFor(*Url::Parse(
+                                                                                    "http://h/a%0D%0Ab%1B.txt")));
+                                  });
+    EXPECT_EQ(o.result, FetchResult::Stored);
+    EXPECT_EQ(Entries(local), std::vector<std::string>{"a%0D%0Ab%1B.txt"});
+}
+
+// Every file not stored whole leaves a line in the job log naming it and why.
+TEST(HttpFetch, FailureLinesInTheJobLog) {
+    TempDir dir;
+    txtest::WriteFile(dir / "afile", "a file where a folder should be");
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string place;
+        const char* line;
+    } cases[] = {
+        {"time-out", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", dir / "t.txt", "Time-out waiting for t.txt (3 of 10 bytes received)"},
+        {"malformed body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", dir / "m.txt",
+         "Unable to store m.txt: a malformed body (a bad chunk size \"zz\")"},
+        // Before the answer is understood, the file is known by the URL's name.
+        {"malformed answer", Ok("x", "Content-Length: 2\r\n"), dir / "c.txt",
+         "Unable to store f: a malformed answer (two different Content-Length values)"},
+        {"file cannot be created", Ok("x"), dir / "afile/x.txt",
+         "Unable to create file on local drive x.txt (its folder cannot be made)"},
+        {"server text with controls", "HTTP/1.1 404 Gone\x1b[2J\r\n\r\n", dir / "g.txt", "Server reported: HTTP/1.1 404 Gone^[[2J"},
+    };
+    for (const Case& c : cases) {
+        Site site;
+        site.answers["/f"] = c.answer;
+        site.holdOpen = true;  // a silent server, not a closing one
+        Reporter reporter(nullptr);
+        ASSERT_TRUE(reporter.OpenJobLog(dir / "job.log"));
+        HttpProgressClient client(reporter);
+        client.SetTimeout(1);
+        (void)client.Fetch("http://127.0.0.1/f", static_cast<uint16_t>(site.Port()), false, PlaceAt(c.place));
+        reporter.CloseJobLog();
+        auto log = txtest::LogTexts(txtest::ReadFile(dir / "job.log"));
+        std::string all;
+        for (const std::string& l : log) all += l + "\n";
+        EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end()) << c.name << "\n" << all;
+        EXPECT_EQ(reporter.Failures(), 1u) << c.name;
+    }
+}

@@ -1,0 +1,97 @@
+#include "http/Url.h"
+
+#include <gtest/gtest.h>
+
+using namespace tx;
+
+TEST(Url, ParseTable) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host = "";
+        uint16_t port = 0;
+        const char* path = "";
+        const char* query = "";
+        const char* fragment = "";
+        const char* serialised = "";
+        const char* target = "";
+    } cases[] = {
+        {"http://h", true, "h", 0, "/", "", "", "http://h/", "/"},
+        {"HTTP://Example.ORG/A/b.html", true, "example.org", 0, "/A/b.html", "", "", "http://example.org/A/b.html", "/A/b.html"},
+        {"http://h:8080/d/", true, "h", 8080, "/d/", "", "", "http://h:8080/d/", "/d/"},
+        {"http://h/a/b.cgi?x=1&y=2#part", true, "h", 0, "/a/b.cgi", "x=1&y=2", "part", "http://h/a/b.cgi?x=1&y=2#part",
+         "/a/b.cgi?x=1&y=2"},
+        {"http://h?q", true, "h", 0, "/", "q", "", "http://h/?q", "/?q"},
+        {"http://h#top", true, "h", 0, "/", "", "top", "http://h/#top", "/"},
+        {"http://h/a b/\xe4.html?q=1 2", true, "h", 0, "/a b/\xe4.html", "q=1 2", "", "http://h/a b/\xe4.html?q=1 2",
+         "/a%20b/%E4.html?q=1%202"},
+        {"http://127.0.0.1:65535/", true, "127.0.0.1", 65535, "/", "", "", "http://127.0.0.1:65535/", "/"},
+        {"http://h:/x", true, "h", 0, "/x", "", "", "http://h/x", "/x"},
+        {"https://h/", false},
+        {"ftp://h/", false},
+        {"h/x.gif", false},
+        {"http://", false},
+        {"http:///path", false},
+        {"http://user:pw@h/", false},
+        {"http://h:65536/", false},
+        {"http://h:0/", false},
+        {"http://h:80x/", false},
+        {"http://h/a\r\nX-Injected: 1", false},
+        {"http://h/\x1b[2J", false},
+    };
+    for (const Case& c : cases) {
+        std::optional<Url> url = Url::Parse(c.text);
+        ASSERT_EQ(url.has_value(), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(url->host, c.host) << c.text;
+        EXPECT_EQ(url->port, c.port) << c.text;
+        EXPECT_EQ(url->path, c.path) << c.text;
+        EXPECT_EQ(url->query, c.query) << c.text;
+        EXPECT_EQ(url->fragment, c.fragment) << c.text;
+        EXPECT_EQ(url->ToString(), c.serialised) << c.text;
+        EXPECT_EQ(url->RequestTarget(), c.target) << c.text;  // never a fragment
+        EXPECT_EQ(Url::Parse(url->ToString())->ToString(), url->ToString()) << c.text;
+    }
+}
+
+TEST(Url, PortsAndNames) {
+    Url own = *Url::Parse("http://h/a/b.html");
+    EXPECT_EQ(own.EffectivePort(0), 80);
+    EXPECT_EQ(own.EffectivePort(8080), 8080);
+    EXPECT_EQ(Url::Parse("http://h:81/")->EffectivePort(8080), 81);
+    EXPECT_EQ(own.FileName(), "b.html");
+    EXPECT_EQ(Url::Parse("http://h/a/")->FileName(), "");
+    EXPECT_EQ(Url::Parse("http://h/a/b.cgi?x=1#y")->WithoutFragment(), "http://h/a/b.cgi?x=1");
+}
+
+// The reference examples of RFC 3986, 5.4, that stay within http, against
+// the base http://a/b/c/d;p?q.
+TEST(Url, ResolveTable) {
+    Url base = *Url::Parse("http://a/b/c/d;p?q");
+    struct Case { const char* reference, *resolved; } cases[] = {
+        {"g", "http://a/b/c/g"},           {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},         {"/g", "http://a/g"},
+        {"//g", "http://g/"},              {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},       {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},       {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},         {"g;x", "http://a/b/c/g;x"},
+        {"", "http://a/b/c/d;p?q"},        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},           {"..", "http://a/b/"},
+        {"../", "http://a/b/"},            {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},            {"../../g", "http://a/g"},
+        {"../../../g", "http://a/g"},      {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},            {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},         {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},       {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},     {"g/../h", "http://a/b/c/h"},
+        {"HTTP://Other:81/x/../y", "http://other:81/y"},
+    };
+    for (const Case& c : cases) {
+        std::optional<Url> url = base.Resolve(c.reference);
+        ASSERT_TRUE(url) << c.reference;
+        EXPECT_EQ(url->ToString(), c.resolved) << c.reference;
+    }
+    for (const char* other : {"https://a/", "mailto:x@y", "javascript:void(0)", "http:g", "ftp://a/", "g\r\nX: 1"})
+        EXPECT_FALSE(base.Resolve(other)) << other;
+}
