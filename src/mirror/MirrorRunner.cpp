@@ -190,12 +190,11 @@ bool FetchPage(Crawl& crawl, HttpAssignment& record, uint8_t level) {
         if (Contains(header.ContentType, "HTML")) {
             std::string pageName = record.Location + header.LocalName;
             PageRewriter page;
-            page.Init();
             if (!page.OpenPage(pageName)) {
                 reporter.ShowLine("Unable to find/open " + pageName);
             } else {
                 reporter.ShowAndLog("Parsing " + pageName);
-                if (record.Translate) page.BeginRewrite(record.Location);
+                if (record.Translate) page.BeginRewrite(pageName + "~copy", pageName);
                 crawl.pagesInProgress.push_back(LocalKey(pageName));
                 PageContext ctx{crawl, record, level, client, page};
                 HtmlTokenKind kind = HtmlTokenKind::End;
@@ -205,11 +204,10 @@ bool FetchPage(Crawl& crawl, HttpAssignment& record, uint8_t level) {
                     else if (kind != HtmlTokenKind::Base && record.Translate) page.WriteText(text);
                 }
                 crawl.pagesInProgress.pop_back();
-                if (record.Translate) page.FinishRewrite();
+                if (record.Translate) (void)page.FinishRewrite();
                 page.ClosePage();
                 reporter.ShowAndLog("Finished parsing " + pageName);
             }
-            page.Done();
         }
     }
     client.Done();

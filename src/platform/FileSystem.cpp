@@ -155,6 +155,7 @@ int File::OpenMode(std::string_view path, const char* mode, bool mustExist, bool
 int File::OpenRead(std::string_view path) { return OpenMode(path, "rb", true, false); }
 int File::OpenReadWrite(std::string_view path) { return OpenMode(path, "r+b", true, true); }
 int File::Create(std::string_view path) { return OpenMode(path, "wb", false, true); }
+int File::CreateNew(std::string_view path) { return OpenMode(path, "wbx", false, true); }
 int File::OpenAppend(std::string_view path) { return OpenMode(path, "ab", true, true); }
 
 int File::Close() {

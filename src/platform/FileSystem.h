@@ -45,6 +45,8 @@ public:
     [[nodiscard]] int OpenRead(std::string_view path);       // existing file, reading
     [[nodiscard]] int OpenReadWrite(std::string_view path);  // existing file, both
     [[nodiscard]] int Create(std::string_view path);         // new or emptied, writing
+    // A new file, writing; fails when anything (a file, a link) has the name.
+    [[nodiscard]] int CreateNew(std::string_view path);
     [[nodiscard]] int OpenAppend(std::string_view path);     // existing file, writing at its end
     int Close();  // 0, or the error of the final flush
     bool IsOpen() const { return f_ != nullptr; }
