@@ -60,10 +60,13 @@ JobOutcome RunJob(platform::Window* window, const std::vector<std::string>& argu
     Reporter reporter(window);
     std::string jobFileName = JobFileNameFrom(arguments);
     JobFileResult loaded = LoadJobFile(jobFileName);
+    JobOutcome outcome;
     if (loaded.status == JobFileStatus::CannotOpen) {
         reporter.ShowError("unable to open INI file");
+        outcome.exitCode = 2;
     } else if (loaded.status == JobFileStatus::FaultyLine) {
         reporter.ShowError("error encountered in INI file on line " + IntToText(loaded.faultyLine));
+        outcome.exitCode = 2;
     } else {
         Stopwatch watch;
         (void)reporter.OpenJobLog(loaded.job.settings.Log);
@@ -74,8 +77,8 @@ JobOutcome RunJob(platform::Window* window, const std::vector<std::string>& argu
         for (const std::string& line : SummaryLines(reporter.FtpStats(), reporter.HttpStats(), seconds))
             reporter.LogLine(line);
         reporter.CloseJobLog();
+        outcome.exitCode = reporter.Failures() > 0 ? 1 : 0;
     }
-    JobOutcome outcome;
     const TransferStats& http = reporter.HttpStats();
     const TransferStats& ftp = reporter.FtpStats();
     if (http.DownloadCount > 0 || ftp.DownloadCount > 0) outcome.completionStatus += 1;

@@ -17,6 +17,11 @@ namespace tx {
 // How a job ended, for the window and the scheduler.
 struct JobOutcome {
     int32_t completionStatus = 0;  // 0 nothing moved, 1 downloads, 2 uploads, 3 both
+    // The process's exit status: 0 when the job ran and every transfer it
+    // tried was completed, 1 when at least one file was not transferred
+    // whole (or a login failed), 2 when the job file could not be opened or
+    // holds a faulty line.
+    int exitCode = 0;
 };
 
 // Runs the job named by the first argument (default "TOVALEX.INI"),

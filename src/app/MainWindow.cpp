@@ -25,7 +25,11 @@ void MainWindow::Startup() {
     bool hangUp = false;
     if (platform::ReadOptionBool(optionStorePath_, kOptionKey, kHangUpValue, true, hangUp) == 0)
         window_.SetHangUpChecked(hangUp);
-    worker_ = std::thread([this] { completionStatus_.store(RunJob(&window_, platform::Arguments()).completionStatus); });
+    worker_ = std::thread([this] {
+        JobOutcome outcome = RunJob(&window_, platform::Arguments());
+        exitCode_.store(outcome.exitCode);
+        completionStatus_.store(outcome.completionStatus);
+    });
 }
 
 void MainWindow::Poll() {

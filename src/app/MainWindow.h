@@ -31,12 +31,15 @@ public:
     // Runs the window until it closes; false when the user closed it by hand.
     bool Run();
     bool JobEnded() const { return completionStatus_.load() != -1; }
+    // The job's exit status (JobOutcome::exitCode) once it has ended.
+    int ExitCode() const { return exitCode_.load(); }
 
 private:
     platform::Window& window_;
     std::string optionStorePath_, dialupDir_;
     bool started_ = false;
     std::atomic<int32_t> completionStatus_{-1};  // -1 while the job runs
+    std::atomic<int> exitCode_{0};               // stored before completionStatus_
     std::thread worker_;
 };
 

@@ -1,141 +1,55 @@
 #include "http/HttpClient.h"
 
+#include <random>
+
 #include "common/DosTime.h"
 #include "common/FileHelpers.h"
 #include "common/LogFile.h"
 #include "common/Strings.h"
+#include "http/ChunkDecoder.h"
+#include "http/ResponseHeaderParser.h"
 
 namespace tx {
 namespace {
 
-constexpr size_t kBlock = 2048;
-constexpr int kMaxHeaderLines = 1000;  // a header that goes on past this is no answer
-
-// Decimal digits only; false for anything else (value untouched).
-bool ParseDecimal(std::string_view t, int64_t& value) {
-    if (t.empty() || t.size() > 18) return false;
-    int64_t v = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    value = v;
-    return true;
+bool IsRedirect(uint16_t status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// A stored name that stays inside its location.
+// A stored name that stays inside its folder.
 bool SafeName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('\\') == std::string_view::npos &&
            name.find('/') == std::string_view::npos;
 }
 
-// Takes a body sent with "Transfer-Encoding: chunked" apart: chunk-size
-// lines (extensions ignored), data, the CR LF behind each chunk, and the
-// trailer after the last chunk. Anything malformed stops it (Bad).
-class ChunkDecoder {
-public:
-    bool Done() const { return state_ == kDone; }
-    bool Bad() const { return state_ == kBad; }
-    // Appends the payload within bytes to out.
-    void Feed(const char* p, size_t n, std::string& out) {
-        size_t i = 0;
-        while (i < n && state_ != kDone && state_ != kBad) {
-            if (state_ == kData) {
-                size_t take = static_cast<size_t>(std::min<int64_t>(remaining_, static_cast<int64_t>(n - i)));
-                out.append(p + i, take);
-                i += take;
-                remaining_ -= static_cast<int64_t>(take);
-                if (remaining_ == 0) state_ = kDataEnd;
-                continue;
-            }
-            char c = p[i++];
-            if (c != '\n') {
-                if (line_.size() >= 4096) state_ = kBad;
-                else line_ += c;
-                continue;
-            }
-            if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-            LineDone();
-            line_.clear();
-        }
-    }
+// The part of a local path after its last separator.
+std::string FileNameOf(std::string_view path) {
+    size_t sep = path.find_last_of("\\/");
+    return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
+}
 
-private:
-    enum State { kSize, kData, kDataEnd, kTrailer, kDone, kBad };
-    void LineDone() {
-        switch (state_) {
-            case kSize: {
-                std::string size = line_.substr(0, line_.find(';'));
-                Trim(size);
-                if (size.empty() || size.size() > 15) {
-                    state_ = kBad;
-                    return;
-                }
-                int64_t v = 0;
-                for (char c : size) {
-                    int d = HexDigitValue(c);
-                    if (d < 0) {
-                        state_ = kBad;
-                        return;
-                    }
-                    v = v * 16 + d;
-                }
-                remaining_ = v;
-                state_ = v == 0 ? kTrailer : kData;
-                return;
-            }
-            case kDataEnd: state_ = line_.empty() ? kSize : kBad; return;
-            case kTrailer: if (line_.empty()) state_ = kDone; return;
-            default: return;
-        }
-    }
-    State state_ = kSize;
-    int64_t remaining_ = 0;
-    std::string line_;
-};
+// The folder of a local path with its final separator; empty for a bare name.
+std::string FolderOf(std::string_view path) {
+    size_t sep = path.find_last_of("\\/");
+    return std::string(sep == std::string_view::npos ? std::string_view() : path.substr(0, sep + 1));
+}
+
+// A name for the body in progress: hidden, with an ending no page uses,
+// random so that two runs in one folder never meet.
+std::string TemporaryName(std::mt19937& random) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".tovalex-";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % 36];
+    return name + ".part";
+}
 
 }  // namespace
 
-void HttpClient::Init(std::string_view debugLog) {
-    Conn.Init();
-    endedByClose_ = false;
-    if (!debugLog.empty()) Conn.OpenDebugLog(debugLog);
-    ExcludeList.Init();
-    Proxy.clear();
-}
+HttpClient::HttpClient(std::string_view debugLog) : debugLog_(debugLog) {}
 
-void HttpClient::Done() {
-    if (Conn.Failed() && !endedByClose_) OnStatus(HttpEvent::Interrupted);
-    Conn.Close();
-    Conn.Done();
-    ExcludeList.Done();
-}
-
-void HttpClient::ParseUrl(std::string_view url, std::string& host, std::string& dir, std::string& file) {
-    std::string rest(url);
-    UrlPrefix.clear();
-    if (StartsWith(UpperCase(rest), "HTTP://")) {
-        UrlPrefix = "http://";
-        rest.erase(0, 7);
-    }
-    size_t slash = rest.find('/');
-    if (slash != std::string::npos) {
-        host = rest.substr(0, slash);
-        std::string path = rest.substr(slash);
-        size_t last = path.find_last_of('/');
-        file = path.substr(last + 1);
-        dir = path.substr(0, last + 1);
-    } else {
-        host = rest;
-        dir = "/";
-        file.clear();
-    }
-    UrlPrefix = CutTo(UrlPrefix + host);
-    UrlDir = dir;
-    if (UrlDir.empty()) UrlDir = "/";
-    if (UrlDir[0] != '/') UrlDir = "/" + UrlDir;
-    if (UrlDir.back() != '/') UrlDir += '/';
-    UrlDir = CutTo(UrlDir);
+void HttpClient::ReportInterruption() {
+    if (interrupted_) OnStatus(HttpEvent::Interrupted);
+    interrupted_ = false;
 }
 
 std::string HttpClient::DecodeName(std::string_view name) {
@@ -143,8 +57,8 @@ std::string HttpClient::DecodeName(std::string_view name) {
     size_t pos = 0;
     while ((pos = s.find('%', pos)) != std::string::npos) {
         int v = pos + 2 < s.size() ? HexByteValue(s.substr(pos + 1, 2)) : -1;
-        if (v < 0 || v == '/' || v == '\\' || v == 0) {
-            ++pos;  // stays as it is
+        if (v < 0x20 || v == 0x7F || v == '/' || v == '\\') {
+            ++pos;  // stays encoded: not hexadecimal, a separator, or a control byte
             continue;
         }
         s.replace(pos, 3, 1, static_cast<char>(v));
@@ -153,230 +67,332 @@ std::string HttpClient::DecodeName(std::string_view name) {
     return s;
 }
 
-std::string HttpClient::EncodeRequestPath(std::string_view path) {
-    std::string out;
-    for (unsigned char c : path) {
-        if (c <= 0x20 || c >= 0x7F) out += "%" + HexByte(c);
-        else out += static_cast<char>(c);
-    }
-    return out;
-}
-
-uint32_t HttpClient::ParseHttpDate(std::string_view upperValue) {
-    std::string v(upperValue);
-    SplitAt(v, ' ');  // the weekday
-    std::string w = SplitAt(v, ' ');
-    std::string dayText, monthText, yearText;
-    if (Contains(w, "-")) {
-        dayText = SplitAt(w, '-');
-        monthText = SplitAt(w, '-');
-        yearText = w;
-    } else {
-        dayText = w;
-        monthText = SplitAt(v, ' ');
-        yearText = SplitAt(v, ' ');
-    }
-    std::string hourText = SplitAt(v, ':');
-    std::string minText = SplitAt(v, ':');
-    std::string secText = SplitAt(v, ' ');
-    int64_t day, year, hour, minute, second;
-    int month = MonthFromName(monthText);
-    if (month == 0 || !ParseDecimal(dayText, day) || !ParseDecimal(yearText, year) || !ParseDecimal(hourText, hour) ||
-        !ParseDecimal(minText, minute) || !ParseDecimal(secText, second))
-        return 0;
-    if (year < 100) year += year > 80 ? 1900 : 2000;
-    if (day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year > 9999) return 0;
-    return PackDosTime({static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day),
-                        static_cast<uint16_t>(hour), static_cast<uint16_t>(minute),
-                        static_cast<uint16_t>(second > 59 ? 59 : second)});
-}
-
-bool HttpClient::IsCurrent(const std::string& path, const HttpHeader& header) {
-    return header.LastModified != 0 && GetFileDate(path) == header.LastModified;
-}
-
-bool HttpClient::ReadHeader(std::string_view file, HttpHeader& header) {
-    header = HttpHeader{};
-    std::string name(file);
+std::string HttpClient::LocalNameFor(const Url& url) {
+    std::string name = url.FileName();
     if (name.empty()) {
-        std::string d = UrlDir.substr(0, UrlDir.size() - 1);
-        std::string last = AfterLast(d, '/', 1);
-        name = last.empty() ? "index.html" : last + ".html";
+        std::string folder = url.path.substr(0, url.path.size() - 1);
+        std::string last = folder.substr(folder.rfind('/') + 1);
+        return last.empty() ? "index.html" : CutTo(DecodeName(last)) + ".html";
     }
-    name = name.substr(0, name.find('?'));
-    name = name.substr(0, name.find('#'));
-    header.LocalName = CutTo(DecodeName(name));
-    OnStatus(HttpEvent::ReadingHeader);
-    StatusLine.clear();
-    if (!Conn.WaitData(0)) return false;
-    if (!Conn.ReadLine(StatusLine)) return false;
-    std::string rest = StatusLine;
-    SplitAt(rest, ' ');
-    Trim(rest);
-    std::string code = SplitAt(rest, ' ');
-    int64_t status = 0;
-    if (ParseDecimal(code, status) && status < 1000) header.Status = static_cast<uint16_t>(status);
-    std::string line;
-    int lines = 0;
-    while (Conn.WaitData(0) && Conn.ReadLine(line) && !line.empty()) {
-        if (++lines > kMaxHeaderLines) {
-            header.Status = 0;
-            return false;
-        }
-        std::string value = UpperCase(line);
-        std::string key = SplitAt(value, ' ');
-        Trim(value);
-        if (key == "CONNECTION:") {
-            header.ConnectionClose = value == "CLOSE";
-        } else if (key == "CONTENT-LENGTH:") {
-            int64_t n = 0;
-            header.HasContentLength = ParseDecimal(value, n);
-            header.ContentLength = header.HasContentLength ? n : 0;
-        } else if (key == "CONTENT-TYPE:") {
-            header.ContentType = value;
-        } else if (key == "LAST-MODIFIED:") {
-            header.LastModified = ParseHttpDate(value);
-        } else if (key == "TRANSFER-ENCODING:") {
-            header.Chunked = Contains(value, "CHUNKED");
-        }
-    }
-    if (header.Chunked) {  // the chunks say how long the body is, not the header
-        header.ContentLength = 0;
-        header.HasContentLength = false;
-    }
-    return header.Status == 200;
+    return CutTo(DecodeName(name));
 }
 
-bool HttpClient::ReceiveBody(std::string& location, size_t locationCapacity, std::string_view file,
-                              bool shortNames, bool ifModified, HttpHeader& header) {
-    AppendCharIfMissing(location, locationCapacity, '\\');
-    if (!ReadHeader(file, header)) {
-        if (header.Status != 301 && header.Status != 302) OnFileEvent(HttpEvent::NotFound, header);
-        return false;
-    }
-    if (!SafeName(header.LocalName)) {
-        OnFileEvent(HttpEvent::CreateFailed, header);
-        return false;
-    }
-    if (shortNames) header.LocalName = MakeShortName(location, header.LocalName);
-    std::string path = CutTo(location + header.LocalName, 254);
-    if (ifModified && IsCurrent(path, header)) {
-        OnFileEvent(HttpEvent::Unmodified, header);
-        return true;
-    }
-    bool emptyBody = header.HasContentLength && header.ContentLength == 0;
-    if (!emptyBody && !Conn.WaitData(0)) return false;
-    File out;
-    if (out.Create(path) != 0) {
-        OnFileEvent(HttpEvent::CreateFailed, header);
-        return false;
-    }
-    OnFileEvent(HttpEvent::Downloading, header);
-    Stopwatch watch;
-    int64_t total = 0;
-    bool writeFailed = false;
-    ChunkDecoder chunks;
-    std::string payload;
-    char block[kBlock];
+FetchResult HttpClient::Fail(HttpEvent event, HttpHeader& header, std::string problem) {
+    header.Problem = std::move(problem);
+    OnFileEvent(event, header);
+    return FetchResult::Failed;
+}
+
+HttpClient::Receive HttpClient::ReceiveMore() {
+    if (buffer_.size() != kBlockBytes) buffer_.resize(kBlockBytes);
+    if (pendingBegin_ == pendingEnd_) pendingBegin_ = pendingEnd_ = 0;
     for (;;) {
-        if (header.Chunked ? (chunks.Done() || chunks.Bad()) : (header.HasContentLength && total >= header.ContentLength))
-            break;
-        uint16_t count = 0;
-        if (!Conn.ReadBlock(block, kBlock, count)) {
-            // Nothing there yet: sleep until more comes, the server closes, or the time-out.
-            if (Conn.Failed() || !Conn.WaitData(0)) break;
-            continue;
+        size_t n = conn_->ReadAvailable(buffer_.data() + pendingEnd_, buffer_.size() - pendingEnd_);
+        if (n > 0) {
+            pendingEnd_ += n;
+            return Receive::Data;
         }
-        payload.clear();
-        if (header.Chunked) {
-            chunks.Feed(block, count, payload);
-        } else {
-            size_t keep = count;
-            if (header.HasContentLength && total + count > header.ContentLength)
-                keep = static_cast<size_t>(header.ContentLength - total);
-            payload.assign(block, keep);
-        }
-        if (payload.empty()) continue;
-        if (!out.Write(payload)) {
-            writeFailed = true;
-            break;
-        }
-        total += static_cast<int64_t>(payload.size());
-        if (header.ContentLength > 0) OnProgress(static_cast<double>(total) / static_cast<double>(header.ContentLength) * 100.0);
-        else OnReceived(total);
+        if (conn_->Failed()) return Receive::Broken;
+        // Nothing there yet: sleep until more comes, the server closes, or the time-out.
+        if (!conn_->WaitData(0)) return conn_->PeerClosed ? Receive::Closed : Receive::TimedOut;
     }
-    writeFailed = out.Close() != 0 || writeFailed;
-    bool complete;
-    if (header.Chunked) complete = chunks.Done();
-    else if (header.HasContentLength) complete = total == header.ContentLength;
-    else complete = endedByClose_ = Conn.PeerClosed;  // a body without length ends when the server closes
-    complete = complete && !writeFailed;
-    header.TransferSeconds = watch.ElapsedSeconds();
-    header.ReceivedBytes = total;
-    OnFileEvent(complete ? HttpEvent::Done : HttpEvent::Incomplete, header);
-    if (header.ContentLength > 0) OnProgress(-1);
-    else OnReceived(-1);
-    if (complete && header.LastModified != 0) (void)SetFileDate(path, header.LastModified);
-    return complete;
 }
 
-uint8_t HttpClient::Get(std::string_view url, std::string& location, size_t locationCapacity, uint16_t port,
-                         bool shortNames, bool ifModified, HttpHeader& header) {
-    for (unsigned char c : url)
-        if (c < 0x20) return 1;  // no page may inject lines into a request
-    std::string host, dir, file;
-    ParseUrl(url, host, dir, file);
-    bool hadScheme = StartsWith(UrlPrefix, "http://");
-    if (!file.empty() && ExcludeList.Matches(file)) {
-        header = HttpHeader{};
-        header.LocalName = file;
-        OnFileEvent(HttpEvent::Excluded, header);
-        return 2;
-    }
+HttpClient::Answer HttpClient::Request(const Url& url, uint16_t port, HttpHeader& header) {
     OnStatus(HttpEvent::Connecting);
+    conn_.emplace();
+    conn_->SetTimeout(timeoutSeconds_);
+    if (!debugLog_.empty()) conn_->OpenDebugLog(debugLog_);
+    pendingBegin_ = pendingEnd_ = 0;
+    std::string hostField = url.host + (port != 80 ? ":" + IntToText(port) : "");
     bool opened;
     if (!Proxy.empty()) {
         std::string portText = Proxy;
         std::string proxyHost = SplitAt(portText, ':');
-        int64_t proxyPort = 0;
-        if (!ParseDecimal(portText, proxyPort)) proxyPort = 0;
-        opened = Conn.Open(proxyHost, static_cast<int32_t>(std::min<int64_t>(proxyPort, 65536)));
+        int32_t proxyPort = 0;
+        if (!ParseInt(portText, proxyPort)) proxyPort = 0;
+        opened = conn_->Open(proxyHost, proxyPort);
     } else {
-        opened = Conn.Open(host, port);
+        opened = conn_->Open(url.host, port);
     }
     if (!opened) {
         OnStatus(HttpEvent::ConnectFailed);
-        Conn.Close();
-        return 1;
+        Fail(HttpEvent::Failed, header, "no connection to " + (Proxy.empty() ? hostField : "the proxy " + Proxy));
+        return Answer::Failed;
     }
     OnStatus(HttpEvent::Connected);
-    std::string target = EncodeRequestPath(dir + file);
-    (void)Conn.SendLine(Proxy.empty() ? "GET " + target + " HTTP/1.1" : "GET HTTP://" + host + target + " HTTP/1.1");
-    (void)Conn.SendLine("Host: " + host);
-    (void)Conn.SendLine("Connection: close");
-    (void)Conn.SendLine("");
-    uint8_t result = 1;
-    if (ReceiveBody(location, locationCapacity, file, shortNames, ifModified, header)) {
-        result = 0;
-    } else if (!file.empty() && (header.Status == 301 || header.Status == 302)) {
-        // The server redirects a directory named without its final "/".
-        std::string sub = DecodeName(file.substr(0, file.find('?')));
-        if (!SafeName(sub)) {
-            Conn.Close();
-            return 1;
+    std::string target = url.RequestTarget();
+    (void)conn_->SendLine("GET " + (Proxy.empty() ? target : "http://" + hostField + target) + " HTTP/1.1");
+    (void)conn_->SendLine("Host: " + hostField);
+    (void)conn_->SendLine("Connection: close");
+    (void)conn_->SendLine("");
+    OnStatus(HttpEvent::ReadingHeader);
+    ResponseHeaderParser parser;
+    while (parser.State() == HeaderState::Reading) {
+        if (pendingBegin_ == pendingEnd_) {
+            Receive r = ReceiveMore();
+            if (r == Receive::TimedOut) {
+                Fail(HttpEvent::TimedOut, header, "no answer within the time-out");
+                return Answer::Failed;
+            }
+            if (r != Receive::Data) {
+                Fail(HttpEvent::Failed, header, "the server closed the connection without a complete answer");
+                return Answer::Failed;
+            }
         }
-        std::string newDir = dir;
-        if (newDir.empty() || newDir.back() != '/') newDir += '/';
-        newDir += file + "/";
-        AppendCharIfMissing(location, locationCapacity, '\\');
-        location = CutTo(location + sub + "\\", locationCapacity);
-        (void)ForceDirectory(location);
-        Conn.Close();
-        return Get((hadScheme ? "http://" : "") + host + newDir, location, locationCapacity, port, shortNames,
-                   ifModified, header);
+        std::string_view pending(buffer_.data() + pendingBegin_, pendingEnd_ - pendingBegin_);
+        pendingBegin_ += parser.Feed(pending);
     }
-    Conn.Close();
-    return result;
+    std::string localName = header.LocalName;
+    header = parser.Header();
+    header.LocalName = localName;
+    if (parser.State() == HeaderState::Malformed) {
+        Fail(HttpEvent::Failed, header, "a malformed answer (" + parser.Problem() + ")");
+        return Answer::Failed;
+    }
+    return IsRedirect(header.Status) ? Answer::Redirect : Answer::Final;
+}
+
+FetchResult HttpClient::StoreBody(const std::string& localFile, HttpHeader& header) {
+    std::string folder = FolderOf(localFile);
+    if (!folder.empty() && !ForceDirectory(folder))
+        return Fail(HttpEvent::CreateFailed, header, "its folder cannot be made");
+    File file;
+    std::string temporary;
+    std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = folder + TemporaryName(random);
+        int rc = file.CreateNew(temporary);
+        if (rc == platform::ioOk) break;
+        if (rc != platform::ioFileExists) return Fail(HttpEvent::CreateFailed, header, platform::IoErrorText(rc));
+    }
+    if (!file.IsOpen()) return Fail(HttpEvent::CreateFailed, header, "no free temporary name");
+    OnFileEvent(HttpEvent::Downloading, header);
+    Stopwatch watch;
+    int64_t total = 0;
+    bool writeFailed = false;
+    auto deliver = [&](std::string_view payload) {
+        if (writeFailed || payload.empty()) return;
+        if (!file.Write(payload)) writeFailed = true;
+        else total += static_cast<int64_t>(payload.size());
+    };
+    ChunkDecoder chunks;
+    auto bodyEnded = [&] {
+        if (header.Chunked) return chunks.State() != ChunkState::InBody;
+        return header.HasContentLength && total >= header.ContentLength;
+    };
+    Receive ending = Receive::Data;
+    int lastPercent = -1;
+    while (!bodyEnded() && !writeFailed) {
+        if (pendingBegin_ == pendingEnd_) {
+            ending = ReceiveMore();
+            if (ending != Receive::Data) break;
+        }
+        std::string_view block(buffer_.data() + pendingBegin_, pendingEnd_ - pendingBegin_);
+        pendingBegin_ = pendingEnd_;
+        if (header.Chunked) (void)chunks.Feed(block, deliver);
+        else if (header.HasContentLength)
+            deliver(block.substr(0, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()),
+                                                                           header.ContentLength - total))));
+        else deliver(block);
+        if (header.ContentLength > 0) {
+            // Only a change the bar can show is reported.
+            int percent = static_cast<int>(static_cast<double>(total) * 100.0 / static_cast<double>(header.ContentLength));
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                OnProgress(static_cast<double>(total) / static_cast<double>(header.ContentLength) * 100.0);
+            }
+        } else {
+            OnReceived(total);
+        }
+    }
+    int closeRc = file.Close();
+    int writeError = writeFailed ? file.WriteError() : closeRc;
+    header.TransferSeconds = watch.ElapsedSeconds();
+    header.ReceivedBytes = total;
+    HttpEvent failure = HttpEvent::Done;
+    std::string problem;
+    if (writeError != 0) {
+        failure = HttpEvent::Failed;
+        problem = "unable to write the file (" + platform::IoErrorText(writeError) + ")";
+    } else if (header.Chunked && chunks.State() == ChunkState::Malformed) {
+        failure = HttpEvent::Failed;
+        problem = "a malformed body (" + chunks.Problem() + ")";
+    } else if (ending == Receive::TimedOut) {
+        failure = HttpEvent::TimedOut;
+        problem = "no data within the time-out after " + IntToText(total) + " bytes";
+    } else if (header.Chunked && chunks.State() == ChunkState::InBody) {
+        failure = HttpEvent::Incomplete;
+        problem = "the connection ended before the last chunk, after " + IntToText(total) + " bytes";
+    } else if (header.HasContentLength && total < header.ContentLength) {
+        failure = HttpEvent::Incomplete;
+        problem = "the connection ended after " + IntToText(total) + " of " + IntToText(header.ContentLength) + " bytes";
+    } else if (!header.Chunked && !header.HasContentLength && ending == Receive::Broken) {
+        failure = HttpEvent::Incomplete;
+        problem = "the connection broke after " + IntToText(total) + " bytes";
+    }
+    if (failure == HttpEvent::Done) {
+        if (header.LastModified != 0) (void)SetFileDate(temporary, header.LastModified);
+        int rc = platform::ReplaceFile(temporary, localFile);
+        if (rc != platform::ioOk) {
+            failure = HttpEvent::Failed;
+            problem = "unable to put the file in place (" + platform::IoErrorText(rc) + ")";
+        }
+    }
+    if (failure != HttpEvent::Done) (void)EraseFile(temporary);
+    if (failure == HttpEvent::Done) OnFileEvent(HttpEvent::Done, header);
+    else (void)Fail(failure, header, problem);
+    if (header.ContentLength > 0) OnProgress(-1);
+    else OnReceived(-1);
+    return failure == HttpEvent::Done ? FetchResult::Stored : FetchResult::Failed;
+}
+
+FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModified, const BodyPlacement& place) {
+    FetchOutcome out;
+    interrupted_ = false;
+    std::string text(url);
+    if (text.find("://") == std::string::npos) text = "http://" + text;
+    std::optional<Url> current = Url::Parse(text);
+    if (!current) {
+        out.finalUrl = text;
+        out.header.LocalName = CutTo(DecodeName(FileNameOf(text.substr(0, text.find_first_of("?#")))));
+        (void)Fail(HttpEvent::Failed, out.header, "not an http URL");
+        return out;
+    }
+    current->hasFragment = false;  // a fragment is the browser's business, never sent
+    current->fragment.clear();
+    const std::string originHost = current->host;
+    const uint16_t ownPort = current->EffectivePort(port);
+    // Where a URL's server is reached, and how finalUrl names it: the own
+    // server without a port when that port is the one the caller passes.
+    auto portOf = [&](const Url& u) { return u.EffectivePort(u.host == originHost ? ownPort : 80); };
+    auto shown = [&](Url u) {
+        uint16_t p = portOf(u);
+        uint16_t implied = u.host == originHost ? (port != 0 ? port : 80) : 80;
+        u.port = p == implied ? 0 : p;
+        return u;
+    };
+    std::vector<std::string> visited;
+    for (int hop = 0;; ++hop) {
+        Url named = shown(*current);
+        out.finalUrl = named.WithoutFragment();
+        UrlPrefix = named.scheme + "://" + named.host + (named.port ? ":" + IntToText(named.port) : "");
+        UrlDir = current->path.substr(0, current->path.rfind('/') + 1);
+        out.header = HttpHeader{};
+        out.header.LocalName = LocalNameFor(*current);
+        std::string file = current->FileName() + (current->hasQuery ? "?" + current->query : "");
+        if (!current->FileName().empty() && ExcludeList.Matches(file)) {
+            OnFileEvent(HttpEvent::Excluded, out.header);
+            out.result = FetchResult::Excluded;
+            return out;
+        }
+        visited.push_back(out.finalUrl);
+        Answer answer = Request(*current, portOf(*current), out.header);
+        auto closeConnection = [&] {
+            interrupted_ = conn_->Failed() && !conn_->PeerClosed;
+            conn_.reset();
+        };
+        if (answer == Answer::Failed) {
+            interrupted_ = conn_->Failed();
+            conn_.reset();
+            return out;
+        }
+        if (answer == Answer::Redirect) {
+            closeConnection();
+            std::optional<Url> target;
+            if (!out.header.Location.empty()) target = current->Resolve(out.header.Location);
+            if (!target) {
+                (void)Fail(HttpEvent::Failed, out.header,
+                           out.header.Location.empty() ? "a redirect without a target"
+                                                       : "a redirect to \"" + CutTo(out.header.Location, 80) +
+                                                             "\", which is not an http URL");
+                return out;
+            }
+            target->hasFragment = false;
+            target->fragment.clear();
+            std::string next = shown(*target).WithoutFragment();
+            if (std::find(visited.begin(), visited.end(), next) != visited.end()) {
+                (void)Fail(HttpEvent::Failed, out.header, "a redirect loop back to " + CutTo(next, 80));
+                return out;
+            }
+            if (hop == kMaxRedirects) {
+                (void)Fail(HttpEvent::Failed, out.header,
+                           "more than " + IntToText(kMaxRedirects) + " redirects, the last to " + CutTo(next, 80));
+                return out;
+            }
+            current = target;
+            continue;
+        }
+        if (out.header.Status != 200) {
+            closeConnection();
+            OnFileEvent(HttpEvent::NotFound, out.header);
+            out.result = FetchResult::NotFound;
+            return out;
+        }
+        std::optional<std::string> placed = place(out.finalUrl, out.header);
+        if (!placed) {
+            closeConnection();
+            out.result = FetchResult::NotStored;
+            return out;
+        }
+        out.localFile = *placed;
+        out.header.LocalName = CutTo(FileNameOf(out.localFile));
+        if (ifModified && out.header.LastModified != 0 && GetFileDate(out.localFile) == out.header.LastModified) {
+            closeConnection();
+            OnFileEvent(HttpEvent::Unmodified, out.header);
+            out.result = FetchResult::Unmodified;
+            return out;
+        }
+        out.result = StoreBody(out.localFile, out.header);
+        // A body without a length ends, as it should, with the server's close.
+        interrupted_ = conn_->Failed() && !(conn_->PeerClosed && out.result == FetchResult::Stored);
+        conn_.reset();
+        return out;
+    }
+}
+
+uint8_t HttpClient::Get(std::string_view url, std::string& location, size_t locationCapacity, uint16_t port,
+                        bool shortNames, bool ifModified, HttpHeader& header) {
+    AppendCharIfMissing(location, locationCapacity, '\\');
+    std::string text(url);
+    if (text.find("://") == std::string::npos) text = "http://" + text;
+    std::optional<Url> origin = Url::Parse(text);
+    bool unsafe = false;
+    BodyPlacement place = [&](const std::string& finalUrl, const HttpHeader&) -> std::optional<std::string> {
+        std::optional<Url> final = Url::Parse(finalUrl);
+        std::string name = LocalNameFor(*final);
+        if (origin && !origin->FileName().empty() && final->path == origin->path + "/") {
+            // A folder named without its final "/": its page goes into that subfolder.
+            std::string sub = DecodeName(origin->FileName());
+            if (!SafeName(sub)) {
+                unsafe = true;
+                return std::nullopt;
+            }
+            location = CutTo(location + sub + "\\", locationCapacity);
+        }
+        if (!SafeName(name)) {
+            unsafe = true;
+            return std::nullopt;
+        }
+        if (shortNames) {
+            (void)ForceDirectory(location);
+            name = MakeShortName(location, name);
+        }
+        return CutTo(location + name, 254);
+    };
+    FetchOutcome outcome = Fetch(text, port, ifModified, place);
+    header = outcome.header;
+    if (unsafe) {
+        header.Problem = "a name that would leave the location";
+        OnFileEvent(HttpEvent::CreateFailed, header);
+        return 1;
+    }
+    switch (outcome.result) {
+        case FetchResult::Stored:
+        case FetchResult::Unmodified: return 0;
+        case FetchResult::Excluded: return 2;
+        default: return 1;
+    }
 }
 
 }  // namespace tx

@@ -1,12 +1,20 @@
 #pragma once
-// The HTTP client: fetches one URL into a file below a local directory,
-// directly or through a proxy, and reports every step as an event that a
-// descendant turns into messages.
+// The HTTP client: fetches one http URL, following redirects, and stores
+// the body where the caller's placement says, through a temporary file that
+// replaces the placed file only when the body is complete. Every step is
+// reported as an event that a descendant turns into messages. The client
+// is ready after construction; one client may serve many fetches, one
+// after the other, each on a connection of its own ("Connection: close").
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/ExclusionList.h"
+#include "http/HttpHeader.h"
+#include "http/Url.h"
 #include "net/TcpConnection.h"
 
 namespace tx {
@@ -16,79 +24,115 @@ enum class HttpEvent : uint8_t {
     Connected = 1,      // the connection is open
     ConnectFailed = 2,  // the connection cannot be opened
     Downloading = 3,    // the local file was created, the body follows
-    NotFound = 4,       // no success status (not for 301 and 302)
+    NotFound = 4,       // the final answer is not 200; StatusLine holds it
     ReadingHeader = 5,  // before waiting for the response
-    Incomplete = 6,     // the body ended short; the partial file stays
+    Incomplete = 6,     // the body ended short or broke its framing; Problem says how
     CreateFailed = 7,   // the local file cannot be created (or its name is unsafe)
     Unmodified = 8,     // IFMOD and the local file is current: not fetched
     Done = 9,           // the body is complete; TransferSeconds is set
-    Interrupted = 10,   // the client is disposed of with its connection failed
+    Interrupted = 10,   // ReportInterruption: the last connection broke or timed out
     Excluded = 11,      // the file name matches the exclusion list
+    TimedOut = 12,      // the server went silent for longer than the time-out
+    Failed = 13,        // not stored for another reason (no connection, a malformed answer,
+                        // a bad redirect, a write error); Problem says which
 };
 
-struct HttpHeader {
-    std::string LocalName;    // file name the body is stored under
-    std::string ContentType;  // upper case
-    int64_t ContentLength = 0;  // 0 when absent
-    bool HasContentLength = false;
-    bool Chunked = false;         // Transfer-Encoding: chunked
-    uint32_t LastModified = 0;    // packed DOS date and time; 0 when absent
-    bool ConnectionClose = false;
-    uint16_t Status = 0;          // 0 when no status line arrived
-    int64_t TransferSeconds = 0;  // whole seconds of the body transfer
-    int64_t ReceivedBytes = 0;    // payload bytes stored
+// Decides where a body goes once the final response header has arrived:
+// the local file path, or nullopt to store nothing (the fetch then ends as
+// NotStored, nothing is written). Called at most once per fetch, with the
+// URL the body finally comes from (after redirects).
+using BodyPlacement = std::function<std::optional<std::string>(const std::string& finalUrl, const HttpHeader& header)>;
+
+enum class FetchResult {
+    Stored,      // the body is complete in localFile
+    Unmodified,  // IFMOD and the local file is current: nothing fetched
+    Failed,      // no connection, no usable answer, a bad body, a time-out, a file that cannot be written
+    NotFound,    // the server answered with a final status other than 200 (after redirects)
+    Excluded,    // the file name matches the exclusion list: nothing sent
+    NotStored,   // the placement said no
+};
+
+struct FetchOutcome {
+    FetchResult result = FetchResult::Failed;
+    std::string finalUrl;   // the URL the answer finally came from (absolute, "http://host[:port]/path")
+    std::string localFile;  // where the body went (Stored, Unmodified)
+    HttpHeader header;      // of the final response
 };
 
 class HttpClient {
 public:
-    HttpClient() = default;
+    static constexpr int kMaxRedirects = 10;
+    static constexpr size_t kBlockBytes = 64 * 1024;
+
+    // debugLog: the TCP/IP debug log's file name; empty for none.
+    explicit HttpClient(std::string_view debugLog = {});
     virtual ~HttpClient() = default;
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    void Init(std::string_view debugLog);
     // Seconds every wait for the server may take (0: the default).
-    void SetTimeout(int seconds) { Conn.SetTimeout(seconds); }
-    // Reports HttpEvent::Interrupted when the connection ended failed, unless it was
-    // the server closing it to end a body sent without a length.
-    void Done();
+    void SetTimeout(int seconds) { timeoutSeconds_ = seconds; }
 
-    // 0: stored (or current under IFMOD), 1: failed, 2: excluded (nothing
-    // sent). location is the directory the file goes to; it gets a final
-    // "\" and, after a directory redirect, the subdirectory (cut to
-    // locationCapacity). A URL holding a control character is never sent (1).
+    // Fetches an absolute http URL (a URL without "scheme://" is taken as
+    // http; a "#..." is never sent), following redirects (301, 302, 303, 307,
+    // 308) to http URLs up to 10 hops. port is used for the URL's own server
+    // when its URL names no port; another server named by a redirect is
+    // reached at the port its URL names, else 80. The body goes to a
+    // temporary file beside the placed file (its folders are made) and
+    // replaces it in one rename only when complete; a failed fetch removes
+    // its temporary file and leaves an earlier copy as it was. A body in a
+    // content coding (gzip) is stored as received; header.IsEncoded() says so.
+    FetchOutcome Fetch(std::string_view url, uint16_t port, bool ifModified, const BodyPlacement& place);
+
+    // Reports HttpEvent::Interrupted when the connection of the last fetch
+    // broke or timed out (not when the server's close ended a body sent
+    // without a length, as it should). The caller chooses when.
+    void ReportInterruption();
+
+    // The earlier interface, kept until the crawl moves to Fetch: stores
+    // into location (which gets a final "\"; after a redirect of a folder
+    // named without its final "/" the subfolder, as location + name + "\",
+    // cut to locationCapacity). 0: stored or current, 1: failed, 2: excluded.
     uint8_t Get(std::string_view url, std::string& location, size_t locationCapacity, uint16_t port,
                 bool shortNames, bool ifModified, HttpHeader& header);
 
-    // Inner steps, open for tests.
-    void ParseUrl(std::string_view url, std::string& host, std::string& dir, std::string& file);
-    // Decodes %XX (either case). Leaves a "%" without two hex digits, and a
-    // sequence that would give "/", "\" or NUL, as it is.
+    // Decodes %XX (either case). Leaves as it is a "%" without two hex
+    // digits, and a sequence that would give "/", "\", NUL, another control
+    // byte (CR, LF, ESC, BEL ...) or DEL, so no stored name holds one.
     static std::string DecodeName(std::string_view name);
-    // Both RFC 1123 and RFC 850 forms; 0 when the value is not such a date.
-    static uint32_t ParseHttpDate(std::string_view upperValue);
-    // The path and query as sent: blanks and bytes outside printable ASCII percent-encoded.
-    static std::string EncodeRequestPath(std::string_view path);
+    // The name a URL's body is known by in messages: its decoded last path
+    // segment, or for a path ending in "/" the folder's name + ".html"
+    // ("index.html" at the server's root).
+    static std::string LocalNameFor(const Url& url);
 
-    std::string UrlPrefix;   // "http://host" or "host"
-    std::string UrlDir;      // begins and ends with "/"
-    std::string StatusLine;  // first line of the last response
-    std::string Proxy;       // "host:port"; empty: direct
+    // The server ("http://host[:port]") and folder ("/a/b/") of the current
+    // or last request; for the messages and for Get's callers.
+    std::string UrlPrefix;
+    std::string UrlDir;
+    std::string Proxy;  // "host:port"; empty: direct
     ExclusionList ExcludeList;
 
 protected:
     virtual void OnStatus(HttpEvent) {}
     virtual void OnFileEvent(HttpEvent, const HttpHeader&) {}
-    virtual void OnProgress(double) {}
-    virtual void OnReceived(int64_t) {}
+    virtual void OnProgress(double) {}  // percent of a body of known length; -1: ended
+    virtual void OnReceived(int64_t) {}  // bytes of a body without a length; -1: ended
 
 private:
-    bool ReceiveBody(std::string& location, size_t locationCapacity, std::string_view file, bool shortNames,
-                     bool ifModified, HttpHeader& header);
-    bool ReadHeader(std::string_view file, HttpHeader& header);
-    bool IsCurrent(const std::string& path, const HttpHeader& header);
-    TcpConnection Conn;
-    bool endedByClose_ = false;  // the last body ended, as it should, with the server's close
+    enum class Receive { Data, Closed, TimedOut, Broken };
+    enum class Answer { Final, Redirect, Failed };
+
+    Answer Request(const Url& url, uint16_t port, HttpHeader& header);
+    Receive ReceiveMore();
+    FetchResult StoreBody(const std::string& localFile, HttpHeader& header);
+    FetchResult Fail(HttpEvent event, HttpHeader& header, std::string problem);
+
+    std::string debugLog_;
+    int timeoutSeconds_ = 0;
+    std::optional<TcpConnection> conn_;
+    std::vector<char> buffer_;       // kBlockBytes, filled by ReceiveMore
+    size_t pendingBegin_ = 0, pendingEnd_ = 0;  // received bytes not yet used
+    bool interrupted_ = false;
 };
 
 }  // namespace tx

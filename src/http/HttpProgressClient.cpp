@@ -2,27 +2,22 @@
 
 #include <cmath>
 
-#include "report/Reporter.h"
 #include "common/Strings.h"
+#include "common/VisibleText.h"
+#include "report/Reporter.h"
 
 namespace tx {
-
-void HttpProgressClient::Init(std::string_view debugLog) {
-    LastPercent = 0;
-    LastReceived = 0;
-    HttpClient::Init(debugLog);
-}
 
 void HttpProgressClient::OnStatus(HttpEvent event) {
     switch (event) {
         case HttpEvent::Connecting: reporter_.ShowLine("Connecting ... "); break;
         case HttpEvent::Connected:
             reporter_.ShowLine("Connection established");
-            reporter_.LogLine("Connection established with " + UrlPrefix);
+            reporter_.LogLine("Connection established with " + VisibleText(UrlPrefix));
             break;
         case HttpEvent::ConnectFailed:
             reporter_.ShowLine("Unable to establish connection");
-            reporter_.LogLine("Unable to establish connection with " + UrlPrefix);
+            reporter_.LogLine("Unable to establish connection with " + VisibleText(UrlPrefix));
             break;
         case HttpEvent::ReadingHeader: reporter_.ShowLine("Retrieving file header information"); break;
         case HttpEvent::Interrupted:
@@ -34,17 +29,31 @@ void HttpProgressClient::OnStatus(HttpEvent event) {
 }
 
 void HttpProgressClient::OnFileEvent(HttpEvent event, const HttpHeader& header) {
-    const std::string& n = header.LocalName;
+    const std::string n = VisibleText(header.LocalName);
+    const std::string problem = VisibleText(header.Problem);
     std::string text;
+    bool failure = true;
     switch (event) {
         case HttpEvent::Downloading:
+            failure = false;
             text = "Downloading " + n;
             if (header.ContentLength > 0) text += " " + IntToText(header.ContentLength) + " bytes ";
             break;
         case HttpEvent::NotFound: text = "Unable to find " + n; break;
-        case HttpEvent::CreateFailed: text = "Unable to create file on local drive " + n; break;
-        case HttpEvent::Unmodified: text = "Skipping unmodified file " + n; break;
-        case HttpEvent::Excluded: text = "Excluded file " + n; break;
+        case HttpEvent::CreateFailed:
+            text = "Unable to create file on local drive " + n + (problem.empty() ? "" : " (" + problem + ")");
+            break;
+        case HttpEvent::Incomplete: text = "Incomplete download of " + n + ": " + problem; break;
+        case HttpEvent::TimedOut: text = "Time-out waiting for " + n + (problem.empty() ? "" : ": " + problem); break;
+        case HttpEvent::Failed: text = "Unable to store " + n + ": " + problem; break;
+        case HttpEvent::Unmodified:
+            failure = false;
+            text = "Skipping unmodified file " + n;
+            break;
+        case HttpEvent::Excluded:
+            failure = false;
+            text = "Excluded file " + n;
+            break;
         case HttpEvent::Done: {
             int64_t s = header.TransferSeconds;
             text = "Transfer time " + TwoDigits(static_cast<uint32_t>(s / 60)) + ":" +
@@ -59,33 +68,36 @@ void HttpProgressClient::OnFileEvent(HttpEvent event, const HttpHeader& header) 
     }
     reporter_.ShowLine(text);
     reporter_.LogLine(text);
-    if (event == HttpEvent::NotFound && !StatusLine.empty()) reporter_.LogLine("Server reported: " + StatusLine);
+    if (event == HttpEvent::NotFound && !header.StatusLine.empty())
+        reporter_.LogLine("Server reported: " + VisibleText(header.StatusLine));
+    if (failure) reporter_.CountFailure();
 }
 
 void HttpProgressClient::OnProgress(double percent) {
     if (percent == -1) {
         reporter_.HideProgressBar();
-    } else if (percent > 0 && percent != LastPercent) {
-        reporter_.HideReceivedLabel();
-        reporter_.ShowProgressBar();
-        reporter_.SetProgressPosition(static_cast<int>(std::lround(percent)));
-    } else {
+        lastPercent_ = 0;
         return;
     }
-    LastPercent = percent;
+    int shown = static_cast<int>(std::lround(percent));
+    if (percent <= 0 || shown == lastPercent_) return;  // the bar would not move
+    reporter_.HideReceivedLabel();
+    reporter_.ShowProgressBar();
+    reporter_.SetProgressPosition(shown);
+    lastPercent_ = shown;
 }
 
 void HttpProgressClient::OnReceived(int64_t bytes) {
     if (bytes == -1) {
         reporter_.HideReceivedLabel();
-    } else if (bytes > 0 && bytes != LastReceived) {
-        reporter_.HideProgressBar();
-        reporter_.ShowReceivedLabel();
-        reporter_.SetReceivedText("Received " + IntToText(bytes) + " bytes");
-    } else {
+        lastReceived_ = 0;
         return;
     }
-    LastReceived = bytes;
+    if (bytes <= 0 || bytes == lastReceived_) return;
+    reporter_.HideProgressBar();
+    reporter_.ShowReceivedLabel();
+    reporter_.SetReceivedText("Received " + IntToText(bytes) + " bytes");
+    lastReceived_ = bytes;
 }
 
 }  // namespace tx

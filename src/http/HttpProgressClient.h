@@ -1,7 +1,10 @@
 #pragma once
-// The HTTP client the crawler creates: turns the client's events into
-// window and job-log lines, drives the progress bar and the Received label,
-// and counts completed downloads in the reporter's HTTP statistics.
+// The HTTP client the crawl creates: turns the client's events into window
+// and job-log lines, drives the progress bar and the Received label, counts
+// completed downloads in the reporter's HTTP statistics, and counts every
+// file that was not stored whole as a failure of the job. Texts that come
+// from the server (names, status lines, problems) are logged with their
+// control bytes made visible.
 #include "http/HttpClient.h"
 #include "report/Reporter.h"
 
@@ -9,8 +12,8 @@ namespace tx {
 
 class HttpProgressClient : public HttpClient {
 public:
-    explicit HttpProgressClient(Reporter& reporter) : reporter_(reporter) {}
-    void Init(std::string_view debugLog);
+    explicit HttpProgressClient(Reporter& reporter, std::string_view debugLog = {})
+        : HttpClient(debugLog), reporter_(reporter) {}
 
 protected:
     void OnStatus(HttpEvent event) override;
@@ -20,8 +23,8 @@ protected:
 
 private:
     Reporter& reporter_;
-    double LastPercent = 0;
-    int64_t LastReceived = 0;
+    int lastPercent_ = 0;  // the position the bar shows
+    int64_t lastReceived_ = 0;
 };
 
 }  // namespace tx

@@ -173,8 +173,7 @@ bool FetchPage(Crawl& crawl, HttpAssignment& record, uint8_t level) {
     }
     if (level == 1 && !record.IfMod) ClearDirectory(record.Location);
 
-    HttpProgressClient client(reporter);
-    client.Init(crawl.settings.DebugLog);
+    HttpProgressClient client(reporter, crawl.settings.DebugLog);
     std::string patterns = record.Exclude;
     while (!patterns.empty())
         if (!client.ExcludeList.Add(SplitAt(patterns, ';'))) break;
@@ -210,7 +209,7 @@ bool FetchPage(Crawl& crawl, HttpAssignment& record, uint8_t level) {
             }
         }
     }
-    client.Done();
+    client.ReportInterruption();
     return result;
 }
 

@@ -231,6 +231,17 @@ bool TcpConnection::ReadBlock(void* buffer, uint16_t size, uint16_t& count) {
     return count > 0;
 }
 
+size_t TcpConnection::ReadAvailable(void* buffer, size_t size) {
+    if (Failed()) return 0;
+    int want = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
+    int n = SockRecv(Socket, buffer, want, 0);
+    if (n < 0) {
+        if (!SockWouldBlock()) State = kFailed;
+        return 0;
+    }
+    return static_cast<size_t>(n);
+}
+
 bool TcpConnection::WriteBlock(const void* buffer, uint16_t length, uint16_t& count) {
     if (Failed()) return false;
     (void)Wait(0, timeoutSeconds_);

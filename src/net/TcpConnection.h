@@ -68,6 +68,9 @@ public:
     // False with count 0 when nothing has arrived yet or the peer has closed
     // (a wait then tells which); a receive error fails the connection.
     bool ReadBlock(void* buffer, uint16_t size, uint16_t& count);
+    // The same for large blocks: the bytes taken (at most size), 0 when
+    // nothing has arrived yet or the peer has closed (a wait tells which).
+    size_t ReadAvailable(void* buffer, size_t size);
     // One send of length bytes; false and count 0 on an error (state unchanged).
     bool WriteBlock(const void* buffer, uint16_t length, uint16_t& count);
 

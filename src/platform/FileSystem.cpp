@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -147,6 +148,7 @@ int File::OpenMode(std::string_view path, const char* mode, bool mustExist, bool
     }
     f_ = std::fopen(native.c_str(), mode);
     if (!f_) return Code(errno, native);
+    writeError_ = 0;
     // Transfers write in small blocks: a larger buffer keeps the system calls few.
     if (writes) std::setvbuf(f_, nullptr, _IOFBF, 64 * 1024);
     return ioOk;
@@ -155,8 +157,36 @@ int File::OpenMode(std::string_view path, const char* mode, bool mustExist, bool
 int File::OpenRead(std::string_view path) { return OpenMode(path, "rb", true, false); }
 int File::OpenReadWrite(std::string_view path) { return OpenMode(path, "r+b", true, true); }
 int File::Create(std::string_view path) { return OpenMode(path, "wb", false, true); }
-int File::CreateNew(std::string_view path) { return OpenMode(path, "wbx", false, true); }
 int File::OpenAppend(std::string_view path) { return OpenMode(path, "ab", true, true); }
+
+int File::CreateNew(std::string_view path) {
+    Close();
+    std::string native = NativePath(path);
+    int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? ioFileExists : Code(errno, native);
+    f_ = fdopen(fd, "wb");
+    if (!f_) {
+        int err = errno;
+        close(fd);
+        return Code(err, native);
+    }
+    writeError_ = 0;
+    return ioOk;
+}
+
+std::string IoErrorText(int code) {
+    switch (code) {
+        case ioOk: return "no error";
+        case ioFileNotFound: return "file not found";
+        case ioPathNotFound: return "folder not found";
+        case ioAccessDenied: return "access denied";
+        case ioFileExists: return "file exists";
+        case ENOSPC: return "disk full";
+        case EDQUOT: return "disk quota exceeded";
+        case ENAMETOOLONG: return "name too long";
+        default: return std::string(std::strerror(code));
+    }
+}
 
 int File::Close() {
     if (!f_) return ioOk;
@@ -177,10 +207,18 @@ int File::Peekc() {
 size_t File::Read(void* buf, size_t n) { return f_ ? std::fread(buf, 1, n, f_) : 0; }
 
 bool File::Write(const void* buf, size_t n) {
-    return f_ && (n == 0 || std::fwrite(buf, 1, n, f_) == n);
+    if (!f_) return false;
+    if (n == 0 || std::fwrite(buf, 1, n, f_) == n) return true;
+    writeError_ = errno ? errno : ioAccessDenied;
+    return false;
 }
 
-bool File::Flush() { return f_ && std::fflush(f_) == 0; }
+bool File::Flush() {
+    if (!f_) return false;
+    if (std::fflush(f_) == 0) return true;
+    writeError_ = errno ? errno : ioAccessDenied;
+    return false;
+}
 
 int64_t File::Tell() { return f_ ? static_cast<int64_t>(ftello(f_)) : -1; }
 

@@ -23,7 +23,10 @@ enum : uint16_t {
     faAnyFile = 0x3F,
 };
 
-enum : int { ioOk = 0, ioFileNotFound = 2, ioPathNotFound = 3, ioAccessDenied = 5 };
+enum : int { ioOk = 0, ioFileNotFound = 2, ioPathNotFound = 3, ioAccessDenied = 5, ioFileExists = 80 };
+
+// The result code in plain words ("disk full", "access denied", ...).
+std::string IoErrorText(int code);
 
 // Maps a Windows-style path to the native path that names the entry now on
 // disk: "\" and "/" become "/", a leading drive goes, and each component that
@@ -45,7 +48,8 @@ public:
     [[nodiscard]] int OpenRead(std::string_view path);       // existing file, reading
     [[nodiscard]] int OpenReadWrite(std::string_view path);  // existing file, both
     [[nodiscard]] int Create(std::string_view path);         // new or emptied, writing
-    // A new file, writing; fails when anything (a file, a link) has the name.
+    // A file that did not exist, created for writing; ioFileExists when the
+    // name is taken (nothing is touched then).
     [[nodiscard]] int CreateNew(std::string_view path);
     [[nodiscard]] int OpenAppend(std::string_view path);     // existing file, writing at its end
     int Close();  // 0, or the error of the final flush
@@ -57,12 +61,15 @@ public:
     [[nodiscard]] bool Write(const void* buf, size_t n);
     [[nodiscard]] bool Write(std::string_view s) { return Write(s.data(), s.size()); }
     [[nodiscard]] bool Flush();
+    // The result code of the last failed Write or Flush (ioOk when none failed).
+    int WriteError() const { return writeError_; }
     int64_t Tell();
     [[nodiscard]] bool Seek(int64_t offset);
 
 private:
     int OpenMode(std::string_view path, const char* mode, bool mustExist, bool writes);
     FILE* f_ = nullptr;
+    int writeError_ = 0;
 };
 
 struct DirEntry {

@@ -45,6 +45,11 @@ public:
     void HideReceivedLabel();
     void SetReceivedText(std::string_view text);
 
+    // One file not transferred whole, or one failed login: the job then
+    // ends with exit status 1.
+    void CountFailure() { ++failures_; }
+    uint32_t Failures() const { return failures_; }
+
     TransferStats& HttpStats() { return httpStats_; }
     TransferStats& FtpStats() { return ftpStats_; }
 
@@ -56,6 +61,7 @@ private:
     bool progressShown_ = true;
     bool receivedShown_ = false;
     TransferStats httpStats_, ftpStats_;
+    uint32_t failures_ = 0;
 };
 
 }  // namespace tx

@@ -53,7 +53,7 @@ TEST(JobRunner, ErrorBoxes) {
     };
     for (const Case& c : cases) {
         auto r = RunProgram(TovalexBinary(), {c.arg}, d.Path());
-        EXPECT_EQ(r.exitCode, 0) << c.arg;
+        EXPECT_EQ(r.exitCode, 2) << c.arg;  // the scheduler learns that the job never ran
         EXPECT_EQ(r.err, c.error) << c.arg;
     }
     EXPECT_FALSE(d.Exists("job.log"));  // a faulty job file opens no log
@@ -102,6 +102,7 @@ TEST(JobRunner, UsageAndVersion) {
     auto h = RunProgram(TovalexBinary(), {"-h"}, d.Path());
     EXPECT_EQ(h.exitCode, 0);
     EXPECT_NE(h.out.find("Usage: tovalex [JOBFILE]"), std::string::npos);
+    EXPECT_NE(h.out.find("Exit status:"), std::string::npos);
 }
 
 TEST(JobRunner, StatusComesFromTheStatistics) {
@@ -118,6 +119,43 @@ TEST(JobRunner, StatusComesFromTheStatistics) {
     EXPECT_EQ(work.Read("m/a.txt"), "abc");
 }
 
+
+// The exit status tells a scheduler whether the job did all it tried; the
+// job log names every file that was not stored and why.
+TEST(JobRunner, ExitStatusAndFailureLines) {
+    TempDir site, work;
+    site.Write("a.txt", "abc");
+    txtest::Nginx nginx(site.Path());
+    ASSERT_TRUE(nginx.Running());
+    std::string port = std::to_string(nginx.Port());
+    auto job = [&](const std::string& url) {
+        return "[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nURL=" + url + "\nLOCATION=m\nPORT=" + port + "\n[END]\n";
+    };
+    work.Write("good.ini", job("http://127.0.0.1/a.txt"));
+    work.Write("missing.ini", job("http://127.0.0.1/gone.txt"));
+    work.Write("faulty.ini", "[HTTP]\nLEVEL=many\n[END]\n");
+    struct Case {
+        const char* job;
+        int exitCode;
+        std::vector<std::string> logLines;  // must appear in the job log, in order
+    } cases[] = {
+        {"good.ini", 0, {"Downloading a.txt 3 bytes "}},
+        {"missing.ini", 1, {"Unable to find gone.txt", "Server reported: HTTP/1.1 404 Not Found"}},
+        {"faulty.ini", 2, {}},
+        {"absent.ini", 2, {}},
+    };
+    for (const Case& c : cases) {
+        std::remove((work / "job.log").c_str());
+        auto r = RunProgram(TovalexBinary(), {c.job}, work.Path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.job << "\n" << r.out << r.err;
+        auto log = LogTexts(work.Read("job.log"));
+        auto at = log.begin();
+        for (const std::string& line : c.logLines) {
+            at = std::find(at, log.end(), line);
+            EXPECT_NE(at, log.end()) << c.job << ": " << line;
+        }
+    }
+}
 
 TEST(JobSummary, LinesLineUpAndLeaveOutEmptyKinds) {
     tx::TransferStats ftp, http;

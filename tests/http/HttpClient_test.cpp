@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/DosTime.h"
+#include "http/HttpDate.h"
 #include "common/FileHelpers.h"
 #include "support/Nginx.h"
 #include "support/ScriptServer.h"
@@ -47,7 +48,7 @@ Fetch Get(RecordingClient& c, const std::string& url, const std::string& locatio
     Fetch f;
     f.location = location;
     f.result = c.Get(url, f.location, 255, port, shortNames, ifMod, f.header);
-    c.Done();
+    c.ReportInterruption();
     f.events = c.events;
     return f;
 }
@@ -55,7 +56,6 @@ Fetch Get(RecordingClient& c, const std::string& url, const std::string& locatio
 Fetch GetOnce(const std::string& url, const std::string& location, uint16_t port, bool ifMod = false,
               const std::string& proxy = "") {
     RecordingClient c;
-    c.Init("");
     c.Proxy = proxy;
     return Get(c, url, location, port, ifMod);
 }
@@ -65,46 +65,16 @@ class HttpTimeout : public ::testing::Test {};
 
 }  // namespace
 
-TEST(HttpUrl, ParseUrlTable) {
-    struct Case { const char* url, *prefix, *dir, *host, *file; } cases[] = {
-        {"http://h", "http://h", "/", "h", ""},
-        {"HTTP://h/", "http://h", "/", "h", ""},
-        {"h/x.gif", "h", "/", "h", "x.gif"},
-        {"http://h/a/b/c.html", "http://h", "/a/b/", "h", "c.html"},
-        {"http://h/a/b.cgi?x=1", "http://h", "/a/", "h", "b.cgi?x=1"},
-        {"http://h:8080/d/", "http://h:8080", "/d/", "h:8080", ""},
-    };
-    for (const Case& c : cases) {
-        HttpClient client;
-        std::string host, dir, file;
-        client.ParseUrl(c.url, host, dir, file);
-        EXPECT_EQ(client.UrlPrefix, c.prefix) << c.url;
-        EXPECT_EQ(client.UrlDir, c.dir) << c.url;
-        EXPECT_EQ(host, c.host) << c.url;
-        EXPECT_EQ(file, c.file) << c.url;
-    }
-}
-
 TEST(HttpUrl, DecodeNameTable) {
     struct Case { const char* in, *out; } cases[] = {
         {"a%20b.html", "a b.html"}, {"%2541", "A"},       {"%4a%4A", "JJ"},      {"100%", "100%"},
         {"%zz%41", "%zzA"},         {"%2", "%2"},         {"a%2Fb", "a%2Fb"},    {"a%5cb", "a%5cb"},
         {"%00x", "%00x"},           {"%2e%2E", ".."},     {"plain", "plain"},
+        // Control bytes stay encoded: no stored name holds a line end, an escape or a bell.
+        {"a%0D%0Ab.html", "a%0D%0Ab.html"}, {"%1b[31m", "%1b[31m"}, {"%07%7F%7f", "%07%7F%7f"},
+        {"%250D", "%0D"}, {"%1F%20", "%1F "},
     };
     for (const Case& c : cases) EXPECT_EQ(HttpClient::DecodeName(c.in), c.out) << c.in;
-    EXPECT_EQ(HttpClient::EncodeRequestPath("/a b/\xe4.html?q=1 2"), "/a%20b/%E4.html?q=1%202");
-}
-
-TEST(HttpUrl, ParseHttpDateTable) {
-    struct Case { const char* value; DateTimeFields t; } cases[] = {
-        {"SUN, 06 NOV 1994 08:49:37 GMT", {1994, 11, 6, 8, 49, 37}},
-        {"SUNDAY, 06-NOV-94 08:49:37 GMT", {1994, 11, 6, 8, 49, 37}},
-        {"THU, 01-JAN-80 00:00:00 GMT", {2080, 1, 1, 0, 0, 0}},
-        {"THU, 01-JAN-81 00:00:00 GMT", {1981, 1, 1, 0, 0, 0}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(HttpClient::ParseHttpDate(c.value), PackDosTime(c.t)) << c.value;
-    EXPECT_EQ(HttpClient::ParseHttpDate("SUN NOV  6 08:49:37 1994"), 0u);
-    EXPECT_EQ(HttpClient::ParseHttpDate(""), 0u);
 }
 
 TEST(HttpNginx, PagesRootBinaryFilesAndTheirTimes) {
@@ -171,7 +141,6 @@ TEST(HttpNginx, NotFoundAndDirectoryRedirect) {
     EXPECT_FALSE(local.Exists("nothere.html"));
 
     RecordingClient c;
-    c.Init("");
     Fetch dir = Get(c, "http://127.0.0.1/dir", loc, nginx.Port());
     EXPECT_EQ(dir.result, 0);
     EXPECT_EQ(dir.location, loc + "dir\\");
@@ -181,15 +150,19 @@ TEST(HttpNginx, NotFoundAndDirectoryRedirect) {
 }
 
 TEST_F(HttpTimeout, ChunkedBodyIsDecoded) {
-    ScriptServer server([](Peer& p) {
+    int port = 0;
+    ScriptServer server([&port](Peer& p) {
         std::string req = p.ReadUntil("\r\n\r\n");
-        EXPECT_EQ(req, "GET /c.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        // The Host line names the port a virtual host needs.
+        EXPECT_EQ(req, "GET /c.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nConnection: close\r\n\r\n");
         p.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 999\r\n\r\n");
         p.Send("5;ext=1\r\nhello\r\n");
         p.Pause(100);
         p.Send("7\r\n, world\r\n0\r\nX-Trailer: 1\r\n\r\n");
         p.ReadAll();  // the server keeps the connection open: the last chunk ends the body
     });
+    port = server.Port();
     TempDir local;
     Fetch f = GetOnce("http://127.0.0.1/c.txt", local.Path() + "\\", server.Port());
     EXPECT_EQ(f.result, 0);
@@ -206,7 +179,6 @@ TEST_F(HttpTimeout, BodyWithoutLengthEndsWhenTheServerCloses) {
     });
     TempDir local;
     RecordingClient c;
-    c.Init("");
     Fetch f = Get(c, "http://127.0.0.1/x.txt", local.Path() + "\\", server.Port());
     EXPECT_EQ(f.result, 0);
     EXPECT_EQ(local.Read("x.txt"), "first second");
@@ -226,8 +198,10 @@ TEST_F(HttpTimeout, BodyStoppingShortIsIncompleteAndKeepsNoServerTime) {
         TempDir local;
         Fetch f = GetOnce("http://127.0.0.1/p.bin", local.Path() + "\\", server.Port());
         EXPECT_EQ(f.result, 1) << closeEarly;
-        EXPECT_EQ(local.Read("p.bin"), "only part") << closeEarly;
-        EXPECT_NE(std::find(f.events.begin(), f.events.end(), "file6 p.bin"), f.events.end()) << closeEarly;
+        EXPECT_FALSE(local.Exists("p.bin")) << closeEarly;  // a partial body is never kept under the name
+        // A close is an incomplete body, a silent server a time-out.
+        std::string event = closeEarly ? "file6 p.bin" : "file12 p.bin";
+        EXPECT_NE(std::find(f.events.begin(), f.events.end(), event), f.events.end()) << closeEarly;
         EXPECT_NE(GetFileDate(local / "p.bin"), f.header.LastModified) << closeEarly;
         EXPECT_EQ(f.events.back(), "status10") << closeEarly;  // the connection was interrupted
     }
@@ -248,12 +222,12 @@ TEST_F(HttpTimeout, EmptyFileWithContentLengthZeroIsStored) {
 TEST_F(HttpTimeout, ProxyGetsTheFullUrlAndTheTargetHost) {
     ScriptServer proxy([](Peer& p) {
         EXPECT_EQ(p.ReadUntil("\r\n\r\n"),
-                  "GET HTTP://target.example/dir/a%20b.html?q=1 HTTP/1.1\r\nHost: target.example\r\n"
+                  "GET http://target.example/dir/a%20b.html?q=1 HTTP/1.1\r\nHost: target.example\r\n"
                   "Connection: close\r\n\r\n");
         p.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     });
     TempDir local;
-    Fetch f = GetOnce("http://target.example/dir/a b.html?q=1", local.Path() + "\\", 1,
+    Fetch f = GetOnce("http://target.example/dir/a b.html?q=1", local.Path() + "\\", 80,
                       false, "127.0.0.1:" + std::to_string(proxy.Port()));
     EXPECT_EQ(f.result, 0);
     EXPECT_EQ(local.Read("a b.html"), "ok");
@@ -263,14 +237,14 @@ TEST(HttpClient, ExcludedAndUnsafeUrlsSendNothing) {
     int port = txtest::ClosedPort();  // any attempt to connect would show as status2
     TempDir local;
     RecordingClient c;
-    c.Init("");
     ASSERT_TRUE(c.ExcludeList.Add("*.ZIP"));
     Fetch ex = Get(c, "http://127.0.0.1/files/big.zip", local.Path() + "\\", static_cast<uint16_t>(port));
     EXPECT_EQ(ex.result, 2);
     EXPECT_EQ(ex.events, std::vector<std::string>{"file11 big.zip"});
     Fetch bad = GetOnce("http://127.0.0.1/a\r\nX-Injected: 1", local.Path() + "\\", static_cast<uint16_t>(port));
     EXPECT_EQ(bad.result, 1);
-    EXPECT_TRUE(bad.events.empty());
+    ASSERT_EQ(bad.events.size(), 1u);  // no connection attempt: only the failure
+    EXPECT_EQ(bad.events[0].substr(0, 7), "file13 ");
 }
 
 TEST_F(HttpTimeout, NamesThatWouldLeaveTheLocationAreNotStored) {
@@ -299,6 +273,6 @@ TEST_F(HttpTimeout, AHeaderWithoutEndIsNoAnswer) {
     TempDir local;
     Fetch f = GetOnce("http://127.0.0.1/h.txt", local.Path() + "\\", server.Port());
     EXPECT_EQ(f.result, 1);
-    EXPECT_EQ(f.events.back(), "file4 h.txt");
+    EXPECT_EQ(f.events.back(), "file13 h.txt");
     EXPECT_FALSE(local.Exists("h.txt"));
 }

@@ -47,39 +47,48 @@ TEST_F(ProgressTest, EventLinesTable) {
     struct Case {
         HttpEvent event;
         int64_t contentLength, seconds;
-        const char* window;  // "" for none
-        const char* log;
+        const char* problem;
+        const char* line;  // window and log alike; "" for none
+        bool failure;      // counted as a file not stored whole
     } cases[] = {
-        {HttpEvent::Downloading, 1234, 0, "Downloading a.html 1234 bytes ", "Downloading a.html 1234 bytes "},
-        {HttpEvent::Downloading, 0, 0, "Downloading a.html", "Downloading a.html"},
-        {HttpEvent::CreateFailed, 0, 0, "Unable to create file on local drive a.html", "Unable to create file on local drive a.html"},
-        {HttpEvent::Unmodified, 0, 0, "Skipping unmodified file a.html", "Skipping unmodified file a.html"},
-        {HttpEvent::Excluded, 0, 0, "Excluded file a.html", "Excluded file a.html"},
-        {HttpEvent::Done, 0, 75, "Transfer time 01:15", "Transfer time 01:15"},
-        {HttpEvent::Done, 0, 6000, "Transfer time 100:00", "Transfer time 100:00"},
-        {HttpEvent::Incomplete, 0, 0, "", ""},
+        {HttpEvent::Downloading, 1234, 0, "", "Downloading a.html 1234 bytes ", false},
+        {HttpEvent::Downloading, 0, 0, "", "Downloading a.html", false},
+        {HttpEvent::CreateFailed, 0, 0, "", "Unable to create file on local drive a.html", true},
+        {HttpEvent::CreateFailed, 0, 0, "disk full", "Unable to create file on local drive a.html (disk full)", true},
+        {HttpEvent::Unmodified, 0, 0, "", "Skipping unmodified file a.html", false},
+        {HttpEvent::Excluded, 0, 0, "", "Excluded file a.html", false},
+        {HttpEvent::Done, 0, 75, "", "Transfer time 01:15", false},
+        {HttpEvent::Done, 0, 6000, "", "Transfer time 100:00", false},
+        {HttpEvent::Incomplete, 100, 0, "the connection ended after 9 of 100 bytes",
+         "Incomplete download of a.html: the connection ended after 9 of 100 bytes", true},
+        {HttpEvent::TimedOut, 0, 0, "", "Time-out waiting for a.html", true},
+        {HttpEvent::Failed, 0, 0, "a malformed body (a bad chunk size \"\x1b[2J\")",
+         "Unable to store a.html: a malformed body (a bad chunk size \"^[[2J\")", true},
+        {HttpEvent::ReadingHeader, 0, 0, "", "", false},
     };
     for (const Case& c : cases) {
         window.Clear();
         size_t logBefore = Log().size();
+        uint32_t failuresBefore = reporter.Failures();
         OpenProgressClient client(reporter);
-        client.Init("");
         HttpHeader h;
         h.LocalName = "a.html";
         h.ContentLength = c.contentLength;
         h.TransferSeconds = c.seconds;
+        h.Problem = c.problem;
         client.OnFileEvent(c.event, h);
-        client.Done();
+        client.ReportInterruption();
         auto calls = window.Calls();
         auto log = Log();
-        if (std::string(c.window).empty()) {
-            EXPECT_TRUE(calls.empty()) << static_cast<int>(c.event);
-            EXPECT_EQ(log.size(), logBefore) << static_cast<int>(c.event);
+        if (std::string(c.line).empty()) {
+            EXPECT_TRUE(calls.empty()) << c.line;
+            EXPECT_EQ(log.size(), logBefore) << c.line;
         } else {
-            EXPECT_EQ(calls, std::vector<std::string>{std::string("show ") + c.window});
-            ASSERT_EQ(log.size(), logBefore + 1);
-            EXPECT_EQ(log.back(), c.log);
+            EXPECT_EQ(calls, std::vector<std::string>{std::string("show ") + c.line});
+            ASSERT_EQ(log.size(), logBefore + 1) << c.line;
+            EXPECT_EQ(log.back(), c.line);
         }
+        EXPECT_EQ(reporter.Failures() - failuresBefore, c.failure ? 1u : 0u) << c.line;
     }
     EXPECT_EQ(reporter.HttpStats().DownloadCount, 2u);
     EXPECT_EQ(reporter.HttpStats().DownloadSeconds, 6075);
@@ -87,27 +96,24 @@ TEST_F(ProgressTest, EventLinesTable) {
 
 TEST_F(ProgressTest, StatusLinesAndNotFound) {
     OpenProgressClient client(reporter);
-    client.Init("");
-    std::string host, dir2, file;
-    client.ParseUrl("http://h/x", host, dir2, file);
+    client.UrlPrefix = "http://h";
     for (HttpEvent e : {HttpEvent::Connecting, HttpEvent::Connected, HttpEvent::ConnectFailed, HttpEvent::ReadingHeader, HttpEvent::Interrupted}) client.OnStatus(e);
-    client.StatusLine = "HTTP/1.1 404 Not Found";
     HttpHeader h;
     h.LocalName = "x";
+    h.StatusLine = "HTTP/1.1 404 Not Found\x1b]0;owned\x07";
     client.OnFileEvent(HttpEvent::NotFound, h);
-    client.Done();
     EXPECT_EQ(window.Calls(), (std::vector<std::string>{"show Connecting ... ", "show Connection established",
                                                         "show Unable to establish connection",
                                                         "show Retrieving file header information",
                                                         "show Connection interrupted", "show Unable to find x"}));
     EXPECT_EQ(Log(), (std::vector<std::string>{"Connection established with http://h",
                                                "Unable to establish connection with http://h", "Connection interrupted",
-                                               "Unable to find x", "Server reported: HTTP/1.1 404 Not Found"}));
+                                               "Unable to find x", "Server reported: HTTP/1.1 404 Not Found^[]0;owned^G"}));
+    EXPECT_EQ(reporter.Failures(), 1u);
 }
 
 TEST_F(ProgressTest, ProgressBarAndReceivedLabel) {
     OpenProgressClient client(reporter);
-    client.Init("");
     for (double p : {20.48, 40.96, 40.96, 61.44, 81.92, 100.0, 0.0, -1.0}) client.OnProgress(p);
     EXPECT_EQ(window.Calls(), (std::vector<std::string>{"bar 20", "bar 41", "bar 61", "bar 82", "bar 100", "bar hide"}));
     window.Clear();
@@ -119,7 +125,6 @@ TEST_F(ProgressTest, ProgressBarAndReceivedLabel) {
     client.OnProgress(50);  // showing the bar hides the label when it is shown
     client.OnReceived(10);
     EXPECT_EQ(window.Calls(), (std::vector<std::string>{"bar show", "bar 50", "bar hide", "label show", "label Received 10 bytes"}));
-    client.Done();
 }
 
 TEST_F(ProgressTest, ADownloadInOrderWithItsStatistics) {
@@ -133,12 +138,11 @@ TEST_F(ProgressTest, ADownloadInOrderWithItsStatistics) {
         }
     });
     OpenProgressClient client(reporter);
-    client.Init("");
     client.SetTimeout(3);
     HttpHeader h;
     std::string loc = dir.Path() + "\\";
     EXPECT_EQ(client.Get("http://127.0.0.1/big.bin", loc, 80, static_cast<uint16_t>(server.Port()), false, false, h), 0);
-    client.Done();
+    client.ReportInterruption();
     auto calls = window.Calls();
     std::vector<std::string> lines, bars;
     for (auto& c : calls) (c.rfind("show ", 0) == 0 ? lines : bars).push_back(c);
