@@ -104,7 +104,7 @@ CrawlScope CrawlScope::Of(const HttpAssignment& assignment) {
     std::string url = assignment.Url;
     if (SchemeOf(url) != "http") url = "http://" + url;
     scope.start = SplitUrl(url);
-    scope.start.path = RemoveDotSegments(scope.start.path.empty() ? "/" : scope.start.path);
+    scope.start.path = NormalizeLinkPath(scope.start.path.empty() ? "/" : scope.start.path);
     scope.location = assignment.Location;
     ReplaceChars(scope.location, "\\", '/');
     if (!scope.location.empty() && scope.location.back() != '/') scope.location += '/';
@@ -115,7 +115,7 @@ CrawlScope CrawlScope::Of(const HttpAssignment& assignment) {
 std::optional<UrlPlace> PlaceUrl(std::string_view absoluteUrl, const CrawlScope& scope, const CrawlRecord& record) {
     UrlParts url = SplitUrl(absoluteUrl);
     if (url.scheme != "http" || !url.hasAuthority || url.host.empty()) return std::nullopt;
-    url.path = RemoveDotSegments(url.path.empty() ? "/" : url.path);
+    url.path = NormalizeLinkPath(url.path.empty() ? "/" : url.path);
     return PlaceUrl(url, scope, record);
 }
 
@@ -171,7 +171,7 @@ LinkPlan PlanLink(std::string_view pageUrl, std::string_view attributeValue, con
     if (first == std::string::npos || link[first] == '#') return plan;  // empty, or an in-page anchor
     UrlParts base = SplitUrl(pageUrl);
     if (base.scheme != "http" || base.host.empty()) return plan;
-    base.path = RemoveDotSegments(base.path.empty() ? "/" : base.path);
+    base.path = NormalizeLinkPath(base.path.empty() ? "/" : base.path);
     std::optional<UrlParts> resolved = ResolveHttpLink(base, link);
     if (!resolved) return plan;  // another scheme: mail, ftp, https, data, javascript ...
     std::optional<UrlPlace> target = PlaceUrl(*resolved, scope, record);

@@ -107,7 +107,7 @@ std::string SchemeOf(std::string_view link) {
     return n ? LowerCase(link.substr(0, n - 1)) : std::string();
 }
 
-std::string RemoveDotSegments(std::string_view path) {
+std::string NormalizeLinkPath(std::string_view path) {
     std::vector<std::string> out;
     std::string rest(path);
     bool endsFolder = false;
@@ -152,7 +152,7 @@ std::optional<UrlParts> ResolveHttpLink(const UrlParts& base, std::string_view l
         if (ref.host.empty()) return std::nullopt;
         t.host = ref.host;
         t.port = ref.port;
-        t.path = RemoveDotSegments(ref.path.empty() ? "/" : ref.path);
+        t.path = NormalizeLinkPath(ref.path.empty() ? "/" : ref.path);
         t.query = ref.query;
         return t;
     }
@@ -163,11 +163,11 @@ std::optional<UrlParts> ResolveHttpLink(const UrlParts& base, std::string_view l
         t.query = ref.query ? ref.query : base.query;
     } else {
         if (StartsWith(ref.path, "/")) {
-            t.path = RemoveDotSegments(ref.path);
+            t.path = NormalizeLinkPath(ref.path);
         } else {
             std::string merged = base.path.substr(0, base.path.rfind('/') + 1);
             if (merged.empty()) merged = "/";
-            t.path = RemoveDotSegments(merged + ref.path);
+            t.path = NormalizeLinkPath(merged + ref.path);
         }
         t.query = ref.query;
     }

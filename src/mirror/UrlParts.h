@@ -30,9 +30,10 @@ UrlParts SplitUrl(std::string_view text);
 // relative reference.
 std::string SchemeOf(std::string_view link);
 
-// Removes "." and ".." segments from an absolute path; a ".." at the root
+// Removes "." and ".." segments (also written "%2e") from an absolute
+// path, as browsers do for the links of a page; a ".." at the root
 // stays at the root.
-std::string RemoveDotSegments(std::string_view path);
+std::string NormalizeLinkPath(std::string_view path);
 
 // Resolves a link against an absolute http base URL. Nothing when the link
 // names another scheme than http (or an http URL without a host).

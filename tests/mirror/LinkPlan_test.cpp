@@ -175,5 +175,5 @@ TEST(UrlParts, DotSegments) {
         {"/a/b/c/./../../g", "/a/g"}, {"/../a", "/a"}, {"/a/..", "/"}, {"/a/.", "/a/"},
         {"/", "/"}, {"/a//b", "/a//b"}, {"/a/%2E%2e/b", "/b"}, {"/a/b/", "/a/b/"},
     };
-    for (const Case& c : cases) EXPECT_EQ(RemoveDotSegments(c.in), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(NormalizeLinkPath(c.in), c.out) << c.in;
 }
