@@ -422,6 +422,19 @@ TEST_F(Crawl, AFailedStartLeavesAnEarlierMirrorAsItWas) {
     EXPECT_EQ(work.Read("mirror/sub/kept.html"), "kept");
 }
 
+TEST_F(Crawl, ALocationHoldingTheJobFileIsNeverEmptied) {
+    site.Write("index.html", "x");
+    Serve();
+    work.Write("notes/mine.txt", "the user's own file");
+    Run("http://127.0.0.1/index.html", "", ".");
+    EXPECT_TRUE(work.Exists("job.ini"));
+    EXPECT_EQ(work.Read("notes/mine.txt"), "the user's own file");
+    EXPECT_TRUE(work.Exists("index.html"));
+    auto log = Log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& l) { return l.find("not emptied") != std::string::npos; }), 1)
+        << work.Read("job.log");
+}
+
 TEST_F(Crawl, EmptyLocationStoresIntoTheCurrentDirectoryAndEmptiesNothing) {
     // "//host/x.gif" names another host: it never reaches the file system's
     // root, and a host that does not answer leaves no folder.
