@@ -41,13 +41,14 @@ bool ConditionHolds(std::string_view condition) {
     return !platform::FindFiles(t, 0).empty();
 }
 
-void RunAllAssignments(const Job& job, Reporter& reporter) {
+void RunAllAssignments(const Job& job, Reporter& reporter, std::string_view jobFileName) {
     uint32_t runs = 0;
+    const ProtectedPaths keep = ProtectedPathsOfThisRun(jobFileName, job.settings);
     VisitedSet visited;  // shared by the job's HTTP assignments: a URL is fetched once per job
     for (const HttpAssignment& a : job.http) {
         if (!ConditionHolds(a.Condition)) continue;
         ++runs;
-        (void)RunHttpAssignment(a, job.settings, reporter, visited);
+        (void)RunHttpAssignment(a, job.settings, reporter, visited, keep);
     }
     for (const FtpAssignment& a : job.ftp) {
         if (!ConditionHolds(a.Condition)) continue;
@@ -72,7 +73,7 @@ JobOutcome RunJob(platform::Window* window, const std::vector<std::string>& argu
         Stopwatch watch;
         (void)reporter.OpenJobLog(loaded.job.settings.Log);
         reporter.LogLine("Using ini file " + jobFileName);
-        RunAllAssignments(loaded.job, reporter);
+        RunAllAssignments(loaded.job, reporter, loaded.openedName);
         uint32_t seconds = watch.ElapsedSeconds();
         reporter.LogLine(Replicate('-', 60));
         for (const std::string& line : SummaryLines(reporter.FtpStats(), reporter.HttpStats(), seconds))

@@ -32,7 +32,7 @@ JobOutcome RunJob(platform::Window* window, const std::vector<std::string>& argu
 std::string JobFileNameFrom(const std::vector<std::string>& arguments);
 
 // Runs every assignment of the job whose condition holds: HTTP first, then FTP.
-void RunAllAssignments(const Job& job, Reporter& reporter);
+void RunAllAssignments(const Job& job, Reporter& reporter, std::string_view jobFileName);
 
 // The summary that ends the job log: the lines of the kinds that moved
 // files (FTP uploads, FTP downloads, HTTP uploads, HTTP downloads) and the

@@ -147,7 +147,7 @@ const ScannerAutomaton& HtmlAutomaton() {
 }
 
 HtmlTokenKind HtmlScanner::Lex() {
-    return static_cast<HtmlTokenKind>(Scan(HtmlAutomaton(), [this](int rule, int& value) {
+    ScanResult result = Scan(HtmlAutomaton(), [this](int rule, int& value) {
         switch (rule) {
             case 1: value = static_cast<int>(HtmlTokenKind::Base); break;
             case 2: value = static_cast<int>(HtmlTokenKind::Src); break;
@@ -160,7 +160,8 @@ HtmlTokenKind HtmlScanner::Lex() {
             default: value = static_cast<int>(HtmlTokenKind::Text); break;
         }
         return true;
-    }));
+    });
+    return static_cast<HtmlTokenKind>(result.value);
 }
 
 }  // namespace tx

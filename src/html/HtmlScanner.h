@@ -20,9 +20,11 @@ const ScannerAutomaton& HtmlAutomaton();
 
 class HtmlScanner : public ScannerEngine {
 public:
-    // The next token's kind (2, 3, 4, 5 or 255; 0 at the end of the page);
-    // TokenText holds its text. A link value too long for a token is not a
-    // token: its first character comes back alone and scanning goes on.
+    // The next token's kind (2, 3, 4, 5 or 255; End at the end of the page,
+    // or after a fault of the engine: Fault() tells them apart); TokenText
+    // holds its text. A link value too long for a token is not a token: its
+    // first character comes back alone and scanning goes on, so the page's
+    // text passes through unchanged.
     HtmlTokenKind Lex();
 };
 

@@ -6,104 +6,137 @@
 
 namespace tx {
 
-void PageRewriter::Init() {
-    rewriting_ = false;
-    lost_ = false;
-    savedPosition_ = 0;
-    scanner_.Init();
+std::string_view RewriteOutcomeText(RewriteOutcome outcome) {
+    switch (outcome) {
+        case RewriteOutcome::Replaced: return "rewritten";
+        case RewriteOutcome::Unchanged: return "unchanged";
+        case RewriteOutcome::NotRewriting: return "no copy could be created";
+        case RewriteOutcome::ScanIncomplete: return "the page could not be read to its end";
+        case RewriteOutcome::WriteFailed: return "the rewritten copy could not be written";
+        case RewriteOutcome::ReplaceFailed: return "the page could not be replaced";
+    }
+    return "unknown";
 }
 
-void PageRewriter::Done() {
+PageRewriter::PageRewriter() { scanner_.Init(); }
+
+PageRewriter::~PageRewriter() {
     scanner_.Input.Close();
-    copy_.Close();
+    if (rewriting_) DropCopy();
 }
 
 bool PageRewriter::OpenPage(std::string_view fileName) {
-    pageName_ = CutTo(fileName);
+    pageName_ = std::string(fileName);
     lost_ = false;
-    return scanner_.Input.OpenRead(pageName_) == 0;
+    completed_ = false;
+    scanner_.Init();
+    if (scanner_.Input.OpenRead(pageName_) != 0) return false;
+    pageSize_ = GetFileSize(pageName_);
+    return true;
 }
 
 bool PageRewriter::ClosePage() { return scanner_.Input.Close() == 0; }
 
-bool PageRewriter::NextToken(HtmlTokenKind& kind, std::string& text, size_t maxLen) {
+bool PageRewriter::NextToken(HtmlTokenKind& kind, std::string& text) {
     if (lost_) return false;
     HtmlTokenKind v = scanner_.Lex();
-    if (v == HtmlTokenKind::End) return false;
+    if (v == HtmlTokenKind::End) {
+        // The end of the input counts only when every byte of the file was read.
+        completed_ = scanner_.Fault() == ScannerFault::None && GetTextPos(scanner_.Input) == pageSize_;
+        return false;
+    }
     kind = v;
-    text = CutTo(scanner_.TokenText, maxLen);
+    text = scanner_.TokenText;
     return true;
 }
 
-bool PageRewriter::BeginRewrite(std::string_view dir) {
-    rewriting_ = false;
-    std::string base = pageName_.substr(pageName_.find_last_of("\\/") == std::string::npos
-                                            ? 0
-                                            : pageName_.find_last_of("\\/") + 1);
-    base = base.substr(0, base.find('.')) + ".tmp";
-    std::string candidate = CutTo(std::string(dir) + base);
-    const std::string lastChars = "p0123456789abcdefghijklmnopqrstuvwxyz";
-    bool found = false;
-    for (char c : lastChars) {
-        candidate.back() = c;
-        if (!FileExists(candidate) && !(GetFileAttr(candidate) & platform::faDirectory)) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) return false;
-    copyName_ = candidate;
-    rewriting_ = copy_.Create(copyName_) == 0;
+bool PageRewriter::BeginRewrite(std::string_view copyName, std::string_view targetName) {
+    if (rewriting_) DropCopy();
+    copyName_ = std::string(copyName);
+    targetName_ = std::string(targetName);
+    pending_.clear();
+    writeFailed_ = false;
+    rewriting_ = copy_.CreateNew(copyName_) == 0;
     return rewriting_;
 }
 
-void PageRewriter::WriteText(std::string_view text) {
-    if (!rewriting_) return;
-    if (!copy_.Write(text) || !copy_.Flush()) {
-        // A copy that lost text must never replace the page.
-        copy_.Close();
-        (void)EraseFile(copyName_);
-        rewriting_ = false;
+bool PageRewriter::FlushCopy() {
+    if (!pending_.empty() && !writeFailed_) {
+        if (!copy_.IsOpen() || !copy_.Write(pending_)) writeFailed_ = true;
     }
+    pending_.clear();
+    return !writeFailed_;
 }
 
-void PageRewriter::FinishRewrite() {
-    if (!rewriting_) return;
+void PageRewriter::DropCopy() {
+    copy_.Close();
+    (void)platform::EraseFile(copyName_);
     rewriting_ = false;
-    scanner_.Input.Close();
-    bool copyOk = copy_.Close() == 0;
-    if (!copyOk) {
-        (void)EraseFile(copyName_);
-    } else if (FileExists(pageName_)) {
+    pending_.clear();
+}
+
+void PageRewriter::WriteText(std::string_view text) {
+    if (!rewriting_ || writeFailed_) return;
+    pending_.append(text);
+    if (pending_.size() >= kCopyBuffer) (void)FlushCopy();
+}
+
+namespace {
+// True when the file holds exactly these bytes.
+bool FileHolds(const std::string& name, const std::string& other) {
+    platform::File a, b;
+    if (a.OpenRead(name) != 0 || b.OpenRead(other) != 0) return false;
+    std::string x(64 * 1024, '\0'), y(64 * 1024, '\0');
+    for (;;) {
+        size_t n = a.Read(x.data(), x.size());
+        size_t m = b.Read(y.data(), y.size());
+        if (n != m || x.compare(0, n, y, 0, m) != 0) return false;
+        if (n == 0) return true;
+    }
+}
+}  // namespace
+
+RewriteOutcome PageRewriter::FinishRewrite() {
+    if (!rewriting_) return RewriteOutcome::NotRewriting;
+    bool written = FlushCopy();
+    written = copy_.Close() == 0 && written;
+    rewriting_ = false;
+    RewriteOutcome outcome;
+    if (!completed_) {
+        outcome = RewriteOutcome::ScanIncomplete;
+    } else if (!written) {
+        outcome = RewriteOutcome::WriteFailed;
+    } else if (FileHolds(targetName_, copyName_)) {
+        outcome = RewriteOutcome::Unchanged;
+    } else if (GetFileAttr(targetName_) != 0 && !FileExists(targetName_)) {
+        outcome = RewriteOutcome::ReplaceFailed;  // read-only, or a folder
+    } else {
         uint32_t date = GetFileDate(pageName_);
         if (date != 0) (void)SetFileDate(copyName_, date);
-        (void)platform::ReplaceFile(copyName_, pageName_);
+        outcome = platform::ReplaceFile(copyName_, targetName_) == 0 ? RewriteOutcome::Replaced
+                                                                     : RewriteOutcome::ReplaceFailed;
     }
-    // The page stays open for ClosePage; whatever was read stays read.
-    (void)scanner_.Input.OpenRead(pageName_);
-    SetTextPos(scanner_.Input, 0);
+    if (outcome != RewriteOutcome::Replaced) (void)platform::EraseFile(copyName_);
+    return outcome;
 }
 
 void PageRewriter::Suspend() {
     savedPosition_ = GetTextPos(scanner_.Input);
     scanner_.Input.Close();
-    if (rewriting_) copy_.Close();
+    if (rewriting_) {
+        (void)FlushCopy();
+        if (copy_.Close() != 0) writeFailed_ = true;
+    }
 }
 
 void PageRewriter::Resume() {
     if (scanner_.Input.OpenRead(pageName_) != 0) {
         lost_ = true;
-        if (rewriting_) {
-            (void)EraseFile(copyName_);
-            rewriting_ = false;
-        }
+        if (rewriting_) DropCopy();
         return;
     }
     SetTextPos(scanner_.Input, savedPosition_);
-    if (rewriting_ && copy_.OpenAppend(copyName_) != 0) {
-        rewriting_ = false;
-        (void)EraseFile(copyName_);
-    }
+    if (rewriting_ && copy_.OpenAppend(copyName_) != 0) DropCopy();
 }
 
 }  // namespace tx

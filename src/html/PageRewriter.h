@@ -1,8 +1,10 @@
 #pragma once
 // A stored HTML page as a stream of tokens for the crawler, and the
-// rewritten copy that replaces the page at the end. The page and its copy
-// can be closed while the crawler descends into linked pages and reopened
-// where they left off, so open files do not grow with the crawl's depth.
+// rewritten copy that the crawler's texts make of it. The copy takes its
+// target's place only when the page was scanned to its end and every write
+// succeeded; otherwise the target stays as it was and the copy is removed.
+// The page and its copy can be closed while the crawler is away and
+// reopened where they left off, so open files never grow with the crawl.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,25 +14,46 @@
 
 namespace tx {
 
+// How a rewrite ended.
+enum class RewriteOutcome : uint8_t {
+    Replaced,        // the copy took the target's place, with the page's date and time
+    Unchanged,       // the target already held exactly the copy's bytes: left untouched
+    NotRewriting,    // no copy was open (BeginRewrite failed or was never called)
+    ScanIncomplete,  // the page was not scanned to its end (a fault, a lost page): target kept
+    WriteFailed,     // writing the copy failed (a full disk): target kept
+    ReplaceFailed,   // the target could not be replaced (read-only, a folder): target kept
+};
+
+// The outcome as a short English phrase, for the job log.
+std::string_view RewriteOutcomeText(RewriteOutcome outcome);
+
 class PageRewriter {
 public:
-    void Init();
-    void Done();
+    PageRewriter();
+    ~PageRewriter();  // closes both files; an unfinished copy is removed
+    PageRewriter(const PageRewriter&) = delete;
+    PageRewriter& operator=(const PageRewriter&) = delete;
+
     [[nodiscard]] bool OpenPage(std::string_view fileName);
     bool ClosePage();  // true when the page file closed without error
-    // False at the end of the page (or once the page could not be reopened).
-    bool NextToken(HtmlTokenKind& kind, std::string& text, size_t maxLen = 255);
-    // Creates the copy beside the page: dir + the page's name up to its
-    // first "." + ".tmp" (then .tm0-.tm9, .tma-.tmz while taken). False
-    // when all 37 names are taken or the copy cannot be created: the page
-    // is then scanned but not rewritten.
-    bool BeginRewrite(std::string_view dir);
-    void WriteText(std::string_view text);  // appended and flushed at once
-    // The copy takes the page's place in one rename and keeps the page's
-    // date and time. A page that cannot be replaced (read-only) stays as it
-    // was and the copy stays under its temporary name.
-    void FinishRewrite();
-    void Suspend();  // closes both files, keeping the scanner's state
+    // False at the end of the page, after a fault of the scanner, or once
+    // the page could not be reopened.
+    bool NextToken(HtmlTokenKind& kind, std::string& text);
+    // True once NextToken has returned false because the whole page file was read.
+    bool ScanCompleted() const { return completed_; }
+    // The scanner's fault when the scan ended early; None otherwise.
+    ScannerFault Fault() const { return scanner_.Fault(); }
+
+    // Creates the copy under copyName, which must not exist yet (it is
+    // created exclusively, so a copy never writes into another file), for
+    // the file targetName it is to replace. False when copyName exists or
+    // cannot be created: the page is then scanned but not rewritten.
+    bool BeginRewrite(std::string_view copyName, std::string_view targetName);
+    // Appends the text to the copy. Writes are gathered in a large buffer.
+    void WriteText(std::string_view text);
+    // Ends the copy: see RewriteOutcome. The page file stays open for ClosePage.
+    RewriteOutcome FinishRewrite();
+    void Suspend();  // writes out the copy's buffer and closes both files
     // Reopens both files where they were. A page that can no longer be
     // opened ends the page's tokens; its unfinished copy is removed.
     void Resume();
@@ -39,12 +62,20 @@ public:
     const std::string& CopyName() const { return copyName_; }
 
 private:
+    bool FlushCopy();
+    void DropCopy();
+
+    static constexpr size_t kCopyBuffer = 64 * 1024;
     HtmlScanner scanner_;
     platform::File copy_;
-    std::string pageName_, copyName_;
+    std::string pageName_, copyName_, targetName_;
+    std::string pending_;  // written text not yet in the copy file
     int64_t savedPosition_ = 0;
+    int64_t pageSize_ = 0;
     bool rewriting_ = false;
+    bool writeFailed_ = false;
     bool lost_ = false;
+    bool completed_ = false;
 };
 
 }  // namespace tx

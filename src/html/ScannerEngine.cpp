@@ -1,7 +1,6 @@
 #include "html/ScannerEngine.h"
 
 #include "html/TextPieces.h"
-#include "platform/Process.h"
 
 namespace tx {
 
@@ -21,9 +20,15 @@ void ScannerAutomaton::Finish() {
     }
 }
 
-void ScannerFatal(std::string_view message) {
-    platform::WriteStdout("LexLib: " + std::string(message) + "\n");
-    platform::ExitProcess(1);
+std::string_view ScannerFaultText(ScannerFault fault) {
+    switch (fault) {
+        case ScannerFault::None: return "no fault";
+        case ScannerFault::PushbackOverflow: return "input buffer overflow";
+        case ScannerFault::TokenOverflow: return "token overflow";
+        case ScannerFault::TooManyRules: return "too many rules";
+        case ScannerFault::MatchOverflow: return "match stack overflow";
+    }
+    return "unknown fault";
 }
 
 void ScannerEngine::Init() {
@@ -32,26 +37,35 @@ void ScannerEngine::Init() {
     matches_.clear();
     State = 0;
     Rule = 0;
+    fault_ = ScannerFault::None;
 }
 
-void ScannerEngine::PushBack(char c) {
-    if (pushback_.size() >= kMaxPushback) ScannerFatal("input buffer overflow");
+bool ScannerEngine::PushBack(char c) {
+    if (pushback_.size() >= kMaxPushback) {
+        fault_ = ScannerFault::PushbackOverflow;
+        return false;
+    }
     pushback_.push_back(c);
+    return true;
 }
+
+namespace {
+bool EndsPiece(int c) { return c == EOF || c == '\n' || c == '\r' || c == '\0'; }
+}  // namespace
 
 char ScannerEngine::ReadChar() {
-    if (pushback_.empty() && Input.IsOpen()) {
-        int next = Input.Peekc();
-        if (next != EOF && next != 26) {
-            ReadTextPiece(Input, Piece);
-            if (Piece.empty()) {
-                std::string skipped;
-                SkipTextLine(Input, skipped);
-                ReadTextPiece(Input, Piece);
-            }
-            PushBack('\n');
-            for (size_t i = Piece.size(); i-- > 0;) PushBack(Piece[i]);
+    if (pushback_.empty() && Input.IsOpen() && Input.Peekc() != EOF) {
+        ReadTextPiece(Input, Piece, kMaxToken);
+        if (Piece.empty()) {
+            std::string skipped;
+            SkipTextLine(Input, skipped, 0);
+            ReadTextPiece(Input, Piece, kMaxToken);
         }
+        // A piece cut at the token limit goes on in the next piece: the line
+        // feed belongs only where the line really ends.
+        if (EndsPiece(Input.Peekc()) && !PushBack('\n')) return CurrentChar = '\0';
+        for (size_t i = Piece.size(); i-- > 0;)
+            if (!PushBack(Piece[i])) return CurrentChar = '\0';
     }
     if (pushback_.empty()) return CurrentChar = '\0';
     CurrentChar = pushback_.back();
@@ -59,24 +73,30 @@ char ScannerEngine::ReadChar() {
     return CurrentChar;
 }
 
-int ScannerEngine::Scan(const ScannerAutomaton& a, const ScannerAction& action) {
+ScanResult ScannerEngine::Scan(const ScannerAutomaton& a, const ScannerAction& action) {
+    auto faulted = [this](ScannerFault f) {
+        fault_ = f;
+        return ScanResult{0, f};
+    };
     for (;;) {
+        if (fault_ != ScannerFault::None) return {0, fault_};
         TokenText.clear();
         matches_.clear();
         State = a.Start;
         for (;;) {
             for (int r : a.Accepts[static_cast<size_t>(State)]) {
-                if (r < 1 || r > kMaxRule) ScannerFatal("too many rules");
+                if (r < 1 || r > kMaxRule) return faulted(ScannerFault::TooManyRules);
                 rulePositions_[static_cast<size_t>(r)] = static_cast<int32_t>(TokenText.size());
-                if (matches_.size() >= kMaxMatches) ScannerFatal("match stack overflow");
+                if (matches_.size() >= kMaxMatches) return faulted(ScannerFault::MatchOverflow);
                 matches_.push_back(r);
             }
             if (!a.HasWayOn(State)) break;
             if (TokenText.size() >= kMaxToken) {
                 if (a.OverflowEndsMatch) break;
-                ScannerFatal("yytext overflow");
+                return faulted(ScannerFault::TokenOverflow);
             }
             char c = ReadChar();
+            if (fault_ != ScannerFault::None) return {0, fault_};
             TokenText += c;
             int16_t next = a.Next[static_cast<size_t>(State)][static_cast<unsigned char>(c)];
             if (next < 0) break;
@@ -86,21 +106,23 @@ int ScannerEngine::Scan(const ScannerAutomaton& a, const ScannerAction& action) 
         if (!matches_.empty()) {
             Rule = matches_.back();
             size_t keep = static_cast<size_t>(rulePositions_[static_cast<size_t>(Rule)]);
-            for (size_t i = TokenText.size(); i-- > keep;) PushBack(TokenText[i]);
+            for (size_t i = TokenText.size(); i-- > keep;)
+                if (!PushBack(TokenText[i])) return {0, fault_};
             TokenText.resize(keep);
             rulePositions_[static_cast<size_t>(Rule)] = 0;
             int value = 0;
-            if (action(Rule, value)) return value;
+            if (action(Rule, value)) return {value, ScannerFault::None};
             continue;
         }
-        for (size_t i = TokenText.size(); i-- > 0;) PushBack(TokenText[i]);
+        for (size_t i = TokenText.size(); i-- > 0;)
+            if (!PushBack(TokenText[i])) return {0, fault_};
         TokenText.clear();
         char c = ReadChar();
-        if (c == '\0') {
+        if (c == '\0' && fault_ == ScannerFault::None) {
             Init();
-            return 0;
+            return {0, ScannerFault::None};
         }
-        platform::WriteStdout(std::string(1, c));
+        // A character no rule matches is dropped; the scan goes on after it.
     }
 }
 

@@ -2,7 +2,9 @@
 // The run-time part of a lex-style scanner: reads characters in line
 // pieces, runs a rule set given as a deterministic automaton, takes the
 // longest match (the lowest rule number among equals), pushes back what it
-// read too far, and keeps the token's text.
+// read too far, and keeps the token's text. A limit that is reached ends
+// the scan with a fault as its result; nothing is ever written to the
+// process's output and the process never ends here.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -30,9 +32,24 @@ struct ScannerAutomaton {
 // The action of a rule: true when it returns `value` to the caller of Scan.
 using ScannerAction = std::function<bool(int rule, int& value)>;
 
-// Writes "LexLib: " + message to standard output and ends the process with
-// exit status 1.
-[[noreturn]] void ScannerFatal(std::string_view message);
+// Why a scan could not go on. Once set it stays: every later scan ends at once.
+enum class ScannerFault : uint8_t {
+    None,              // the scan can go on
+    PushbackOverflow,  // a character pushed back while the pushback buffer was full
+    TokenOverflow,     // a match needed more characters than a token holds
+    TooManyRules,      // an automaton named a rule number outside 1..256
+    MatchOverflow,     // more matches were recorded for one token than the list holds
+};
+
+// The result of scanning one token: the value an action returned, or 0 at
+// the end of the input or after a fault (then `fault` says which).
+struct ScanResult {
+    int value = 0;
+    ScannerFault fault = ScannerFault::None;
+};
+
+// The fault as a short English phrase ("token overflow"), for messages.
+std::string_view ScannerFaultText(ScannerFault fault);
 
 class ScannerEngine {
 public:
@@ -41,14 +58,17 @@ public:
     static constexpr size_t kMaxMatches = 1024;
     static constexpr int kMaxRule = 256;
 
-    void Init();
+    void Init();  // empties the buffers and clears a fault
     // The next character: the pushback buffer first, then a new piece of the
-    // input followed by a line feed; NUL when the input is exhausted (at its
-    // end, or at a Ctrl-Z where a piece would begin).
+    // input (up to kMaxToken bytes of one line; a line feed after the piece
+    // that ends a line, never inside a line); NUL when the input is at its
+    // end. Every byte is a character: a Ctrl-Z ends nothing.
     char ReadChar();
-    void PushBack(char c);
-    // Scans one token: the value an action returned, or 0 at the end of the input.
-    int Scan(const ScannerAutomaton& automaton, const ScannerAction& action);
+    // False (and the fault set) when the pushback buffer is full.
+    bool PushBack(char c);
+    // Scans one token. Input that no rule matches is dropped.
+    ScanResult Scan(const ScannerAutomaton& automaton, const ScannerAction& action);
+    ScannerFault Fault() const { return fault_; }
 
     platform::File Input;  // opened and closed by the owner
     std::string Piece;
@@ -61,6 +81,7 @@ private:
     std::vector<int> matches_;
     std::array<int32_t, kMaxRule + 1> rulePositions_{};
     std::vector<char> pushback_;  // the top is the next character
+    ScannerFault fault_ = ScannerFault::None;
 };
 
 }  // namespace tx

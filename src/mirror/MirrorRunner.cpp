@@ -1,230 +1,325 @@
 #include "mirror/MirrorRunner.h"
 
-#include <algorithm>
+#include <deque>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include "report/Reporter.h"
-#include "common/Crc32.h"
 #include "common/FileHelpers.h"
 #include "common/Strings.h"
 #include "html/PageRewriter.h"
 #include "http/HttpProgressClient.h"
+#include "mirror/LinkPlan.h"
 
 namespace tx {
 namespace {
 
-// What one assignment's crawl carries from page to page.
-struct Crawl {
-    const JobSettings& settings;
-    Reporter& reporter;
-    VisitedSet& visited;
-    // The location of the assignment (level 1); links never store above it.
-    std::string root;
-    // The files of the pages being parsed up the crawl, in the form of
-    // LocalKey. Fetching one of them again would replace a page while it is
-    // suspended half-read; a link to it is taken as already fetched.
-    std::vector<std::string> pagesInProgress;
+// A URL waiting for its fetch, with the link level it was first met at.
+struct QueuedUrl {
+    UrlPlace place;
+    int level = 1;
 };
 
-// A local path with "\" and "/" alike, "." and ".." segments resolved and
-// letters upper-cased: two names of one file give one key.
-std::string LocalKey(const std::string& path) {
-    std::vector<std::string> segs;
-    std::string rest = UpperCase(path);
-    ReplaceChars(rest, "/", '\\');
-    bool absolute = StartsWith(rest, "\\");
-    while (!rest.empty()) {
-        std::string seg = SplitAt(rest, '\\');
-        if (seg.empty() || seg == ".") continue;
-        if (seg == ".." && !segs.empty() && segs.back() != "..") segs.pop_back();
-        else segs.push_back(seg);
-    }
-    std::string key = absolute ? "\\" : "";
-    for (size_t i = 0; i < segs.size(); ++i) key += (i ? "\\" : "") + segs[i];
-    return key;
-}
-
-// True when the link would be stored as one of the pages being parsed.
-bool PageInProgress(const Crawl& crawl, const std::string& childLocation, const std::string& link) {
-    std::string file = AfterLast(link, '/', 1);
-    file = HttpClient::DecodeName(file.substr(0, file.find_first_of("?#")));
-    if (file.empty()) return false;
-    std::string key = LocalKey(childLocation + file);
-    return std::find(crawl.pagesInProgress.begin(), crawl.pagesInProgress.end(), key) != crawl.pagesInProgress.end();
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return !prefix.empty() && StartsWith(UpperCase(text), UpperCase(prefix));
-}
-
-// True when the folder, below the assignment's location, climbs above it
-// through ".." segments, or (for an empty location, the current directory)
-// would name a root or a drive of its own.
-bool ClimbsAboveRoot(const std::string& root, const std::string& location) {
-    if (!StartsWith(location, root)) return true;
-    int depth = 0;
-    std::string rest = location.substr(root.size());
-    if (root.empty() && (StartsWith(rest, "\\") || StartsWith(rest, "/") || (rest.size() >= 2 && rest[1] == ':')))
-        return true;
-    while (!rest.empty()) {
-        std::string seg = SplitAt(rest, '\\');
-        if (seg == "..") {
-            if (--depth < 0) return true;
-        } else if (!seg.empty() && seg != ".") {
-            ++depth;
-        }
-    }
-    return false;
-}
-
-// The folders of a link's path, decoded as its file name is.
-std::string DecodeFolders(std::string folders) {
-    std::string out;
-    while (!folders.empty()) {
-        std::string seg = SplitAt(folders, '\\');
-        out += HttpClient::DecodeName(seg);
-        if (!folders.empty()) out += '\\';
-    }
-    return out;
-}
-
-struct PageContext {
-    Crawl& crawl;
-    const HttpAssignment& record;
-    uint8_t level;
-    HttpProgressClient& client;
-    PageRewriter& page;
+// A stored HTML page, for the rewrite once every link's outcome is known.
+struct StoredPage {
+    std::string url;          // the URL it came from, after redirects: the base of its links
+    std::string pageFile;     // the file a browser opens
+    std::string scannedFile;  // the page as the server sent it
 };
 
-bool FetchPage(Crawl& crawl, HttpAssignment& record, uint8_t level);
-
-void ProcessLink(PageContext& ctx, HtmlTokenKind kind, const std::string& text) {
-    const HttpAssignment& rec = ctx.record;
-    size_t q1 = text.find('"');
-    size_t q2 = text.find('"', q1 + 1);
-    std::string prefix = text.substr(0, q1 + 1);
-    std::string link = text.substr(q1 + 1, q2 - q1 - 1);
-    std::string suffix = text.substr(q2);
-    bool anchor = StartsWith(link, "#");
-    HttpAssignment child = rec;
-    std::string childLocation = rec.Location;
-    link = link.substr(0, link.find('?'));
-
-    const std::string& urlPrefix = ctx.client.UrlPrefix;
-    const std::string& urlDir = ctx.client.UrlDir;
-    if (StartsWithNoCase(link, urlPrefix)) {
-        link.erase(0, urlPrefix.size());
-        if (StartsWithNoCase(link, urlDir)) link.erase(0, urlDir.size());
-    } else if (StartsWithNoCase(link, urlDir)) {
-        link.erase(0, urlDir.size());
-    } else if (StartsWithNoCase(link, "HTTP://")) {
-        std::string host = link.substr(7);
-        host = host.substr(0, host.find('/'));
-        childLocation = rec.Location + HexLong(static_cast<uint32_t>(Crc32OfString(UpperCase(host)))) + "\\";
+// The crawl of one assignment: breadth-first, so every page is fetched once
+// and parsed at the shallowest level it is reachable at, whatever order its
+// links are met in. Pages are rewritten at the end, when it is known which
+// links have their file in the mirror.
+class Crawl {
+public:
+    Crawl(const HttpAssignment& assignment, const JobSettings& settings, Reporter& reporter, VisitedSet& visited,
+          const ProtectedPaths& keep)
+        : assignment_(assignment),
+          reporter_(reporter),
+          visited_(visited),
+          keep_(keep),
+          scope_(CrawlScope::Of(assignment)),
+          client_(reporter, settings.DebugLog) {
+        std::string patterns = assignment.Exclude;
+        while (!patterns.empty())
+            if (!client_.ExcludeList.Add(SplitAt(patterns, ';'))) break;
+        if (!settings.Proxy.empty()) client_.Proxy = settings.Proxy;
     }
-    std::string up = UpperCase(link);
-    if (!Contains(up, "HTTP://") && !Contains(up, "MAILTO:") && !Contains(up, "FTP://")) {
-        std::string w = link;
-        ReplaceChars(w, "/", '\\');
-        if (Contains(w, "\\")) {
-            if (!childLocation.empty() && childLocation.back() != '\\') childLocation += '\\';
-            w = w.substr(0, w.find_last_of('\\'));
-            size_t lead = w.find_first_not_of('\\');  // "//host/x" must not name a root folder
-            w.erase(0, lead == std::string::npos ? w.size() : lead);
-            childLocation += DecodeFolders(w);
-            if (!childLocation.empty() && childLocation.back() != '\\') childLocation += '\\';
+
+    bool Run() {
+        std::optional<UrlPlace> start = PlaceUrl(scope_.start, scope_, record_);
+        if (!start) {
+            reporter_.ShowAndLog("Unable to complete download of " + assignment_.Url + ": not an http URL");
+            return false;
         }
-        link = StartsWith(link, "/") ? urlPrefix + link : urlPrefix + urlDir + link;
-        up = UpperCase(link);
+        (void)visited_.Add(VisitedKey(start->visitKey));
+        queue_.push_back({*start, 1});
+        bool startStored = false;
+        bool first = true;
+        while (!queue_.empty()) {
+            QueuedUrl next = std::move(queue_.front());
+            queue_.pop_front();
+            bool stored = FetchAndParse(next, first);
+            if (first) startStored = stored;
+            first = false;
+        }
+        if (assignment_.Translate)
+            for (const StoredPage& page : pages_) Rewrite(page);
+        return startStored;
     }
-    bool fits = link.size() <= kFieldWidth && childLocation.size() <= kFieldWidth;
-    child.Url = CutTo(link, kFieldWidth);
-    child.Location = CutTo(childLocation, kFieldWidth);
-    bool follow = !EndsWith(link, "/") && !Contains(up, "MAILTO:") && !Contains(up, "FTP://") && !anchor && fits &&
-                  !ClimbsAboveRoot(ctx.crawl.root, childLocation) && ctx.level < 255;
-    bool visitedBefore = ctx.crawl.visited.Contains(up) || (follow && PageInProgress(ctx.crawl, childLocation, link));
-    bool downloaded = false;
-    if (follow && !visitedBefore && (ctx.level < rec.Level || kind == HtmlTokenKind::Src) && ForceDirectory(child.Location)) {
-        ctx.page.Suspend();
-        downloaded = FetchPage(ctx.crawl, child, static_cast<uint8_t>(ctx.level + 1));
-        ctx.page.Resume();
-    }
-    if (!rec.Translate) return;
-    if (follow && (visitedBefore || downloaded)) {
-        (void)ctx.crawl.visited.Add(up);
-        std::string d = child.Location;
-        if (StartsWith(d, rec.Location)) d.erase(0, rec.Location.size());
-        ReplaceChars(d, "\\", '/');
-        if (StartsWith(d, "/")) d.erase(0, 1);
-        ctx.page.WriteText(prefix + d + AfterLast(child.Url, '/', 1) + suffix);
-    } else {
-        ctx.page.WriteText(prefix + link + suffix);
-    }
-}
 
-// Fetches record's URL at the given link level and, for an HTML page,
-// follows its links. Writes the stored URL and location back into record.
-bool FetchPage(Crawl& crawl, HttpAssignment& record, uint8_t level) {
-    Reporter& reporter = crawl.reporter;
-    bool result = false;
-    if (!ForceDirectory(record.Location)) {
-        reporter.ShowLine("Unable to create location directory " + record.Location);
-        return false;
-    }
-    if (level == 1 && !record.IfMod) ClearDirectory(record.Location);
+private:
+    // The key in the job's visited set: the same URL may be mirrored into
+    // another location by another assignment.
+    std::string VisitedKey(const std::string& visitKey) const { return scope_.location + "\n" + visitKey; }
 
-    HttpProgressClient client(reporter, crawl.settings.DebugLog);
-    std::string patterns = record.Exclude;
-    while (!patterns.empty())
-        if (!client.ExcludeList.Add(SplitAt(patterns, ';'))) break;
-    if (!crawl.settings.Proxy.empty()) client.Proxy = crawl.settings.Proxy;
-
-    HttpHeader header;
-    uint8_t r = client.Get(record.Url, record.Location, kFieldWidth, record.Port, record.ShortNames, record.IfMod,
-                           header);
-    if (r == 1) reporter.ShowLine("Unable to complete download of " + record.Url);
-    if (r == 0) {
-        result = true;
-        record.Url = CutTo(client.UrlPrefix + client.UrlDir + header.LocalName, kFieldWidth);
-        if (Contains(header.ContentType, "HTML")) {
-            std::string pageName = record.Location + header.LocalName;
-            PageRewriter page;
-            page.Init();
-            if (!page.OpenPage(pageName)) {
-                reporter.ShowLine("Unable to find/open " + pageName);
-            } else {
-                reporter.ShowAndLog("Parsing " + pageName);
-                if (record.Translate) page.BeginRewrite(record.Location);
-                crawl.pagesInProgress.push_back(LocalKey(pageName));
-                PageContext ctx{crawl, record, level, client, page};
-                HtmlTokenKind kind = HtmlTokenKind::End;
-                std::string text;
-                while (page.NextToken(kind, text)) {
-                    if (kind == HtmlTokenKind::Src || kind == HtmlTokenKind::Href) ProcessLink(ctx, kind, text);
-                    else if (kind != HtmlTokenKind::Base && record.Translate) page.WriteText(text);
+    // The local file under SHORTNAMES: 8.3 names, numbered in the order the
+    // crawl meets them in each folder, so a repeat run gives the same names.
+    std::string ShortFile(const std::string& localFile) {
+        size_t slash = localFile.rfind('/');
+        std::string folder = slash == std::string::npos ? "" : localFile.substr(0, slash + 1);
+        std::string name = localFile.substr(folder.size());
+        std::string base = name, ext;
+        size_t dot = base.find_last_of('.');
+        if (dot != std::string::npos) {
+            ext = base.substr(dot);
+            base.erase(dot);
+        }
+        std::string shortName;
+        if (base.size() <= 8 && ext.size() <= 4) {
+            ReplaceChars(base, " ", '_');
+            ReplaceChars(ext, " ", '_');
+            shortName = base + ext;
+        } else {
+            ext = CutTo(ext, 4);
+            ReplaceChars(base, " .", '_');
+            shortName = base + ext;
+            if (base.size() > 5) {
+                std::set<std::string>& taken = shortNamesTaken_[UpperCase(folder)];
+                for (int i = 0; i <= 99; ++i) {
+                    shortName = base.substr(0, 5) + "~" + TwoDigits(static_cast<uint32_t>(i)) + ext;
+                    if (!taken.count(UpperCase(shortName))) break;
                 }
-                crawl.pagesInProgress.pop_back();
-                if (record.Translate) page.FinishRewrite();
-                page.ClosePage();
-                reporter.ShowAndLog("Finished parsing " + pageName);
             }
-            page.Done();
         }
+        shortNamesTaken_[UpperCase(folder)].insert(UpperCase(shortName));
+        return folder + shortName;
     }
-    client.ReportInterruption();
-    return result;
-}
+
+    // Empties the location once the start URL has answered 200, just
+    // before its body is stored, so a failed run leaves the mirror as it was.
+    void EmptyLocationOnce() {
+        if (locationEmptied_ || assignment_.IfMod) return;
+        locationEmptied_ = true;
+        if (std::optional<std::string> why = WhyLocationMayNotBeEmptied(scope_.location, keep_)) {
+            reporter_.LogLine(*why);
+            return;
+        }
+        ClearDirectory(scope_.location);
+    }
+
+    // Where a body goes: the final URL's place, or nothing when another link
+    // already brought it.
+    std::optional<std::string> Place(const QueuedUrl& queued, const std::string& finalUrl, const HttpHeader& header,
+                                     bool isStart, std::string& pageFile) {
+        std::optional<UrlPlace> place = PlaceUrl(finalUrl, scope_, record_);
+        if (!place) return std::nullopt;
+        if (place->visitKey != queued.place.visitKey) {
+            redirectedTo_[queued.place.visitKey] = place->visitKey;
+            if (!visited_.Add(VisitedKey(place->visitKey)) && !queuedKeys_.count(place->visitKey)) {
+                record_.placedAt[queued.place.visitKey] = place->localFile;
+                return std::nullopt;  // fetched already, or being fetched: stored once
+            }
+            queuedKeys_.erase(place->visitKey);
+            fetchedKeys_.insert(place->visitKey);
+        }
+        if (header.Status != 200) return std::nullopt;
+        if (isStart) EmptyLocationOnce();
+        std::string local = place->localFile;
+        if (assignment_.ShortNames) {
+            local = ShortFile(local);
+            record_.placedAt[place->visitKey] = local;
+        }
+        if (place->visitKey != queued.place.visitKey) record_.placedAt[queued.place.visitKey] = local;
+        pageFile = local;
+        return local;
+    }
+
+    // Fetches one URL and, for an HTML page within the levels, queues its
+    // links. True when the file is in the mirror.
+    bool FetchAndParse(const QueuedUrl& queued, bool isStart) {
+        const std::string& key = queued.place.visitKey;
+        queuedKeys_.erase(key);
+        if (fetchedKeys_.count(key)) return inMirror_.count(key) != 0;  // brought by a redirect
+        fetchedKeys_.insert(key);
+        std::string pageFile;
+        FetchOutcome outcome = client_.Fetch(
+            queued.place.requestUrl, assignment_.Port, assignment_.IfMod,
+            [&](const std::string& finalUrl, const HttpHeader& header) {
+                return Place(queued, finalUrl, header, isStart, pageFile);
+            });
+        client_.ReportInterruption();
+        if (outcome.result == FetchResult::Failed)
+            reporter_.ShowAndLog("Unable to complete download of " + queued.place.requestUrl);
+        if (outcome.result != FetchResult::Stored && outcome.result != FetchResult::Unmodified) return false;
+
+        std::optional<UrlPlace> final = PlaceUrl(outcome.finalUrl, scope_, record_);
+        std::string finalKey = final ? final->visitKey : key;
+        inMirror_.insert(key);
+        inMirror_.insert(finalKey);
+        if (!outcome.header.IsHtml()) return true;
+
+        std::string pageUrl = outcome.finalUrl.empty() ? queued.place.requestUrl : outcome.finalUrl;
+        if (pageFile.empty()) pageFile = outcome.localFile;
+        std::string scanned = outcome.localFile;
+        if (assignment_.Translate) {
+            // The page as the server sent it is kept under a name no URL
+            // maps to; the page itself is written from it at the end. A
+            // page found current was rewritten by an earlier run: its kept
+            // original is what is parsed again.
+            std::string original = KeptOriginalName(outcome.localFile);
+            if (outcome.result == FetchResult::Stored) {
+                if (platform::ReplaceFile(outcome.localFile, original) == 0) scanned = original;
+                else reporter_.ShowAndLog("Unable to keep the original of " + outcome.localFile);
+            } else if (GetFileAttr(original) != 0 || CopyFile(outcome.localFile, original)) {
+                scanned = original;
+            }
+            pages_.push_back({pageUrl, pageFile, scanned});
+        }
+        // Pages reached through SRC links alone are parsed one level beyond
+        // LEVEL (a frame's images), and no further: frame chains end.
+        if (queued.level > assignment_.Level + 1) return true;
+        Parse(pageUrl, pageFile, scanned, queued.level);
+        return true;
+    }
+
+    void Parse(const std::string& pageUrl, const std::string& pageFile, const std::string& scanned, int level) {
+        PageRewriter page;
+        if (!page.OpenPage(scanned)) {
+            reporter_.ShowAndLog("Unable to find/open " + scanned);
+            return;
+        }
+        reporter_.ShowAndLog("Parsing " + pageFile);
+        HtmlTokenKind kind = HtmlTokenKind::End;
+        std::string text;
+        while (page.NextToken(kind, text)) {
+            if (kind != HtmlTokenKind::Src && kind != HtmlTokenKind::Href) continue;
+            if (kind == HtmlTokenKind::Href && level >= assignment_.Level) continue;
+            LinkPlan plan = PlanLink(pageUrl, LinkValue(text), scope_, record_);
+            if (!plan.Follow()) continue;
+            keyPlaces_.emplace(plan.target->visitKey, *plan.target);
+            if (!visited_.Add(VisitedKey(plan.target->visitKey))) continue;
+            queuedKeys_.insert(plan.target->visitKey);
+            queue_.push_back({*plan.target, level + 1});
+        }
+        if (!page.ScanCompleted())
+            reporter_.ShowAndLog("Unable to read " + pageFile + " to its end: " + std::string(ScannerFaultText(page.Fault())));
+        (void)page.ClosePage();
+        reporter_.ShowAndLog("Finished parsing " + pageFile);
+    }
+
+    static std::string LinkValue(const std::string& token) {
+        size_t q1 = token.find('"');
+        size_t q2 = token.find('"', q1 + 1);
+        return token.substr(q1 + 1, q2 - q1 - 1);
+    }
+
+    bool InMirror(const std::string& key) const {
+        auto redirect = redirectedTo_.find(key);
+        const std::string& finalKey = redirect != redirectedTo_.end() ? redirect->second : key;
+        if (inMirror_.count(finalKey)) return true;
+        // Fetched by an earlier assignment of the job into this location.
+        if (fetchedKeys_.count(finalKey) || !visited_.Contains(VisitedKey(finalKey))) return false;
+        std::optional<UrlPlace> place = PlaceUrlOfKey(finalKey);
+        return place && GetFileAttr(place->localFile) != 0;
+    }
+
+    // The place of a key met in this crawl's pages.
+    std::optional<UrlPlace> PlaceUrlOfKey(const std::string& key) const {
+        auto known = keyPlaces_.find(key);
+        if (known == keyPlaces_.end()) return std::nullopt;
+        return known->second;
+    }
+
+    // Writes the page a browser opens: the kept original with every link
+    // to a file of the mirror made relative, every other link absolute.
+    void Rewrite(const StoredPage& stored) {
+        PageRewriter page;
+        if (!page.OpenPage(stored.scannedFile)) {
+            reporter_.ShowAndLog("Unable to find/open " + stored.scannedFile);
+            return;
+        }
+        std::string copyName = RewriteCopyName(stored.pageFile);
+        (void)platform::EraseFile(copyName);  // left by a run that was stopped: the name is the crawl's own
+        if (!page.BeginRewrite(copyName, stored.pageFile)) {
+            reporter_.ShowAndLog("Unable to create " + copyName);
+        }
+        HtmlTokenKind kind = HtmlTokenKind::End;
+        std::string text;
+        while (page.NextToken(kind, text)) {
+            if (kind == HtmlTokenKind::Base) continue;  // links now name local files
+            if (kind != HtmlTokenKind::Src && kind != HtmlTokenKind::Href) {
+                page.WriteText(text);
+                continue;
+            }
+            size_t q1 = text.find('"');
+            size_t q2 = text.find('"', q1 + 1);
+            LinkPlan plan = PlanLink(stored.url, text.substr(q1 + 1, q2 - q1 - 1), scope_, record_);
+            bool local = plan.Follow() && InMirror(plan.target->visitKey);
+            page.WriteText(text.substr(0, q1 + 1) + (local ? plan.textInMirror : plan.textOtherwise) + text.substr(q2));
+        }
+        RewriteOutcome outcome = page.FinishRewrite();
+        (void)page.ClosePage();
+        if (outcome == RewriteOutcome::Replaced || outcome == RewriteOutcome::Unchanged) return;
+        reporter_.ShowAndLog("Unable to rewrite " + stored.pageFile + ": " + std::string(RewriteOutcomeText(outcome)));
+        // A browser still finds the page as the server sent it.
+        if (GetFileAttr(stored.pageFile) == 0 && !CopyFile(stored.scannedFile, stored.pageFile))
+            reporter_.ShowAndLog("Unable to store " + stored.pageFile);
+    }
+
+    static bool CopyFile(const std::string& from, const std::string& to) {
+        platform::File in, out;
+        if (in.OpenRead(from) != 0 || out.CreateNew(to) != 0) return false;
+        std::string block(64 * 1024, '\0');
+        bool ok = true;
+        for (size_t n; ok && (n = in.Read(block.data(), block.size())) > 0;) ok = out.Write(block.data(), n);
+        ok = out.Close() == 0 && ok;
+        if (ok) (void)SetFileDate(to, GetFileDate(from));
+        else (void)platform::EraseFile(to);
+        return ok;
+    }
+
+    const HttpAssignment& assignment_;
+    Reporter& reporter_;
+    VisitedSet& visited_;
+    const ProtectedPaths& keep_;
+    CrawlScope scope_;
+    CrawlRecord record_;
+    HttpProgressClient client_;
+    std::deque<QueuedUrl> queue_;
+    std::unordered_set<std::string> queuedKeys_;   // queued, fetch not begun
+    std::unordered_set<std::string> fetchedKeys_;  // fetch begun (or brought by a redirect)
+    std::unordered_set<std::string> inMirror_;     // stored or found current
+    std::unordered_map<std::string, std::string> redirectedTo_;  // first key -> final key
+    std::unordered_map<std::string, UrlPlace> keyPlaces_;        // every key met in a page
+    std::map<std::string, std::set<std::string>> shortNamesTaken_;
+    std::vector<StoredPage> pages_;
+    bool locationEmptied_ = false;
+};
 
 }  // namespace
 
 bool RunHttpAssignment(const HttpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
-                       VisitedSet& visited) {
+                       VisitedSet& visited, const ProtectedPaths& keep) {
+    CrawlScope scope = CrawlScope::Of(assignment);
     reporter.SetStatusLine("Processing task " + assignment.Name, 1);
     reporter.SetStatusLine("Process " + IntToText(assignment.Level) + " level(s)", 2);
-    reporter.SetStatusLine("Store files in " + assignment.Location, 3);
-    Crawl crawl{settings, reporter, visited, assignment.Location, {}};
-    HttpAssignment start = assignment;
-    return FetchPage(crawl, start, 1);
+    reporter.SetStatusLine("Store files in " + scope.location, 3);
+    Crawl crawl(assignment, settings, reporter, visited, keep);
+    return crawl.Run();
 }
 
 }  // namespace tx

@@ -1,20 +1,25 @@
 #pragma once
 // The HTTP assignment runner: fetches an assignment's URL into its location
 // and, for HTML pages, follows the SRC and HREF links within the level
-// bound, storing other servers below a directory named by the CRC-32 of
-// their host, and (with TRANSLATE) rewrites the links of the stored pages.
+// bound, breadth-first, each URL once, each stored at the one place
+// LinkPlan gives it; with TRANSLATE the pages are rewritten at the end so
+// that every link to a file of the mirror opens it. A page to be rewritten
+// is kept as the server sent it beside the page (KeptOriginalName), so a
+// repeat run parses what the server sent and rewrites it the same way.
 #include "job/JobFile.h"
+#include "mirror/LocationGuard.h"
 #include "mirror/VisitedSet.h"
 #include "report/Reporter.h"
 
 namespace tx {
 
-// Runs one [HTTP] assignment. True when its URL was fetched (or found
-// current under IFMOD). visited is shared by the job's assignments, so a
-// URL is fetched once per job. Links that would be stored above the
-// assignment's location, or whose URL or folder does not fit the
-// 80-character fields, are not followed.
+// Runs one [HTTP] assignment. True when its URL was stored (or found
+// current under IFMOD). visited is shared by the job's assignments: a URL
+// is fetched once per job and location. Without IFMOD the location is
+// emptied only once the start URL has answered 200, just before its body is
+// stored, and never when the guard finds a file of keep inside it (the job
+// log then says why).
 bool RunHttpAssignment(const HttpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
-                       VisitedSet& visited);
+                       VisitedSet& visited, const ProtectedPaths& keep);
 
 }  // namespace tx

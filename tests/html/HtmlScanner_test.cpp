@@ -1,9 +1,7 @@
 #include "html/HtmlScanner.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include "support/RunProgram.h"
 #include "support/TempDir.h"
 
 using namespace tx;
@@ -103,9 +101,27 @@ TEST(HtmlScanner, LongestLinkFitsAndALongerValueIsPassedThrough) {
     EXPECT_EQ(links.back(), (Tok{HtmlTokenKind::Href, "href=\"next.html\""}));
 }
 
-TEST(ScannerEngine, OverflowIsFatalForOtherRuleSets) {
-    // A rule set without the HTML scanner's fallback: the program ends with
-    // the engine's message and status 1. Run in a child process.
+TEST(HtmlScanner, ALongLineIsScannedToItsEndWithoutAddedLineEnds) {
+    // One minified line of several thousand characters with links all along it.
+    std::string page;
+    for (int i = 0; i < 200; ++i) page += "<p class=\"c\">word " + std::to_string(i) + " <a href=\"p" + std::to_string(i) + ".html\">x</a>";
+    std::string longValue(400, 'q');
+    page += "<a title=\"" + longValue + "\" href=\"last.html\">";
+    std::vector<Tok> toks = Scan(page);
+    std::string joined;
+    size_t hrefs = 0;
+    for (const Tok& t : toks) {
+        joined += t.text;
+        if (t.kind == HtmlTokenKind::Href) ++hrefs;
+    }
+    EXPECT_EQ(joined, page + "\r\n");  // one line end, the final one
+    EXPECT_EQ(hrefs, 201u);
+    EXPECT_EQ(toks[toks.size() - 3], (Tok{HtmlTokenKind::Href, "href=\"last.html\""}));
+}
+
+TEST(ScannerEngine, OverflowIsAFaultResultForOtherRuleSets) {
+    // A rule set without the HTML scanner's fallback: the scan ends with the
+    // fault as its result, the process goes on and nothing reaches the output.
     TempDir d;
     d.Write("p", std::string(300, 'a'));
     ScannerAutomaton a;
@@ -115,15 +131,44 @@ TEST(ScannerEngine, OverflowIsFatalForOtherRuleSets) {
     a.Next.push_back(row);
     a.Accepts.push_back({1});
     a.Finish();
-    fflush(stdout);
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);  // the message goes to standard output; let the test see it
-            ScannerEngine s;
-            s.Init();
-            if (s.Input.OpenRead(d / "p") != 0) _exit(3);
-            s.Scan(a, [](int, int& v) { v = 1; return true; });
-            _exit(0);
-        },
-        ::testing::ExitedWithCode(1), "LexLib: yytext overflow");
+    ScannerEngine s;
+    s.Init();
+    ASSERT_EQ(s.Input.OpenRead(d / "p"), 0);
+    testing::internal::CaptureStdout();
+    ScanResult r = s.Scan(a, [](int, int& v) { v = 1; return true; });
+    ScanResult again = s.Scan(a, [](int, int& v) { v = 1; return true; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(r.value, 0);
+    EXPECT_EQ(r.fault, ScannerFault::TokenOverflow);
+    EXPECT_EQ(again.fault, ScannerFault::TokenOverflow);  // it stays
+    EXPECT_EQ(ScannerFaultText(r.fault), "token overflow");
+}
+
+TEST(ScannerEngine, UnmatchedInputIsDroppedNotEchoed) {
+    // A rule set that matches only "a": the other characters are skipped silently.
+    TempDir d;
+    d.Write("p", "xaya");
+    ScannerAutomaton a;
+    std::array<int16_t, 256> row;
+    row.fill(-1);
+    row['a'] = 1;
+    a.Next.push_back(row);
+    a.Next.push_back(std::array<int16_t, 256>{});
+    a.Next[1].fill(-1);
+    a.Accepts = {{}, {1}};
+    a.Finish();
+    ScannerEngine s;
+    s.Init();
+    ASSERT_EQ(s.Input.OpenRead(d / "p"), 0);
+    testing::internal::CaptureStdout();
+    int found = 0;
+    for (int i = 0; i < 20; ++i) {
+        ScanResult r = s.Scan(a, [](int, int& v) { v = 7; return true; });
+        if (r.value == 0) break;
+        EXPECT_EQ(s.TokenText, "a");
+        ++found;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(found, 2);
+    EXPECT_EQ(s.Fault(), ScannerFault::None);
 }

@@ -29,7 +29,6 @@ struct Token {
 // after every n-th token (and something else is opened meanwhile).
 std::vector<Token> Tokens(const std::string& page, int suspendEvery) {
     PageRewriter r;
-    r.Init();
     EXPECT_TRUE(r.OpenPage(page));
     std::vector<Token> out;
     Token t;
@@ -41,16 +40,17 @@ std::vector<Token> Tokens(const std::string& page, int suspendEvery) {
             r.Resume();
         }
     }
+    EXPECT_TRUE(r.ScanCompleted());
     EXPECT_TRUE(r.ClosePage());
-    r.Done();
     return out;
 }
 
-// Copies the page, writing every token except BASE, links rewritten to "X".
-void Rewrite(const std::string& dir, const std::string& page, PageRewriter& r) {
-    r.Init();
-    ASSERT_TRUE(r.OpenPage(page));
-    r.BeginRewrite(dir);
+// Copies the page into target, writing every token except BASE, links
+// rewritten to "X"; suspends around every link as the crawl may.
+RewriteOutcome Rewrite(const std::string& page, const std::string& copy, const std::string& target) {
+    PageRewriter r;
+    EXPECT_TRUE(r.OpenPage(page));
+    EXPECT_TRUE(r.BeginRewrite(copy, target));
     Token t;
     while (r.NextToken(t.kind, t.text)) {
         if (t.kind == HtmlTokenKind::Base) continue;
@@ -63,9 +63,9 @@ void Rewrite(const std::string& dir, const std::string& page, PageRewriter& r) {
             r.WriteText(t.text);
         }
     }
-    r.FinishRewrite();
+    RewriteOutcome outcome = r.FinishRewrite();
     EXPECT_TRUE(r.ClosePage());
-    r.Done();
+    return outcome;
 }
 
 }  // namespace
@@ -80,78 +80,104 @@ TEST(PageRewriter, SuspendAndResumeAfterEveryTokenChangeNothing) {
     for (int every : {1, 2, 7}) EXPECT_TRUE(Tokens(d / "page.html", every) == plain) << every;
 }
 
-TEST(PageRewriter, TheCopyReplacesThePageAndKeepsItsTime) {
+TEST(PageRewriter, TheCopyReplacesItsTargetAndKeepsThePagesTime) {
     TempDir d;
     d.Write("page.html", kPage);
     uint32_t time = PackDosTime({2001, 3, 5, 9, 5, 6});
     ASSERT_TRUE(SetFileDate(d / "page.html", time));
-    PageRewriter r;
-    Rewrite(d.Path() + "\\", d.Path() + "\\page.html", r);
-    EXPECT_EQ(d.Read("page.html"),
-              "<html><head><title>T</title></head>\r\n"
-              "<body background=\"bg.gif\">\r\n"
-              "<a HREF = \"X\">1</a> <img src=\"X\">\r\n"
-              "<a href=\"X\">2</a>\r\n"
-              "\r\n");
+    const std::string rewritten =
+        "<html><head><title>T</title></head>\r\n"
+        "<body background=\"bg.gif\">\r\n"
+        "<a HREF = \"X\">1</a> <img src=\"X\">\r\n"
+        "<a href=\"X\">2</a>\r\n"
+        "\r\n";
+    // In place, as a page without a kept original is rewritten.
+    EXPECT_EQ(Rewrite(d / "page.html", d / "page.copy", d / "page.html"), RewriteOutcome::Replaced);
+    EXPECT_EQ(d.Read("page.html"), rewritten);
     EXPECT_EQ(GetFileDate(d / "page.html"), time);
-    EXPECT_FALSE(d.Exists("page.tmp"));
+    EXPECT_FALSE(d.Exists("page.copy"));
+
+    // From a kept original into the browsed page: a second rewrite that
+    // gives the same bytes leaves the target untouched.
+    d.Write("orig.html", kPage);
+    ASSERT_TRUE(SetFileDate(d / "orig.html", time));
+    EXPECT_EQ(Rewrite(d / "orig.html", d / "orig.copy", d / "shown.html"), RewriteOutcome::Replaced);
+    EXPECT_EQ(d.Read("shown.html"), rewritten);
+    EXPECT_EQ(d.Read("orig.html"), kPage);
+    uint32_t other = PackDosTime({2010, 1, 1, 1, 1, 2});
+    ASSERT_TRUE(SetFileDate(d / "shown.html", other));
+    EXPECT_EQ(Rewrite(d / "orig.html", d / "orig.copy", d / "shown.html"), RewriteOutcome::Unchanged);
+    EXPECT_EQ(GetFileDate(d / "shown.html"), other);
+    EXPECT_FALSE(d.Exists("orig.copy"));
 }
 
-TEST(PageRewriter, TemporaryNamesAndTheirFallback) {
+TEST(PageRewriter, TheCopyIsCreatedExclusively) {
     TempDir d;
-    d.Write("index.html", "x");
-    d.Write("a.b.html", "x");
-    d.Write("page", "x");
-    struct Case { const char* page; const char* copy; } cases[] = {
-        {"index.html", "index.tmp"}, {"a.b.html", "a.tmp"}, {"page", "page.tmp"}};
-    for (const Case& c : cases) {
-        PageRewriter r;
-        r.Init();
-        ASSERT_TRUE(r.OpenPage(d.Path() + "\\" + c.page));
-        ASSERT_TRUE(r.BeginRewrite(d.Path() + "\\"));
-        EXPECT_EQ(r.CopyName(), d.Path() + "\\" + c.copy);
-        r.Done();
-        std::filesystem::remove(d / c.copy);
-    }
-    d.Write("index.tmp", "");
+    d.Write("index.html", "<a href=\"a.html\">");
+    d.Write("taken.copy", "someone else's file");
     PageRewriter r;
-    r.Init();
     ASSERT_TRUE(r.OpenPage(d / "index.html"));
-    ASSERT_TRUE(r.BeginRewrite(d.Path() + "\\"));
-    EXPECT_EQ(r.CopyName(), d.Path() + "\\index.tm0");
-    r.Done();
-    std::string last = "0123456789abcdefghijklmnopqrstuvwxyz";
-    for (char c : last) d.Write(std::string("index.tm") + c, "");
-    PageRewriter full;
-    full.Init();
-    ASSERT_TRUE(full.OpenPage(d / "index.html"));
-    EXPECT_FALSE(full.BeginRewrite(d.Path() + "\\"));
+    EXPECT_FALSE(r.BeginRewrite(d / "taken.copy", d / "index.html"));
     HtmlTokenKind kind;
     std::string text;
-    EXPECT_TRUE(full.NextToken(kind, text));  // still scanned
-    full.FinishRewrite();
-    EXPECT_TRUE(full.ClosePage());
-    full.Done();
-    EXPECT_EQ(d.Read("index.html"), "x");
+    EXPECT_TRUE(r.NextToken(kind, text));  // still scanned
+    r.WriteText("X");
+    EXPECT_EQ(r.FinishRewrite(), RewriteOutcome::NotRewriting);
+    EXPECT_TRUE(r.ClosePage());
+    EXPECT_EQ(d.Read("taken.copy"), "someone else's file");
+    EXPECT_EQ(d.Read("index.html"), "<a href=\"a.html\">");
 }
 
-TEST(PageRewriter, AReadOnlyPageStaysAndTheCopyKeepsItsTemporaryName) {
+TEST(PageRewriter, APageNotScannedToItsEndIsNeverReplaced) {
+    TempDir d;
+    d.Write("page.html", kPage);
+    PageRewriter r;
+    ASSERT_TRUE(r.OpenPage(d / "page.html"));
+    ASSERT_TRUE(r.BeginRewrite(d / "page.copy", d / "page.html"));
+    HtmlTokenKind kind;
+    std::string text;
+    ASSERT_TRUE(r.NextToken(kind, text));
+    r.WriteText(text);
+    // The caller stops before the end of the page.
+    EXPECT_EQ(r.FinishRewrite(), RewriteOutcome::ScanIncomplete);
+    EXPECT_TRUE(r.ClosePage());
+    EXPECT_EQ(d.Read("page.html"), kPage);
+    EXPECT_FALSE(d.Exists("page.copy"));
+}
+
+TEST(PageRewriter, CtrlZAndLongLinesPassThroughWhole) {
+    TempDir d;
+    struct Case { const char* name; std::string page, rewritten; } cases[] = {
+        // A Ctrl-Z right after 255 characters, where the old reader stopped.
+        {"ctrlz", std::string(255, 'a') + "\x1a" + "<a href=\"after.html\">", std::string(255, 'a') + "\x1a" + "<a href=\"X\">\r\n"},
+        {"first", "\x1a" "<img src=\"i.gif\">\n", "\x1a" "<img src=\"X\">\r\n\r\n"},
+        // A minified page: one line, no line end put into it.
+        {"long", std::string(3000, 'm') + "<a href=\"" + std::string(300, 'v') + "\">" + std::string(3000, 'n'),
+         std::string(3000, 'm') + "<a href=\"" + std::string(300, 'v') + "\">" + std::string(3000, 'n') + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::string page = std::string(c.name) + ".html";
+        d.Write(page, c.page);
+        EXPECT_EQ(Rewrite(d / page, d / (std::string(c.name) + ".copy"), d / page), RewriteOutcome::Replaced) << c.name;
+        EXPECT_EQ(d.Read(page), c.rewritten) << c.name;
+    }
+}
+
+TEST(PageRewriter, AReadOnlyTargetStaysAndTheCopyGoes) {
     TempDir d;
     d.Write("ro.html", kPage);
     SetFileAttr(d / "ro.html", platform::faReadOnly);
-    PageRewriter r;
-    Rewrite(d.Path() + "\\", d.Path() + "\\ro.html", r);
+    EXPECT_EQ(Rewrite(d / "ro.html", d / "ro.copy", d / "ro.html"), RewriteOutcome::ReplaceFailed);
     EXPECT_EQ(d.Read("ro.html"), kPage);
-    EXPECT_TRUE(d.Exists("ro.tmp"));
+    EXPECT_FALSE(d.Exists("ro.copy"));
 }
 
 TEST(PageRewriter, APageGoneWhileSuspendedEndsItsTokens) {
     TempDir d;
     d.Write("gone.html", kPage);
     PageRewriter r;
-    r.Init();
     ASSERT_TRUE(r.OpenPage(d / "gone.html"));
-    ASSERT_TRUE(r.BeginRewrite(d.Path() + "/"));
+    ASSERT_TRUE(r.BeginRewrite(d / "gone.copy", d / "gone.html"));
     HtmlTokenKind kind;
     std::string text;
     ASSERT_TRUE(r.NextToken(kind, text));
@@ -160,10 +186,10 @@ TEST(PageRewriter, APageGoneWhileSuspendedEndsItsTokens) {
     std::filesystem::rename(d / "gone.html", d / "moved.html");
     r.Resume();
     EXPECT_FALSE(r.NextToken(kind, text));
-    r.FinishRewrite();
+    EXPECT_FALSE(r.ScanCompleted());
+    EXPECT_EQ(r.FinishRewrite(), RewriteOutcome::NotRewriting);
     r.ClosePage();
-    r.Done();
     EXPECT_EQ(d.Read("moved.html"), kPage);
     EXPECT_FALSE(d.Exists("gone.html"));
-    EXPECT_FALSE(d.Exists("gone.tmp"));
+    EXPECT_FALSE(d.Exists("gone.copy"));
 }

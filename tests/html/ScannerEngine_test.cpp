@@ -33,16 +33,21 @@ TEST(ScannerEngine, LineCases) {
         {"A\r\n", "A\n\n"},
         {"A", "A\n"},
         {"\r\nB", "B\n"},
-        {l300 + "\r\nB", std::string(255, 'x') + "\n" + std::string(45, 'x') + "\nB\n"},
+        // A long line keeps its one line end: none is put inside it.
+        {l300 + "\r\nB", l300 + "\nB\n"},
+        {l300, l300 + "\n"},
+        {l255, l255 + "\n"},
+        {std::string(2000, 'w') + "\n", std::string(2000, 'w') + "\n\n"},
         {l255 + "\r\nB", l255 + "\nB\n"},
         {"a\rb\r", "a\nb\n\n"},
         {"a\nb\n", "a\nb\n\n"},
         {"a\n\rb\n\r", "a\nb\n\n"},
         {"a\r\n\r\nb", "a\n\nb\n"},
         {std::string("a\0b", 3), "a\nb\n"},
-        {"\x1a" "abc", ""},
+        // Ctrl-Z is an ordinary character wherever it stands.
+        {"\x1a" "abc", "\x1a" "abc\n"},
         {"ab\x1a" "cd", "ab\x1a" "cd\n"},
-        {l255 + "\x1a" "z", l255 + "\n"},
+        {l255 + "\x1a" "z", l255 + "\x1a" "z\n"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(ReadAll(cases[i].bytes), cases[i].chars) << "row " << i;
 }

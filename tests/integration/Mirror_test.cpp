@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "common/Strings.h"
 #include "support/Nginx.h"
 #include "support/RunProgram.h"
+#include "support/ScriptServer.h"
 #include "support/TempDir.h"
 #include "support/Text.h"
 
@@ -24,6 +26,93 @@ size_t Count(const std::vector<std::string>& lines, const std::string& line) {
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
+std::string DecodePercent(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The files below a folder, by their path relative to it, with their bytes
+// and modification times.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> Snapshot(const std::string& root) {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), root).string()] = {txtest::ReadFile(e.path().string()), e.last_write_time()};
+    return files;
+}
+
+// Every relative href and src of every page stored below root, checked to
+// open a file of the mirror (query-less, fragment aside, %XX decoded).
+// Returns how many links were checked; failures are reported.
+int CheckRelativeLinksOpenFiles(const std::string& root) {
+    std::regex link("(?:href|src)\\s*=\\s*\"([^\"]*)\"", std::regex::icase);
+    int checked = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || entry.path().extension() != ".html") continue;
+        std::string text = txtest::ReadFile(entry.path().string());
+        for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
+            std::string target = (*it)[1];
+            if (target.empty() || target[0] == '#' || std::regex_search(target, std::regex("^[a-zA-Z][a-zA-Z0-9+.-]*:")))
+                continue;  // absolute, or in the page
+            target = std::regex_replace(target, std::regex("&amp;"), "&");  // as a browser reads the attribute
+            target = DecodePercent(target.substr(0, target.find('#')));
+            fs::path file = fs::weakly_canonical(entry.path().parent_path() / target);
+            std::string rel = fs::relative(file, fs::canonical(root)).string();
+            EXPECT_TRUE(fs::is_regular_file(file)) << entry.path() << ": " << (*it)[1];
+            EXPECT_TRUE(rel.rfind("..", 0) != 0) << entry.path() << " leaves the mirror: " << (*it)[1];
+            ++checked;
+        }
+    }
+    return checked;
+}
+
+// A small HTTP site played by a scripted server: path -> whole response.
+// Serves exactly `connections` requests (one per connection, as the robot asks).
+class ScriptedSite {
+public:
+    ScriptedSite(std::map<std::string, std::string> responses, int connections)
+        : responses_(std::move(responses)),
+          server_([this](txtest::Peer& peer) { Answer(peer); }, connections) {}
+    int Port() const { return server_.Port(); }
+    std::vector<std::string> Requests() {
+        server_.Join();
+        return requests_;
+    }
+    static std::string Page(const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
+    }
+    static std::string Moved(const std::string& location) {
+        return "HTTP/1.1 301 Moved Permanently\r\nLocation: " + location +
+               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    }
+
+private:
+    void Answer(txtest::Peer& peer) {
+        std::string request = peer.ReadUntil("\r\n\r\n");
+        std::string line = request.substr(0, request.find("\r\n"));
+        requests_.push_back(line);
+        std::string path = line.size() > 4 ? line.substr(4, line.rfind(' ') - 4) : "";
+        auto it = responses_.find(path);
+        peer.Send(it != responses_.end() ? it->second
+                                         : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        peer.Close();
+    }
+    std::map<std::string, std::string> responses_;
+    std::vector<std::string> requests_;
+    txtest::ScriptServer server_;
+};
+
 // A site served by nginx and a work folder where the robot runs.
 class Crawl : public ::testing::Test {
 protected:
@@ -32,14 +121,16 @@ protected:
         ASSERT_TRUE(nginx->Running()) << nginx->ErrorLog();
     }
     // Runs one HTTP assignment; keys are extra lines of its section.
-    void Run(const std::string& url, const std::string& keys, const std::string& location = "mirror") {
+    // The job ran: 0 when every transfer it tried completed, 1 when some did not.
+    void Run(const std::string& url, const std::string& keys, const std::string& location = "mirror", int port = 0) {
         work.Write("job.ini", "[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nNAME=test\nURL=" + url + "\nLOCATION=" + location +
-                                  "\nPORT=" + std::to_string(nginx->Port()) + "\n" + keys + "[END]\n");
-        accessBefore = nginx->AccessLog().size();
+                                  "\nPORT=" + std::to_string(port ? port : nginx->Port()) + "\n" + keys + "[END]\n");
+        accessBefore = nginx ? nginx->AccessLog().size() : 0;
         logBefore = work.Read("job.log").size();
         result = txtest::RunProgram(txtest::TovalexBinary(), {"job.ini"}, work.Path(), 120);
-        ASSERT_EQ(result.exitCode, 0) << result.err;
+        ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.exitCode << result.err;
     }
+    size_t Requested(const std::string& path) { return Count(Requests(), "GET " + path + " HTTP/1.1"); }
     // Requests of the last run, as nginx logged them.
     std::vector<std::string> Requests() { return Lines(nginx->AccessLog().substr(accessBefore)); }
     // Job log lines of the last run without their time stamps.
@@ -64,93 +155,147 @@ TEST_F(Crawl, LevelOneFetchesThePageAndItsSrcFilesOnly) {
     Run("http://127.0.0.1/index.html", "LEVEL=1\n");
     EXPECT_TRUE(work.Exists("mirror/index.html"));
     EXPECT_EQ(work.Read("mirror/img/a.gif"), "GIF89a");
-    EXPECT_TRUE(work.Exists("mirror/fimg.gif"));  // SRC links are followed at the last level too
+    EXPECT_TRUE(work.Exists("mirror/fimg.gif"));  // a last-level page's frames come with their images
     EXPECT_FALSE(work.Exists("mirror/b.html"));
-    EXPECT_EQ(Count(Requests(), "GET /b.html HTTP/1.1"), 0u);
+    EXPECT_EQ(Requested("/b.html"), 0u);
+}
+
+TEST_F(Crawl, AFrameChainEnds) {
+    // Every frame frames a new one: without a bound this never ends.
+    for (int i = 0; i < 8; ++i)
+        site.Write("f" + std::to_string(i) + ".html",
+                   "<frame src=\"f" + std::to_string(i + 1) + ".html\"><img src=\"i" + std::to_string(i) + ".gif\">");
+    for (int i = 0; i < 8; ++i) site.Write("i" + std::to_string(i) + ".gif", "G");
+    Serve();
+    Run("http://127.0.0.1/f0.html", "LEVEL=1\n");
+    EXPECT_EQ(Requested("/f1.html"), 1u);  // the start page's frame, parsed for its images
+    EXPECT_EQ(Requested("/i1.gif"), 1u);
+    EXPECT_EQ(Requested("/f2.html"), 1u);  // stored, not parsed
+    EXPECT_EQ(Requested("/i2.gif"), 0u);
+    EXPECT_EQ(Requested("/f3.html"), 0u);
+    EXPECT_EQ(Requests().size(), 5u);
 }
 
 TEST_F(Crawl, TranslateFetchesAPageLinkedTwiceOnce) {
     site.Write("index.html", "<a href=\"p.html\">1</a><a href=\"sub/q.html\">2</a><a href=\"p.html\">3</a>");
     site.Write("p.html", "<img src=\"sub/i.gif\">");
-    site.Write("sub/q.html", "<a href=\"../p.html\">back</a><img src=\"i.gif\">");
+    site.Write("sub/q.html", "<a href=\"../p.html\">back</a><img src=\"i.gif\"><a href=\"r.html\">r</a>");
     site.Write("sub/i.gif", "I");
+    site.Write("sub/r.html", "r");
     Serve();
     Run("http://127.0.0.1/index.html", "LEVEL=2\nTRANSLATE=YES\n");
-    auto req = Requests();
-    EXPECT_EQ(Count(req, "GET /p.html HTTP/1.1"), 1u);
-    EXPECT_EQ(Count(req, "GET /sub/i.gif HTTP/1.1"), 1u);
+    EXPECT_EQ(Requested("/p.html"), 1u);
+    EXPECT_EQ(Requested("/sub/i.gif"), 1u);
+    EXPECT_EQ(Requested("/sub/r.html"), 0u);  // an HREF of the last level
     EXPECT_EQ(work.Read("mirror/index.html"),
               "<a href=\"p.html\">1</a><a href=\"sub/q.html\">2</a><a href=\"p.html\">3</a>\r\n");
-    // At the last level an HREF is not followed; its key (with "..") was never fetched: absolute.
-    EXPECT_EQ(work.Read("mirror/sub/q.html"),
-              "<a href=\"http://127.0.0.1/sub/../p.html\">back</a><img src=\"i.gif\">\r\n");
+    // A link of the last level to a file of the mirror opens it; one not followed is absolute.
+    EXPECT_EQ(work.Read("mirror/sub/q.html"), "<a href=\"../p.html\">back</a><img src=\"i.gif\"><a href=\"http://127.0.0.1/sub/r.html\">r</a>\r\n");
 
+    // Without TRANSLATE too, a URL is fetched once, and the pages stay as sent.
     Run("http://127.0.0.1/index.html", "LEVEL=2\nTRANSLATE=NO\n");
-    req = Requests();
-    EXPECT_EQ(Count(req, "GET /p.html HTTP/1.1"), 2u);  // once for each link of the page
-    EXPECT_EQ(work.Read("mirror/index.html"), site.Read("index.html"));  // not rewritten
+    EXPECT_EQ(Requested("/p.html"), 1u);
+    EXPECT_EQ(work.Read("mirror/index.html"), site.Read("index.html"));
 }
 
 TEST_F(Crawl, EveryTranslatedLinkOpensAFileOfTheMirror) {
     site.Write("index.html",
                "<a href=\"docs/guide.html\">g</a> <a href=\"/news.html\">n</a> <a href=\"http://127.0.0.1/docs/c2.html\">c</a>\n"
                "<img SRC=\"images/logo.gif\"> <a href=\"odd%20names/page%20two.html\">o</a>\n"
-               "<a href=\"search.html?q=1\">s</a> <a href=\"mailto:robot@example.com\">m</a>\n");
+               "<a href=\"search.html?q=1\">s</a> <a href=\"mailto:robot@example.com?subject=Hi\">m</a>\n"
+               "<a href=\"#main\">top</a> <a href=\"https://example.org/\">e</a> <a href=\"javascript:void(0)\">j</a>\n"
+               "<img src=\"data:image/gif;base64,R0lGODlh\"> <a href=\"a&amp;b.html\">amp</a> <a href=\"hash%23name.html#part\">h</a>\n");
     site.Write("docs/guide.html", "<a href=\"../index.html\">i</a><a href=\"c2.html\">c2</a><img src=\"../images/logo.gif\">");
     site.Write("docs/c2.html", "<a href=\"guide.html\">g</a>");
     site.Write("news.html", "news");
     site.Write("images/logo.gif", "L");
     site.Write("odd names/page two.html", "<img src=\"../images/logo.gif\">");
     site.Write("search.html", "s");
+    site.Write("a&b.html", "amp");
+    site.Write("hash#name.html", "<a href=\"index.html\">back</a>");
     Serve();
     Run("http://127.0.0.1/index.html", "LEVEL=3\nTRANSLATE=YES\n");
-    EXPECT_EQ(Count(Requests(), "GET /search.html HTTP/1.1"), 1u);  // without its query
-    EXPECT_TRUE(work.Exists("mirror/odd names/page two.html"));
-    std::regex link("(?:href|src)=\"([^\"]*)\"", std::regex::icase);
-    int checked = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(work / "mirror")) {
-        if (entry.path().extension() != ".html") continue;
-        std::string text = txtest::ReadFile(entry.path().string());
-        for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
-            std::string target = (*it)[1];
-            if (target.rfind("mailto:", 0) == 0 || target.rfind("http://", 0) == 0) continue;
-            std::string decoded = std::regex_replace(target, std::regex("%20"), " ");
-            EXPECT_TRUE(fs::exists(entry.path().parent_path() / decoded)) << entry.path() << ": " << target;
-            ++checked;
-        }
+    EXPECT_EQ(Requested("/search.html"), 1u);  // without its query
+    EXPECT_EQ(Requested("/index.html"), 1u);   // linked back from below: not fetched again
+    EXPECT_EQ(Requested("/a&b.html"), 1u);
+    for (const std::string& line : Requests()) {
+        EXPECT_EQ(line.find('#'), std::string::npos) << line;  // no fragment is ever sent
+        EXPECT_EQ(line.find(':'), std::string::npos) << line;  // no other scheme is requested
     }
-    EXPECT_GE(checked, 9);
-    // A page that links back to one still being parsed gets the local copy, not a second fetch.
-    EXPECT_EQ(Count(Requests(), "GET /index.html HTTP/1.1"), 1u);
+    EXPECT_TRUE(work.Exists("mirror/odd names/page two.html"));
+    EXPECT_GE(CheckRelativeLinksOpenFiles(work / "mirror"), 12);
+    std::string index = work.Read("mirror/index.html");
+    for (const char* kept : {"href=\"mailto:robot@example.com?subject=Hi\"", "href=\"#main\"", "href=\"https://example.org/\"",
+                             "href=\"javascript:void(0)\"", "src=\"data:image/gif;base64,R0lGODlh\"", "href=\"a&amp;b.html\"",
+                             "href=\"hash%23name.html#part\"", "href=\"search.html\""})
+        EXPECT_NE(index.find(kept), std::string::npos) << kept << " in " << index;
     EXPECT_EQ(work.Read("mirror/docs/guide.html").substr(0, 26), "<a href=\"../index.html\">i<");
-    EXPECT_NE(work.Read("mirror/index.html").find("href=\"mailto:robot@example.com\""), std::string::npos);
+}
+
+TEST_F(Crawl, OnePlaceAndOneFetchPerUrlWhateverItsSpelling) {
+    // p.html is linked three ways and at two depths; x.html is met first at
+    // the last level (through a.html) and then one level higher up.
+    site.Write("index.html", "<a href=\"sec00/a.html\">a</a> <a href=\"sec01/x.html\">x</a> <a href=\"sec01/p.html\">p</a>");
+    site.Write("sec00/a.html", "<a href=\"../sec01/p.html\">1</a> <a href=\"/sec01/p.html#part\">2</a> "
+                               "<a href=\"../sec00/../sec01/./p.html?id=7\">3</a> <a href=\"../sec01/x.html\">x</a>");
+    site.Write("sec01/x.html", "<a href=\"y.html\">y</a>");
+    site.Write("sec01/y.html", "<a href=\"../index.html\">home</a> <img src=\"../img/z.gif\">");
+    site.Write("sec01/p.html", "<a href=\"../sec00/a.html\">a</a> <a href=\"x.html#top\">x</a>");
+    site.Write("img/z.gif", "Z");
+    Serve();
+    Run("http://127.0.0.1/index.html", "LEVEL=3\nTRANSLATE=YES\n");
+    auto req = Requests();
+    std::set<std::string> distinct(req.begin(), req.end());
+    EXPECT_EQ(distinct.size(), req.size());  // no URL twice
+    EXPECT_EQ(Requested("/sec01/p.html"), 1u);
+    EXPECT_EQ(Requested("/sec01/y.html"), 1u);  // x.html's links were followed
+    EXPECT_EQ(Requested("/img/z.gif"), 1u);     // and y.html's images
+    int pages = 0;
+    for (const auto& e : fs::recursive_directory_iterator(work / "mirror"))
+        if (e.path().filename() == "p.html") ++pages;
+    EXPECT_EQ(pages, 1);
+    EXPECT_TRUE(work.Exists("mirror/sec01/p.html"));
+    EXPECT_FALSE(work.Exists("mirror/sec00/sec01"));
+    EXPECT_EQ(work.Read("mirror/sec00/a.html"),
+              "<a href=\"../sec01/p.html\">1</a> <a href=\"../sec01/p.html#part\">2</a> "
+              "<a href=\"../sec01/p.html\">3</a> <a href=\"../sec01/x.html\">x</a>\r\n");
+    EXPECT_GE(CheckRelativeLinksOpenFiles(work / "mirror"), 12);
 }
 
 TEST_F(Crawl, OtherHostsExcludedFilesAndLinksThatAreNotFollowed) {
-    std::string longName(90, 'x');
+    std::string longName(200, 'x');  // far past the job file's 80 characters, within a file name's 255
     site.Write("index.html",
                "<img src=\"http://localhost/pics/far.gif\"><a href=\"big.zip\">z</a>"
                "<a href=\"../../outside.html\">o</a><a href=\"%2e%2e/%2e%2e/enc.html\">e</a>"
-               "<a href=\"" + longName + ".html\">l</a>");
+               "<a href=\"" + longName + ".html\">l</a><a href=\"http://127.0.0.2/none.html\">n</a>");
     site.Write("pics/far.gif", "F");
     site.Write("big.zip", "Z");
     site.Write(longName + ".html", "long");
+    site.Write("outside.html", "in");
     Serve();
     Run("http://127.0.0.1/index.html", "LEVEL=2\nTRANSLATE=YES\nEXCLUDE=*.ZIP;*.EXE\n");
     std::string crc = tx::HexLong(static_cast<uint32_t>(tx::Crc32OfString("LOCALHOST")));
-    EXPECT_EQ(work.Read("mirror/" + crc + "/far.gif"), "F");
+    EXPECT_EQ(work.Read("mirror/" + crc + "/pics/far.gif"), "F");
     EXPECT_FALSE(work.Exists("mirror/big.zip"));
     EXPECT_EQ(Count(Shown(), "Excluded file big.zip"), 1u);
-    auto req = Requests();
-    EXPECT_EQ(Count(req, "GET /big.zip HTTP/1.1"), 0u);
-    EXPECT_EQ(Count(req, "GET /" + longName + ".html HTTP/1.1"), 0u);
-    EXPECT_EQ(req.size(), 2u);  // the page and the other host's picture
-    std::string page = work.Read("mirror/index.html");
-    EXPECT_NE(page.find("src=\"" + crc + "/far.gif\""), std::string::npos) << page;
-    EXPECT_NE(page.find("href=\"http://127.0.0.1/big.zip\""), std::string::npos) << page;
-    EXPECT_NE(page.find("href=\"http://127.0.0.1/../../outside.html\""), std::string::npos) << page;
-    EXPECT_NE(page.find("href=\"http://127.0.0.1/" + longName + ".html\""), std::string::npos) << page;
+    EXPECT_EQ(Requested("/big.zip"), 0u);
+    EXPECT_EQ(Requested("/" + longName + ".html"), 1u);  // long links are followed
+    EXPECT_EQ(work.Read("mirror/" + longName + ".html"), "long\r\n");
+    // A path climbing above the root stays at the root, inside the mirror.
+    EXPECT_EQ(Requested("/outside.html"), 1u);
+    EXPECT_EQ(Requested("/enc.html"), 1u);
+    EXPECT_TRUE(work.Exists("mirror/outside.html"));
     EXPECT_FALSE(fs::exists(work / "outside.html"));
+    // An unreachable host leaves no folder behind.
+    std::string none = tx::HexLong(static_cast<uint32_t>(tx::Crc32OfString("127.0.0.2")));
+    EXPECT_FALSE(work.Exists("mirror/" + none));
+    std::string page = work.Read("mirror/index.html");
+    EXPECT_NE(page.find("src=\"" + crc + "/pics/far.gif\""), std::string::npos) << page;
+    EXPECT_NE(page.find("href=\"http://127.0.0.1/big.zip\""), std::string::npos) << page;
+    EXPECT_NE(page.find("href=\"outside.html\""), std::string::npos) << page;
+    EXPECT_NE(page.find("href=\"http://127.0.0.1/enc.html\""), std::string::npos) << page;
+    EXPECT_NE(page.find("href=\"" + longName + ".html\""), std::string::npos) << page;
+    EXPECT_NE(page.find("href=\"http://127.0.0.2/none.html\""), std::string::npos) << page;
 }
 
 TEST_F(Crawl, IfModFetchesNothingTwiceButStillParses) {
@@ -160,7 +305,6 @@ TEST_F(Crawl, IfModFetchesNothingTwiceButStillParses) {
     Serve();
     Run("http://127.0.0.1/index.html", "LEVEL=2\nTRANSLATE=YES\nIFMOD=YES\n");
     auto first = Log();
-    EXPECT_EQ(Count(first, "HTTP: Downloaded 03 average cps 16"), 0u);  // rate depends on size; count below
     EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](auto& l) { return l.rfind("HTTP: Downloaded 03", 0) == 0; }));
     Run("http://127.0.0.1/index.html", "LEVEL=2\nTRANSLATE=YES\nIFMOD=YES\n");
     auto second = Log();
@@ -172,6 +316,90 @@ TEST_F(Crawl, IfModFetchesNothingTwiceButStillParses) {
     EXPECT_EQ(std::count_if(second.begin(), second.end(), [](auto& l) { return l.rfind("Parsing ", 0) == 0; }), 2);
 }
 
+TEST_F(Crawl, ASecondIfModRunOverAnUnchangedSiteChangesNoByte) {
+    site.Write("index.html", "<a href=\"docs/\">d</a> <a href=\"sec/p.html#x\">p</a> <a href=\"/sec/../sec/q.html\">q</a>\n"
+                             "<img src=\"img/i.gif\"> <a href=\"gone.html\">g</a>\n");
+    site.Write("docs/index.html", "<a href=\"../index.html\">home</a> <a href=\"../sec/p.html\">p</a>");
+    site.Write("sec/p.html", "<a href=\"q.html\">q</a> <a href=\"/index.html\">home</a> <img src=\"../img/i.gif\">");
+    site.Write("sec/q.html", "<a href=\"p.html#x\">p</a>");
+    site.Write("img/i.gif", "GIF");
+    Serve();
+    const std::string keys = "LEVEL=3\nTRANSLATE=YES\nIFMOD=YES\n";
+    Run("http://127.0.0.1/index.html", keys);
+    auto before = Snapshot(work / "mirror");
+    ASSERT_TRUE(before.count("index.html"));
+    ASSERT_TRUE(before.count("docs/docs.html"));
+    EXPECT_GE(CheckRelativeLinksOpenFiles(work / "mirror"), 8);
+    sleep(1);  // a rewrite would show in the times
+    Run("http://127.0.0.1/index.html", keys);
+    auto after = Snapshot(work / "mirror");
+    EXPECT_EQ(before.size(), after.size());
+    for (const auto& [name, file] : before) {
+        ASSERT_TRUE(after.count(name)) << name;
+        EXPECT_EQ(after[name].first, file.first) << name;
+        EXPECT_TRUE(after[name].second == file.second) << name;
+    }
+    auto log = Log();
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](auto& l) { return l.rfind("Downloading", 0) == 0; }));
+    // Each URL asked once, as a check whether it changed.
+    auto req = Requests();
+    std::set<std::string> distinct(req.begin(), req.end());
+    EXPECT_EQ(distinct.size(), req.size());
+}
+
+TEST_F(Crawl, RedirectedFileAndFolderLinkedFromSeveralPages) {
+    const std::string index = "<a href=\"old.html\">o</a> <a href=\"docs\">d</a> <a href=\"sub/p.html\">s</a>";
+    const std::string p = "<a href=\"../old.html#a\">o</a> <a href=\"../docs\">d</a> <a href=\"../docs/\">d2</a> <a href=\"/new.html\">n</a>";
+    ScriptedSite scripted({{"/index.html", ScriptedSite::Page(index)},
+                           {"/old.html", ScriptedSite::Moved("/new.html")},
+                           {"/new.html", ScriptedSite::Page("<a href=\"index.html\">i</a>")},
+                           {"/docs", ScriptedSite::Moved("/docs/")},
+                           {"/docs/", ScriptedSite::Page("<a href=\"../sub/p.html\">p</a>")},
+                           {"/sub/p.html", ScriptedSite::Page(p)}},
+                          6);
+    Run("http://127.0.0.1/index.html", "LEVEL=3\nTRANSLATE=YES\n", "mirror", scripted.Port());
+    auto req = scripted.Requests();
+    std::multiset<std::string> asked(req.begin(), req.end());
+    for (const char* path : {"/index.html", "/old.html", "/new.html", "/docs", "/docs/", "/sub/p.html"})
+        EXPECT_EQ(asked.count(std::string("GET ") + path + " HTTP/1.1"), 1u) << path;
+    EXPECT_TRUE(work.Exists("mirror/new.html"));
+    EXPECT_FALSE(work.Exists("mirror/old.html"));
+    EXPECT_TRUE(work.Exists("mirror/docs/docs.html"));
+    EXPECT_EQ(work.Read("mirror/index.html"),
+              "<a href=\"new.html\">o</a> <a href=\"docs/docs.html\">d</a> <a href=\"sub/p.html\">s</a>\r\n");
+    EXPECT_EQ(work.Read("mirror/sub/p.html"), "<a href=\"../new.html#a\">o</a> <a href=\"../docs/docs.html\">d</a> "
+                                              "<a href=\"../docs/docs.html\">d2</a> <a href=\"../new.html\">n</a>\r\n");
+    EXPECT_EQ(work.Read("mirror/docs/docs.html"), "<a href=\"../sub/p.html\">p</a>\r\n");
+}
+
+TEST_F(Crawl, PagesSurviveTheirRewrite) {
+    const std::string minified = [] {
+        std::string m = "<html><body>";
+        for (int i = 0; i < 120; ++i) m += "<p>item " + std::to_string(i) + " <a href=\"a.html#i" + std::to_string(i) + "\">a</a>";
+        return m + "<script>var s=\"" + std::string(1000, 's') + "\";</script></body></html>";
+    }();
+    site.Write("index.html", minified);
+    site.Write("a.html", std::string(255, 'z') + "\x1a" + "<a href=\"b.html\">b</a>\n<a href=\"a.html.copy~tovalex\">c</a> "
+                         "<a href=\"a.tmp\">t</a> <a href=\"a.html.orig~tovalex\">o</a>");
+    site.Write("b.html", "b");
+    site.Write("a.html.copy~tovalex", "not a page");
+    site.Write("a.tmp", "old copy name");
+    Serve();
+    Run("http://127.0.0.1/index.html", "LEVEL=3\nTRANSLATE=YES\n");
+    std::string index = work.Read("mirror/index.html");
+    EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), 1);  // the one line stays one line
+    EXPECT_EQ(index.size(), minified.size() + 2);
+    EXPECT_EQ(index.substr(0, 50), minified.substr(0, 50));
+    // A Ctrl-Z is a character, and links to the crawl's own names are files like others.
+    EXPECT_EQ(Requested("/b.html"), 1u);
+    EXPECT_EQ(work.Read("mirror/a.html"), std::string(255, 'z') + "\x1a" + "<a href=\"b.html\">b</a>\r\n"
+                                          "<a href=\"a.html.copy~tovalex_\">c</a> <a href=\"a.tmp\">t</a> "
+                                          "<a href=\"http://127.0.0.1/a.html.orig~tovalex\">o</a>\r\n");
+    EXPECT_EQ(work.Read("mirror/a.html.copy~tovalex_"), "not a page");
+    EXPECT_EQ(work.Read("mirror/a.tmp"), "old copy name");
+    EXPECT_FALSE(work.Exists("mirror/a.html.copy~tovalex"));
+}
+
 TEST_F(Crawl, WithoutIfModTheLocationIsEmptiedFirst) {
     site.Write("index.html", "x");
     Serve();
@@ -181,18 +409,44 @@ TEST_F(Crawl, WithoutIfModTheLocationIsEmptiedFirst) {
     EXPECT_TRUE(work.Exists("mirror/index.html"));
 }
 
+TEST_F(Crawl, AFailedStartLeavesAnEarlierMirrorAsItWas) {
+    site.Write("index.html", "x");
+    Serve();
+    work.Write("mirror/index.html", "earlier");
+    work.Write("mirror/sub/kept.html", "kept");
+    Run("http://127.0.0.1/missing.html", "");  // 404
+    EXPECT_EQ(work.Read("mirror/index.html"), "earlier");
+    EXPECT_EQ(work.Read("mirror/sub/kept.html"), "kept");
+    Run("http://127.0.0.2/index.html", "");  // nothing listens there
+    EXPECT_EQ(work.Read("mirror/index.html"), "earlier");
+    EXPECT_EQ(work.Read("mirror/sub/kept.html"), "kept");
+}
+
+TEST_F(Crawl, ALocationHoldingTheJobFileIsNeverEmptied) {
+    site.Write("index.html", "x");
+    Serve();
+    work.Write("notes/mine.txt", "the user's own file");
+    Run("http://127.0.0.1/index.html", "", ".");
+    EXPECT_TRUE(work.Exists("job.ini"));
+    EXPECT_EQ(work.Read("notes/mine.txt"), "the user's own file");
+    EXPECT_TRUE(work.Exists("index.html"));
+    auto log = Log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& l) { return l.find("not emptied") != std::string::npos; }), 1)
+        << work.Read("job.log");
+}
+
 TEST_F(Crawl, EmptyLocationStoresIntoTheCurrentDirectoryAndEmptiesNothing) {
-    // "//name/x.gif" from a page in a folder must not reach the file system's root.
-    const std::string escape = "tovalex-escape-check-" + std::to_string(getpid());
-    site.Write("sub/index.html", "<img src=\"//" + escape + "/x.gif\">");
-    site.Write(escape + "/x.gif", "x");
+    // "//host/x.gif" names another host: it never reaches the file system's
+    // root, and a host that does not answer leaves no folder.
+    site.Write("sub/index.html", "<img src=\"//127.0.0.2/x.gif\"><img src=\"pic.gif\">");
+    site.Write("sub/pic.gif", "P");
     Serve();
     Run("http://127.0.0.1/sub/index.html", "", "");
     EXPECT_TRUE(work.Exists("index.html"));
+    EXPECT_TRUE(work.Exists("pic.gif"));
     EXPECT_TRUE(work.Exists("job.ini"));
-    EXPECT_TRUE(work.Exists(escape + "/x.gif"));
-    EXPECT_FALSE(fs::exists("/" + escape));
-    fs::remove_all("/" + escape);
+    EXPECT_FALSE(fs::exists("/127.0.0.2"));
+    EXPECT_FALSE(work.Exists(tx::HexLong(static_cast<uint32_t>(tx::Crc32OfString("127.0.0.2")))));
 }
 
 TEST_F(Crawl, TheLinesOfOnePageInOrder) {
@@ -202,18 +456,18 @@ TEST_F(Crawl, TheLinesOfOnePageInOrder) {
     std::vector<std::string> shown = txtest::ShortTransfers(Shown());
     ASSERT_GE(shown.size(), 9u);
     std::vector<std::string> head(shown.begin(), shown.begin() + 9);
-    EXPECT_EQ(head, (std::vector<std::string>{"Processing task test", "Process 1 level(s)", "Store files in mirror\\",
+    EXPECT_EQ(head, (std::vector<std::string>{"Processing task test", "Process 1 level(s)", "Store files in mirror/",
                                               "Connecting ... ", "Connection established",
                                               "Retrieving file header information",
                                               "Downloading index.html 10 bytes ", "Transfer time 00:00",
-                                              "Parsing mirror\\index.html"}));
+                                              "Parsing mirror/index.html"}));
     auto log = txtest::ShortTransfers(Log());
     std::vector<std::string> body(log.begin() + 3, log.end());
     ASSERT_GE(body.size(), 9u);
     EXPECT_EQ(std::vector<std::string>(body.begin(), body.begin() + 8),
-              (std::vector<std::string>{"Processing task test", "Process 1 level(s)", "Store files in mirror\\",
+              (std::vector<std::string>{"Processing task test", "Process 1 level(s)", "Store files in mirror/",
                                         "Connection established with http://127.0.0.1",
                                         "Downloading index.html 10 bytes ", "Transfer time 00:00",
-                                        "Parsing mirror\\index.html", "Finished parsing mirror\\index.html"}));
+                                        "Parsing mirror/index.html", "Finished parsing mirror/index.html"}));
     EXPECT_EQ(body[9].substr(0, 30), "HTTP: Downloaded 01 average cp");
 }

@@ -1,0 +1,179 @@
+#include "mirror/LinkPlan.h"
+
+#include <gtest/gtest.h>
+
+#include "common/Crc32.h"
+#include "common/Strings.h"
+
+using namespace tx;
+
+namespace {
+
+std::string Crc(const std::string& host) { return HexLong(static_cast<uint32_t>(Crc32OfString(host))); }
+
+CrawlScope Scope(const std::string& startUrl, uint16_t port = 80, const std::string& location = "mirror\\") {
+    HttpAssignment a;
+    a.Url = startUrl;
+    a.Location = location;
+    a.Port = port;
+    return CrawlScope::Of(a);
+}
+
+struct Row {
+    std::string page, link;
+    std::string request = {};  // empty: never requested
+    std::string localFile = {}, inMirror = {}, otherwise = {};
+};
+
+void Check(const CrawlScope& scope, const CrawlRecord& record, const std::vector<Row>& rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        LinkPlan plan = PlanLink(r.page, r.link, scope, record);
+        SCOPED_TRACE("row " + std::to_string(i) + ": " + r.link);
+        if (r.request.empty()) {
+            EXPECT_FALSE(plan.Follow());
+            EXPECT_EQ(plan.textInMirror, r.link);
+            EXPECT_EQ(plan.textOtherwise, r.link);
+            continue;
+        }
+        ASSERT_TRUE(plan.Follow());
+        EXPECT_EQ(plan.target->requestUrl, r.request);
+        EXPECT_EQ(plan.target->localFile, r.localFile);
+        EXPECT_EQ(plan.textInMirror, r.inMirror);
+        EXPECT_EQ(plan.textOtherwise, r.otherwise);
+    }
+}
+
+}  // namespace
+
+TEST(LinkPlan, LinksOfASiteMirroredFromItsRoot) {
+    const std::string home = "http://h/index.html", sec = "http://h/sec00/d1/a.html";
+    const std::string longName(300, 'L');
+    Check(Scope("http://h/index.html"), {},
+          {
+              // relative, "../", from the root, and dot segments that climb above it
+              {home, "docs/guide.html", "http://h/docs/guide.html", "mirror/docs/guide.html", "docs/guide.html", "http://h/docs/guide.html"},
+              {"http://h/docs/guide.html", "../index.html", "http://h/index.html", "mirror/index.html", "../index.html", "http://h/index.html"},
+              {sec, "/sec01/p.html", "http://h/sec01/p.html", "mirror/sec01/p.html", "../../sec01/p.html", "http://h/sec01/p.html"},
+              {sec, "../../../../../x.html", "http://h/x.html", "mirror/x.html", "../../x.html", "http://h/x.html"},
+              {sec, "../d1/./../../sec01/p.html", "http://h/sec01/p.html", "mirror/sec01/p.html", "../../sec01/p.html", "http://h/sec01/p.html"},
+              {sec, "%2e%2e/b.html", "http://h/sec00/b.html", "mirror/sec00/b.html", "../b.html", "http://h/sec00/b.html"},
+              {sec, "http://H/sec00/d1/a.html", "http://H/sec00/d1/a.html", "mirror/sec00/d1/a.html", "a.html", "http://H/sec00/d1/a.html"},
+              {home, "images\\a.gif", "http://h/images/a.gif", "mirror/images/a.gif", "images/a.gif", "http://h/images/a.gif"},
+              {home, "http:b.html", "http://h/b.html", "mirror/b.html", "b.html", "http://h/b.html"},
+              {home, "  c.html\n", "http://h/c.html", "mirror/c.html", "c.html", "http://h/c.html"},
+              // "//host", other hosts, other ports
+              {home, "//other/x.gif", "http://other/x.gif", "mirror/" + Crc("OTHER") + "/x.gif", Crc("OTHER") + "/x.gif", "http://other/x.gif"},
+              {sec, "http://Example.ORG/a/b.html", "http://Example.ORG/a/b.html", "mirror/" + Crc("EXAMPLE.ORG") + "/a/b.html",
+               "../../" + Crc("EXAMPLE.ORG") + "/a/b.html", "http://Example.ORG/a/b.html"},
+              {home, "http://h:8080/x.html", "http://h:8080/x.html", "mirror/" + Crc("H:8080") + "/x.html", Crc("H:8080") + "/x.html", "http://h:8080/x.html"},
+              {home, "http://h:80/x.html", "http://h:80/x.html", "mirror/x.html", "x.html", "http://h:80/x.html"},
+              // query and fragment: never part of the request or the file
+              {home, "search.html?q=a&amp;b=2", "http://h/search.html", "mirror/search.html", "search.html", "http://h/search.html?q=a&amp;b=2"},
+              {home, "page.html#part", "http://h/page.html", "mirror/page.html", "page.html#part", "http://h/page.html#part"},
+              {sec, "/p.html?x=1#top", "http://h/p.html", "mirror/p.html", "../../p.html#top", "http://h/p.html?x=1#top"},
+              // folders
+              {home, "docs/", "http://h/docs/", "mirror/docs/docs.html", "docs/docs.html", "http://h/docs/"},
+              {sec, "/", "http://h/", "mirror/index.html", "../../index.html", "http://h/"},
+              {home, "http://other", "http://other/", "mirror/" + Crc("OTHER") + "/index.html", Crc("OTHER") + "/index.html", "http://other/"},
+              // names decoded as stored, encoded again where a browser needs it
+              {home, "odd%20names/page%20two.html", "http://h/odd%20names/page%20two.html", "mirror/odd names/page two.html",
+               "odd%20names/page%20two.html", "http://h/odd%20names/page%20two.html"},
+              {home, "a%23b%3Fc%25d.html", "http://h/a%23b%3Fc%25d.html", "mirror/a#b?c%d.html", "a%23b%3Fc%25d.html", "http://h/a%23b%3Fc%25d.html"},
+              {home, "x%2Fy.html", "http://h/x%2Fy.html", "mirror/x%2Fy.html", "x%252Fy.html", "http://h/x%2Fy.html"},
+              {home, "./a:b.html", "http://h/a:b.html", "mirror/a:b.html", "./a:b.html", "http://h/a:b.html"},
+              // character references decoded before resolving, encoded when written back
+              {home, "a&amp;b.html", "http://h/a&b.html", "mirror/a&b.html", "a&amp;b.html", "http://h/a&amp;b.html"},
+              {home, "&#47;x&#x2F;y.html", "http://h/x/y.html", "mirror/x/y.html", "x/y.html", "http://h/x/y.html"},
+              // long links are followed whole
+              {home, longName + ".html", "http://h/" + longName + ".html", "mirror/" + longName + ".html", longName + ".html",
+               "http://h/" + longName + ".html"},
+              // names the crawl keeps for itself are never the place of a URL
+              {home, "index.html.copy~tovalex", "http://h/index.html.copy~tovalex", "mirror/index.html.copy~tovalex_",
+               "index.html.copy~tovalex_", "http://h/index.html.copy~tovalex"},
+              {home, "x.orig~TOVALEX_", "http://h/x.orig~TOVALEX_", "mirror/x.orig~TOVALEX__", "x.orig~TOVALEX__", "http://h/x.orig~TOVALEX_"},
+              // never requested: written back exactly as they stand
+              {home, "mailto:robot@example.com?subject=Hi%20there&amp;body=x", ""},
+              {home, "ftp://f.example/pub/x.zip", ""},
+              {home, "https://example.org/", ""},
+              {home, "data:image/png;base64,iVBORw0KGgo=", ""},
+              {home, "javascript:void(0)", ""},
+              {home, "tel:+4930123", ""},
+              {home, "about:blank", ""},
+              {home, "#main", ""},
+              {home, "", ""},
+              {home, "http://", ""},
+          });
+}
+
+TEST(LinkPlan, AStartUrlInAFolderMirrorsThatFolder) {
+    const std::string guide = "http://h/docs/guide.html";
+    Check(Scope("http://h/docs/guide.html"), {},
+          {
+              {guide, "c2.html", "http://h/docs/c2.html", "mirror/c2.html", "c2.html", "http://h/docs/c2.html"},
+              {guide, "sub/x.html", "http://h/docs/sub/x.html", "mirror/sub/x.html", "sub/x.html", "http://h/docs/sub/x.html"},
+              {guide, "/DOCS/y.html", "http://h/DOCS/y.html", "mirror/y.html", "y.html", "http://h/DOCS/y.html"},
+              // outside the start folder: below the host's folder with its whole path
+              {guide, "/news.html", "http://h/news.html", "mirror/" + Crc("H") + "/news.html", Crc("H") + "/news.html", "http://h/news.html"},
+              {guide, "../img/a.gif", "http://h/img/a.gif", "mirror/" + Crc("H") + "/img/a.gif", Crc("H") + "/img/a.gif", "http://h/img/a.gif"},
+              {guide, "./", "http://h/docs/", "mirror/docs.html", "docs.html", "http://h/docs/"},
+              // and from a page of the host's folder back into the mirror's tree
+              {"http://h/img/p.html", "/docs/c2.html", "http://h/docs/c2.html", "mirror/c2.html", "../../c2.html", "http://h/docs/c2.html"},
+          });
+    // The start URL's own file is the location and its name; without "http://" too.
+    EXPECT_EQ(PlaceUrl("http://h/docs/guide.html", Scope("h/docs/guide.html"), {})->localFile, "mirror/guide.html");
+    EXPECT_EQ(PlaceUrl("http://h/", Scope("http://h/"), {})->localFile, "mirror/index.html");
+    EXPECT_EQ(PlaceUrl("http://h/a.html", Scope("http://h/", 80, ""), {})->localFile, "a.html");
+}
+
+TEST(LinkPlan, OneKeyForEverySpellingOfAUrl) {
+    CrawlScope scope = Scope("http://h/index.html");
+    const std::string page = "http://h/sec00/a.html";
+    std::string key = PlanLink(page, "/sec01/p.html", scope, {}).target->visitKey;
+    for (const char* spelling : {"../sec01/p.html", "../sec00/../sec01/./p.html", "http://H:80/sec01/p.html", "/SEC01/P.HTML",
+                                 "/sec01/p.html?id=3", "/sec01/p.html#part", "/sec01//p.html", "/sec01/%70.html"}) {
+        LinkPlan plan = PlanLink(page, spelling, scope, {});
+        ASSERT_TRUE(plan.Follow()) << spelling;
+        EXPECT_EQ(plan.target->visitKey, key) << spelling;
+        EXPECT_EQ(UpperCase(plan.target->localFile), "MIRROR/SEC01/P.HTML") << spelling;
+    }
+    EXPECT_NE(PlanLink(page, "/sec01/p.htm", scope, {}).target->visitKey, key);
+    EXPECT_NE(PlanLink(page, "http://h:81/sec01/p.html", scope, {}).target->visitKey, key);
+    EXPECT_NE(PlanLink(page, "/sec01/p.html/", scope, {}).target->visitKey, key);
+}
+
+TEST(LinkPlan, TheRecordPlacesRedirectedAndShortNamedFiles) {
+    CrawlScope scope = Scope("http://h/index.html");
+    CrawlRecord record;
+    record.placedAt[PlaceUrl("http://h/docs", scope, {})->visitKey] = "mirror/docs/docs.html";
+    record.placedAt[PlaceUrl("http://h/moved.html", scope, {})->visitKey] = "mirror/new/place.html";
+    Check(scope, record,
+          {
+              {"http://h/index.html", "docs", "http://h/docs", "mirror/docs/docs.html", "docs/docs.html", "http://h/docs"},
+              {"http://h/sub/p.html", "../docs", "http://h/docs", "mirror/docs/docs.html", "../docs/docs.html", "http://h/docs"},
+              {"http://h/sub/p.html", "/moved.html#x", "http://h/moved.html", "mirror/new/place.html", "../new/place.html#x",
+               "http://h/moved.html#x"},
+          });
+}
+
+TEST(LinkPlan, CharacterReferences) {
+    struct Case { const char* in; const char* out; } cases[] = {
+        {"a&amp;b", "a&b"}, {"&#47;", "/"}, {"&#x2F;&#X2f;", "//"}, {"&lt;&gt;&quot;&apos;", "<>\"'"},
+        {"&copy;", "&copy;"}, {"&amp", "&amp"}, {"&#;", "&#;"}, {"&#xZZ;", "&#xZZ;"}, {"&#233;", "\xC3\xA9"},
+        {"&#0;", "&#0;"}, {"&#99999999;", "&#99999999;"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DecodeCharacterReferences(c.in), c.out) << c.in;
+}
+
+TEST(LinkPlan, TheCrawlsOwnNamesBesideAPage) {
+    EXPECT_EQ(KeptOriginalName("mirror/docs/a.html"), "mirror/docs/a.html.orig~tovalex");
+    EXPECT_EQ(RewriteCopyName("mirror/docs/a.html"), "mirror/docs/a.html.copy~tovalex");
+}
+
+TEST(UrlParts, DotSegments) {
+    struct Case { const char* in; const char* out; } cases[] = {
+        {"/a/b/c/./../../g", "/a/g"}, {"/../a", "/a"}, {"/a/..", "/"}, {"/a/.", "/a/"},
+        {"/", "/"}, {"/a//b", "/a//b"}, {"/a/%2E%2e/b", "/b"}, {"/a/b/", "/a/b/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NormalizeLinkPath(c.in), c.out) << c.in;
+}
