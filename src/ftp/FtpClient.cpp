@@ -243,7 +243,11 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
     auto deadline = start + std::chrono::seconds(ListDelay());
     int64_t received = 0;
     bool dataEnded = false, stalled = false, broken = false, writeFailed = false;
-    while (!(dataEnded && finalCode != 0)) {
+    while (true) {
+        // Replies may have come with the preliminary one, in the same read.
+        for (int c = TakeReply(); c != 0; c = TakeReply())
+            if (c >= 200) finalCode = c;
+        if (dataEnded && finalCode != 0) break;
         if (finalCode >= 300) break;  // 425, 426, 451, 551 ...: ended by the server
         int ms = MillisecondsUntil(deadline);
         if (ms == 0) {
@@ -494,6 +498,10 @@ bool FtpClient::UploadFile(Pass& pass, FtpEntry& entry, const std::string& local
     bool endOfFile = false, stalled = false, broken = false;
     int finalCode = 0;
     for (;;) {
+        // A verdict before the whole file was sent (it may have come with the 150): not done.
+        for (int c = TakeReply(); c != 0; c = TakeReply())
+            if (c >= 200) finalCode = c;
+        if (finalCode != 0) break;
         if (offset == held) {
             held = in.Read(buffer_.data(), buffer_.size());
             offset = 0;

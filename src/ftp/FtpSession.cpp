@@ -378,7 +378,11 @@ ListingOutcome FtpSession::ListDirectory(RemoteListing& listing) {
     // The first data (or the end of an empty listing) within the time-out
     // delay; afterwards at most the list delay without data.
     auto deadline = Clock::now() + std::chrono::seconds(timeoutDelay_);
-    while (!(dataEnded && finalCode != 0)) {
+    while (true) {
+        // Replies may have come with the preliminary one, in the same read.
+        for (int c = TakeReply(); c != 0; c = TakeReply())
+            if (c >= 200) finalCode = c;
+        if (dataEnded && finalCode != 0) break;
         if (finalCode >= 300) break;  // 425, 426, 451 ...: the listing ends at once
         int ms = MillisecondsUntil(deadline);
         if (ms == 0) {
