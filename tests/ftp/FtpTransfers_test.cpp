@@ -357,5 +357,24 @@ TEST_P(RealServer, TreesThreeLevelsDeepBothWays) {
     EXPECT_EQ(Tree(local.Path() + "/here"), Tree(local.Path() + "/site/a"));
 }
 
+TEST_P(RealServer, ATreeDeeperThan64LevelsStopsThereWithOneEvent) {
+    std::string rel = "deep";
+    for (int level = 1; level <= 66; ++level) {
+        rel += "/d";
+        local.Write(rel + "/f.txt", std::to_string(level));
+    }
+    TransferSummary up = client.Upload(local.Path() + "/deep", "/deep/", Options(true, false, false, true), 0, "");
+    EXPECT_EQ(up.transferred, 64);  // the files of levels 1 to 64
+    EXPECT_EQ(up.failed, 0);
+    int tooDeep = 0;
+    for (const std::string& e : client.events)
+        if (e.rfind(Status(FtpEvent::TreeTooDeep), 0) == 0) ++tooDeep;
+    EXPECT_EQ(tooDeep, 1);
+    std::string remote = "deep";
+    for (int level = 1; level <= 64; ++level) remote += "/d";
+    EXPECT_EQ(txtest::ReadFile(Remote(remote + "/f.txt")), "64");
+    EXPECT_FALSE(fs::exists(Remote(remote + "/d")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, RealServer, ::testing::Values("vsftpd", "pyftpd"),
                          [](const auto& info) { return info.param; });
