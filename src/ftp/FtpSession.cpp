@@ -125,8 +125,11 @@ void FtpSession::Done() {
 
 void FtpSession::SetState(FtpSessionState state) {
     if (state == state_) return;
+    // A command and its reply already stand in the log as "S" and "R" lines.
+    bool commandRoundTrip = (state_ == FtpSessionState::Ready && state == FtpSessionState::AwaitingReply) ||
+                            (state_ == FtpSessionState::AwaitingReply && state == FtpSessionState::Ready);
     state_ = state;
-    Control.LogDebug(std::string("* state ") + StateName(state));
+    if (!commandRoundTrip) Control.LogDebug(std::string("* state ") + StateName(state));
 }
 
 void FtpSession::Break() {

@@ -81,7 +81,8 @@ enum class FtpEvent : uint8_t {
 };
 
 // The named states of the control session; each change is traced in the
-// debug log ("* state NAME").
+// debug log ("* state NAME"), except the step from Ready to AwaitingReply
+// and back, which the "S" and "R" lines of every command show.
 enum class FtpSessionState {
     Closed,            // no control connection
     Connecting,        // opening the control connection
