@@ -158,7 +158,7 @@ TEST(FtpSession, ATimedOutTryDoesNotSpoilTheNextOne) {
         [](Peer& p) {
             static std::atomic<int> connection{0};
             if (connection++ == 0) {
-                p.Pause(2500);  // no greeting: the first try times out
+                p.ReadAll();  // no greeting: the first try times out and closes
                 return;
             }
             GreetAndLogin(p);
