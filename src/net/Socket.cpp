@@ -101,4 +101,54 @@ uint32_t SockResolve(std::string_view host) {
     return addr;
 }
 
+
+// ---- Added for the FTP session ----
+
+uint32_t SockPeerAddress(int handle) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (handle < 0 || getpeername(handle, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
+        return 0;
+    return sa.sin_addr.s_addr;
+}
+
+int SockConnectWithin(int handle, const SocketAddress& address, int milliseconds) {
+    if (SockSetBlocking(handle, false) != 0) return -1;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = address.port;
+    sa.sin_addr.s_addr = address.addr;
+    int rc = connect(handle, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    if (rc == 0) return 0;
+    if (errno != EINPROGRESS && errno != EINTR) return -1;
+    if (PollOne(handle, POLLOUT, milliseconds) != 1) return -1;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(handle, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return -1;
+    return 0;
+}
+
+int SockPollMany(SockWatch* watches, int count, int milliseconds) {
+    pollfd fds[8];
+    if (count < 0 || count > 8) return -1;
+    for (int i = 0; i < count; ++i) {
+        short events = 0;
+        if (watches[i].wantRead) events |= POLLIN;
+        if (watches[i].wantWrite) events |= POLLOUT;
+        fds[i] = pollfd{watches[i].handle, events, 0};  // a negative handle is passed over by poll
+        watches[i].readable = watches[i].writable = false;
+    }
+    int rc;
+    do rc = poll(fds, static_cast<nfds_t>(count), milliseconds < 0 ? 0 : milliseconds);
+    while (rc < 0 && errno == EINTR);
+    if (rc <= 0) return rc < 0 ? -1 : 0;
+    for (int i = 0; i < count; ++i) {
+        short r = fds[i].revents;
+        bool trouble = (r & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+        watches[i].readable = (r & POLLIN) != 0 || (trouble && watches[i].wantRead);
+        watches[i].writable = (r & POLLOUT) != 0 || (trouble && watches[i].wantWrite);
+    }
+    return rc;
+}
+
 }  // namespace tx

@@ -32,4 +32,30 @@ inline constexpr int kMsgPeek = 2;
 // True when the last failed call would have blocked (nothing there yet).
 bool SockWouldBlock();
 
+
+// ---- Added for the FTP session (new functions only) ----
+
+// The IPv4 address of the connected peer, network order; 0 when the handle
+// is not a connected IPv4 socket.
+uint32_t SockPeerAddress(int handle);
+
+// Connects without waiting longer than `milliseconds`: 0 when connected,
+// -1 when refused, unreachable or not connected in time. The handle is left
+// in non-blocking mode.
+int SockConnectWithin(int handle, const SocketAddress& address, int milliseconds);
+
+// One handle for SockPollMany: what to wait for, and what was found.
+struct SockWatch {
+    int handle = -1;
+    bool wantRead = false;   // data, or the peer's close
+    bool wantWrite = false;  // room to send
+    bool readable = false;   // set by SockPollMany (also on an error or hang-up)
+    bool writable = false;   // set by SockPollMany
+};
+
+// Sleeps until one of the watched handles is ready or the milliseconds
+// pass (0: one look). Handles below 0 are passed over. Count of ready
+// handles, 0 on time-out, -1 on an error of poll itself.
+int SockPollMany(SockWatch* watches, int count, int milliseconds);
+
 }  // namespace tx

@@ -251,4 +251,77 @@ bool TcpConnection::WriteBlock(const void* buffer, uint16_t length, uint16_t& co
 }
 
 
+
+// ---- Added for the FTP session ----
+
+void TcpConnection::Reset() {
+    State = kUsable;
+    PeerClosed = false;
+}
+
+bool TcpConnection::OpenWithin(std::string_view host, int32_t port, int seconds) {
+    uint32_t addr = 0;
+    bool isQuad = false;
+    bool ok = ParseDottedQuad(host, addr, isQuad);
+    if (!isQuad) {
+        addr = SockResolve(host);
+        ok = addr != 0;
+    }
+    if (!ok || port < 0 || port > 65535) {
+        Close();
+        Log("E Unable to locate host " + std::string(host));
+        return false;
+    }
+    return OpenAddress(SocketAddress{addr, SockSwap16(static_cast<uint16_t>(port))}, seconds);
+}
+
+bool TcpConnection::OpenAddress(const SocketAddress& address, int seconds) {
+    Close();
+    Socket = SockSocket(2, 1, 0);
+    if (Socket < 0) return false;
+    Log("C ip " + DottedOf(address.addr) + ":" + IntToText(SockSwap16(address.port)) + ", sdescr=" + IntToText(Socket));
+    int rc = SockConnectWithin(Socket, address, (seconds > 0 ? seconds : timeoutSeconds_) * 1000);
+    if (rc != 0) {
+        Log("E Unable to connect to host, rc=" + IntToText(rc));
+        Close();
+        return false;
+    }
+    return true;
+}
+
+uint32_t TcpConnection::PeerAddress() const { return SockPeerAddress(Socket); }
+
+TcpConnection::IoResult TcpConnection::ReceiveSome(void* buffer, size_t size, size_t& count) {
+    count = 0;
+    if (Failed()) return IoResult::Error;
+    if (size > 0x40000000) size = 0x40000000;
+    int n = SockRecv(Socket, buffer, static_cast<int>(size), 0);
+    if (n < 0) {
+        if (SockWouldBlock()) return IoResult::NotYet;
+        State = kFailed;
+        return IoResult::Error;
+    }
+    if (n == 0) {
+        PeerClosed = true;
+        return IoResult::Closed;
+    }
+    count = static_cast<size_t>(n);
+    return IoResult::Moved;
+}
+
+TcpConnection::IoResult TcpConnection::SendSome(const void* data, size_t size, size_t& count) {
+    count = 0;
+    if (Failed()) return IoResult::Error;
+    if (size == 0) return IoResult::NotYet;
+    if (size > 0x40000000) size = 0x40000000;
+    int n = SockSend(Socket, data, static_cast<int>(size), 0);
+    if (n < 0) {
+        if (SockWouldBlock()) return IoResult::NotYet;
+        State = kFailed;
+        return IoResult::Error;
+    }
+    count = static_cast<size_t>(n);
+    return n > 0 ? IoResult::Moved : IoResult::NotYet;
+}
+
 }  // namespace tx

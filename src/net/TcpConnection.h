@@ -87,6 +87,34 @@ protected:
 
 private:
     int timeoutSeconds_ = kDefaultTimeoutSeconds;
+
+public:
+    // ---- Added for the FTP session (new functions only) ----
+
+    // What one ReceiveSome or SendSome did.
+    enum class IoResult {
+        Moved,   // count > 0 bytes were taken or sent
+        NotYet,  // nothing there yet / no room yet; nothing changed
+        Closed,  // the peer has closed (receive) : the end of the stream
+        Error,   // a receive or send error: the connection is failed now
+    };
+
+    // State usable again and PeerClosed cleared, the debug log left open:
+    // a new try on the same object starts fresh.
+    void Reset();
+    // Like Open, but the connect waits at most `seconds` (0: the time-out).
+    bool OpenWithin(std::string_view host, int32_t port, int seconds);
+    // Connects to a numeric address (port in network order) within `seconds`.
+    bool OpenAddress(const SocketAddress& address, int seconds);
+    // The connected peer's IPv4 address, network order; 0 when not connected.
+    uint32_t PeerAddress() const;
+    // Takes what has arrived, up to size bytes, without waiting.
+    IoResult ReceiveSome(void* buffer, size_t size, size_t& count);
+    // Sends what fits now, up to size bytes, without waiting.
+    IoResult SendSome(const void* data, size_t size, size_t& count);
+    // Writes a line of the caller's to the debug log (for lines read
+    // through ReceiveSome: "R ...").
+    void LogDebug(std::string_view line) { Log(line); }
 };
 
 

@@ -1,0 +1,313 @@
+// Transfers against a scripted server: what real servers will not do
+// (short files confirmed with 226, "452" after the data, stalls, refusals).
+#include "ftp/FtpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "FtpTestKit.h"
+#include "support/TempDir.h"
+
+using namespace tx;
+using ftptest::Command;
+using ftptest::DataListener;
+using ftptest::File;
+using ftptest::GreetAndLogin;
+using ftptest::RecordingClient;
+using ftptest::Status;
+using txtest::Peer;
+using txtest::ScriptServer;
+using txtest::TempDir;
+
+namespace {
+
+// Answers PASV and LIST with the given listing text.
+void ServeListing(Peer& p, DataListener& data, const std::string& lines) {
+    EXPECT_EQ(Command(p), "PASV");
+    p.Send(data.Reply227());
+    Peer channel = data.Accept();
+    EXPECT_EQ(Command(p), "LIST");
+    p.Send("150 Here comes the directory listing.\r\n");
+    channel.Send(lines);
+    channel.Close();
+    p.Send("226 Directory send OK.\r\n");
+}
+
+// Answers TYPE I, PASV and RETR name with 150; returns the data channel.
+Peer StartRetr(Peer& p, DataListener& data, const std::string& name) {
+    EXPECT_EQ(Command(p), "TYPE I");
+    p.Send("200 Switching to Binary mode.\r\n");
+    EXPECT_EQ(Command(p), "PASV");
+    p.Send(data.Reply227());
+    Peer channel = data.Accept();
+    EXPECT_EQ(Command(p), "RETR " + name);
+    p.Send("150 Opening BINARY mode data connection.\r\n");
+    return channel;
+}
+
+std::string Line(const std::string& name, int size) {
+    return "-rw-r--r--    1 0  0  " + std::to_string(size) + " Dec 13 21:22 " + name + "\r\n";
+}
+
+class ScriptedTransfer : public ::testing::Test {
+protected:
+    void Connect(int port) {
+        client.Init("");
+        client.SetListDelay(1);
+        client.SetTimeoutDelay(1);
+        ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(port), 1, 1));
+        client.events.clear();
+    }
+    std::string Local() const { return dir.Path() + "/"; }
+    bool NoPartialFiles() const {
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+            if (e.path().filename().string().rfind(".tovalex-", 0) == 0) return false;
+        return true;
+    }
+    TempDir dir;
+    DataListener data;
+    RecordingClient client;
+};
+
+TransferOptions Overwrite() {
+    TransferOptions o;
+    o.overwrite = true;
+    return o;
+}
+
+}  // namespace
+
+TEST_F(ScriptedTransfer, FewerBytesThanListedThen226FailsKeepsTheEarlierCopyAndSendsNoDele) {
+    std::string after;
+    ScriptServer server([&](Peer& p) {
+        GreetAndLogin(p);
+        ServeListing(p, data, Line("a.bin", 1000));
+        Peer channel = StartRetr(p, data, "a.bin");
+        channel.Send(std::string(500, 'n'));
+        channel.Close();
+        p.Send("226 Transfer complete.\r\n");
+        after = Command(p);  // QUIT, never DELE
+    });
+    Connect(server.Port());
+    dir.Write("a.bin", "the earlier copy");
+    TransferOptions options = Overwrite();
+    options.deleteSource = true;
+    TransferSummary s = client.Download("a.bin", Local(), options, 0, "");
+    EXPECT_EQ(s.failed, 1);
+    EXPECT_TRUE(ftptest::Has(client.events, File(FtpEvent::DownloadFailed, "a.bin")));
+    EXPECT_FALSE(ftptest::Has(client.events, File(FtpEvent::Deleting, "a.bin")));
+    client.Quit();
+    server.Join();
+    EXPECT_EQ(after, "QUIT");
+    EXPECT_EQ(dir.Read("a.bin"), "the earlier copy");
+    EXPECT_TRUE(NoPartialFiles());
+    client.Done();
+}
+
+TEST_F(ScriptedTransfer, BytesPastTheListedSizeAreKept) {
+    ScriptServer server([&](Peer& p) {
+        GreetAndLogin(p);
+        ServeListing(p, data, Line("grew.log", 10));
+        Peer channel = StartRetr(p, data, "grew.log");
+        channel.Send("0123456789abcdefghij");
+        channel.Close();
+        p.Send("226 Transfer complete.\r\n");
+        Command(p);
+    });
+    Connect(server.Port());
+    TransferSummary s = client.Download("*.log", Local(), Overwrite(), 0, "");
+    EXPECT_EQ(s.transferred, 1);
+    EXPECT_EQ(dir.Read("grew.log"), "0123456789abcdefghij");
+    EXPECT_TRUE(NoPartialFiles());
+    client.Quit();
+    client.Done();
+}
+
+TEST_F(ScriptedTransfer, APreliminaryAndAFinalReplyInOneReadAreBothSeen) {
+    ScriptServer server([&](Peer& p) {
+        GreetAndLogin(p);
+        EXPECT_EQ(Command(p), "PASV");
+        p.Send(data.Reply227());
+        Peer listing = data.Accept();
+        EXPECT_EQ(Command(p), "LIST");
+        listing.Send(Line("one.txt", 3));
+        listing.Close();
+        p.Send("125 Data connection already open.\r\n226 Transfer complete.\r\n");
+        EXPECT_EQ(Command(p), "TYPE I");
+        p.Send("200 ok\r\n");
+        EXPECT_EQ(Command(p), "PASV");
+        p.Send(data.Reply227());
+        Peer channel = data.Accept();
+        EXPECT_EQ(Command(p), "RETR one.txt");
+        channel.Send("abc");
+        channel.Close();
+        p.Send("125 Data connection already open.\r\n226 Transfer complete.\r\n");
+        Command(p);
+    });
+    Connect(server.Port());
+    client.SetListDelay(5);
+    auto start = std::chrono::steady_clock::now();
+    TransferSummary s = client.Download("*.txt", Local(), Overwrite(), 0, "");
+    EXPECT_LT(ftptest::SecondsSince(start), 2.0);
+    EXPECT_EQ(s.transferred, 1);
+    EXPECT_EQ(dir.Read("one.txt"), "abc");
+    client.Quit();
+    client.Done();
+}
+
+TEST_F(ScriptedTransfer, A226BeforeTheDataEndsWaitsForTheRest) {
+    ScriptServer server([&](Peer& p) {
+        GreetAndLogin(p);
+        ServeListing(p, data, Line("late.bin", 300000));
+        Peer channel = StartRetr(p, data, "late.bin");
+        channel.Send(std::string(100000, 'x'));
+        p.Send("226 Transfer complete.\r\n");
+        p.Pause(200);
+        channel.Send(std::string(200000, 'y'));
+        channel.Close();
+        Command(p);
+    });
+    Connect(server.Port());
+    TransferSummary s = client.Download("late.bin", Local(), Overwrite(), 0, "");
+    EXPECT_EQ(s.transferred, 1);
+    EXPECT_EQ(dir.Read("late.bin"), std::string(100000, 'x') + std::string(200000, 'y'));
+    client.Quit();
+    client.Done();
+}
+
+TEST_F(ScriptedTransfer, AStallMidFileEndsAfterTheListDelayWithoutSpinning) {
+    ScriptServer server([&](Peer& p) {
+        GreetAndLogin(p);
+        ServeListing(p, data, Line("big.bin", 100000));
+        Peer channel = StartRetr(p, data, "big.bin");
+        channel.Send(std::string(1000, 's'));
+        channel.ReadAll();  // silent until the client gives up
+        p.ReadAll();
+    });
+    Connect(server.Port());
+    dir.Write("big.bin", "old");
+    long cpuBefore = ftptest::ProcessorMilliseconds();
+    auto start = std::chrono::steady_clock::now();
+    TransferSummary s = client.Download("big.bin", Local(), Overwrite(), 0, "");
+    double seconds = ftptest::SecondsSince(start);
+    EXPECT_EQ(s.failed, 1);
+    EXPECT_GE(seconds, 1.0);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(ftptest::ProcessorMilliseconds() - cpuBefore, 150);
+    EXPECT_EQ(dir.Read("big.bin"), "old");
+    EXPECT_TRUE(NoPartialFiles());
+    client.Done();
+}
+
+TEST_F(ScriptedTransfer, RetrRefusedReportsTheFileAndTheReply) {
+    ScriptServer server([&](Peer& p) {
+        GreetAndLogin(p);
+        ServeListing(p, data, Line("gone.txt", 10));
+        EXPECT_EQ(Command(p), "TYPE I");
+        p.Send("200 ok\r\n");
+        EXPECT_EQ(Command(p), "PASV");
+        p.Send(data.Reply227());
+        Peer channel = data.Accept();
+        (void)channel;
+        EXPECT_EQ(Command(p), "RETR gone.txt");
+        p.Send("550 Failed to open file.\r\n");
+        Command(p);
+    });
+    Connect(server.Port());
+    client.Download("gone.txt", Local(), Overwrite(), 0, "");
+    auto& e = client.events;
+    ASSERT_GE(e.size(), 2u);
+    EXPECT_EQ(e[e.size() - 2], File(FtpEvent::RetrRefused, "gone.txt"));
+    EXPECT_EQ(e.back(), File(FtpEvent::DownloadFailed, "gone.txt"));
+    EXPECT_EQ(client.LastReply(), "550 Failed to open file.");
+    EXPECT_FALSE(dir.Exists("gone.txt"));
+    EXPECT_TRUE(NoPartialFiles());
+    client.Quit();
+    client.Done();
+}
+
+TEST_F(ScriptedTransfer, EveryFileGetsThreeNumberedDataChannelTries) {
+    ScriptServer server([&](Peer& p) {
+        GreetAndLogin(p);
+        ServeListing(p, data, Line("footer.html", 10));
+        EXPECT_EQ(Command(p), "TYPE I");
+        p.Send("200 ok\r\n");
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(Command(p), "PASV");
+            p.Send("425 Cannot open data connection.\r\n");
+        }
+        Command(p);
+    });
+    Connect(server.Port());
+    client.Download("footer.html", Local(), Overwrite(), 0, "");
+    std::vector<std::string> expected = {
+        Status(FtpEvent::PreparingDownload),       Status(FtpEvent::ReadingDirectory),
+        Status(FtpEvent::OpeningDataChannel, "1"), Status(FtpEvent::OpeningDataChannel, "2"),
+        Status(FtpEvent::OpeningDataChannel, "3"), File(FtpEvent::DataChannelFailed, "footer.html"),
+        File(FtpEvent::DownloadFailed, "footer.html")};
+    EXPECT_EQ(client.events, expected);
+    client.Quit();
+    client.Done();
+}
+
+TEST_F(ScriptedTransfer, StorAnswered452AfterTheDataFailsAndKeepsTheSource) {
+    std::string received, after;
+    ScriptServer server([&](Peer& p) {
+        GreetAndLogin(p);
+        EXPECT_EQ(Command(p), "TYPE I");
+        p.Send("200 ok\r\n");
+        EXPECT_EQ(Command(p), "PASV");
+        p.Send(data.Reply227());
+        Peer channel = data.Accept();
+        EXPECT_EQ(Command(p), "STOR up.txt");
+        p.Send("150 Ok to send data.\r\n");
+        received = channel.ReadAll();
+        channel.Close();
+        p.Send("452 Transfer aborted. No space left on device.\r\n");
+        after = Command(p);
+    });
+    Connect(server.Port());
+    client.SetListDelay(10);  // the scripted peer reads byte by byte: slower than a second per buffer
+    dir.Write("up.txt", std::string(200000, 'u'));
+    TransferOptions options = Overwrite();
+    options.deleteSource = true;
+    TransferSummary s = client.Upload(dir.Path() + "/*.txt", "", options, 0, "");
+    EXPECT_EQ(s.failed, 1);
+    EXPECT_EQ(client.events.back(), File(FtpEvent::UploadFailed, "up.txt"));
+    EXPECT_FALSE(ftptest::Has(client.events, File(FtpEvent::Deleting, "up.txt")));
+    client.Quit();
+    server.Join();
+    EXPECT_EQ(received.size(), 200000u);
+    EXPECT_EQ(after, "QUIT");
+    EXPECT_EQ(dir.Read("up.txt"), std::string(200000, 'u'));
+    client.Done();
+}
+
+TEST_F(ScriptedTransfer, AnUploadIsDoneOnlyWithTheServersVerdict) {
+    ScriptServer server([&](Peer& p) {
+        GreetAndLogin(p);
+        EXPECT_EQ(Command(p), "TYPE I");
+        p.Send("200 ok\r\n");
+        EXPECT_EQ(Command(p), "PASV");
+        p.Send(data.Reply227());
+        Peer channel = data.Accept();
+        EXPECT_EQ(Command(p), "STOR done.txt");
+        p.Send("150 Ok to send data.\r\n");
+        channel.ReadAll();
+        channel.Close();
+        p.Pause(300);  // the verdict comes a little later
+        p.Send("226 Transfer complete.\r\n");
+        EXPECT_EQ(Command(p), "QUIT");
+    });
+    Connect(server.Port());
+    dir.Write("done.txt", "payload");
+    TransferOptions options = Overwrite();
+    options.deleteSource = true;
+    TransferSummary s = client.Upload(dir.Path() + "/done.txt", "", options, 0, "");
+    EXPECT_EQ(s.transferred, 1);
+    EXPECT_TRUE(ftptest::Has(client.events, File(FtpEvent::TransferDone, "done.txt")));
+    EXPECT_FALSE(dir.Exists("done.txt"));
+    client.Quit();
+    client.Done();
+}
