@@ -1,0 +1,268 @@
+// TcpConnection over TLS against a real nginx with certificates made by the
+// test's own authority, which the test process trusts through SSL_CERT_FILE.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <memory>
+#include <random>
+#include <regex>
+
+#include "net/TcpConnection.h"
+#include "net/TlsContext.h"
+#include "support/ScriptServer.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+#include "support/Text.h"
+#include "support/TlsNginx.h"
+
+using namespace tx;
+using txtest::TestCertificates;
+using Server = txtest::TestCertificates::Server;
+
+namespace {
+
+long CpuMs() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+}
+
+std::string RandomBytes(size_t size) {
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+struct Response {
+    std::string statusLine;
+    std::vector<std::string> headers;
+    std::string body;
+};
+
+// Sends a GET and reads the answer: status line and headers with ReadLine,
+// the body (Content-Length bytes) with ReadBlock in blocks of 64 KiB.
+Response Get(TcpConnection& c, const std::string& path, const std::string& host = "localhost") {
+    Response r;
+    EXPECT_TRUE(c.SendLine("GET " + path + " HTTP/1.1"));
+    EXPECT_TRUE(c.SendLine("Host: " + host));
+    EXPECT_TRUE(c.SendLine(""));
+    if (!c.WaitData(0) || !c.ReadLine(r.statusLine)) return r;
+    size_t length = 0;
+    std::string line;
+    while (r.headers.size() < 50 && c.WaitData(0) && c.ReadLine(line) && !line.empty()) {
+        r.headers.push_back(line);
+        if (line.rfind("Content-Length: ", 0) == 0) length = std::stoul(line.substr(16));
+    }
+    std::vector<char> block(65535);
+    while (r.body.size() < length) {
+        uint16_t count = 0;
+        if (c.ReadBlock(block.data(), static_cast<uint16_t>(block.size()), count)) {
+            r.body.append(block.data(), count);
+        } else if (c.Failed() || !c.WaitData(0)) {
+            break;
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+class Tls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        TcpStartup();
+        certificates_ = std::make_unique<TestCertificates>();
+        site_ = std::make_unique<txtest::TempDir>();
+        site_->Write("index.html", "<html><body>secure</body></html>\n");
+        site_->Write("big.bin", RandomBytes(3 * 1024 * 1024 + 17));
+        nginx_ = std::make_unique<txtest::TlsNginx>(site_->Path(), *certificates_);
+    }
+    static void TearDownTestSuite() {
+        nginx_.reset();
+        site_.reset();
+        certificates_.reset();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(certificates_->Ready()) << certificates_->Log();
+        ASSERT_TRUE(nginx_->Running()) << nginx_->ErrorLog();
+    }
+    // A context that trusts the given authority only.
+    static TlsContext TrustingOnly(const std::string& caFile) {
+        txtest::TrustedCaScope trust(caFile, certificates_->EmptyFolder());
+        return TlsContext();
+    }
+
+    static std::unique_ptr<TestCertificates> certificates_;
+    static std::unique_ptr<txtest::TempDir> site_;
+    static std::unique_ptr<txtest::TlsNginx> nginx_;
+};
+
+std::unique_ptr<TestCertificates> Tls::certificates_;
+std::unique_ptr<txtest::TempDir> Tls::site_;
+std::unique_ptr<txtest::TlsNginx> Tls::nginx_;
+
+TEST_F(Tls, GetThroughTlsByNameAndByAddress) {
+    TlsContext context = TrustingOnly(certificates_->CaFile());
+    ASSERT_TRUE(context.Ready()) << context.Problem();
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        for (const char* file : {"index.html", "big.bin"}) {
+            TcpConnection c;
+            c.SetTimeout(5);
+            ASSERT_TRUE(c.Open(host, nginx_->Port(Server::Localhost))) << host;
+            ASSERT_EQ(c.StartTls(context, host), TlsResult::Ok) << host << ": " << c.TlsProblem();
+            EXPECT_TRUE(c.UsesTls());
+            EXPECT_EQ(c.TlsProblem(), "");
+            Response r = Get(c, std::string("/") + file, host);
+            EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK") << host << " " << file;
+            EXPECT_TRUE(r.body == site_->Read(file)) << host << " " << file << ": " << r.body.size() << " bytes";
+            EXPECT_FALSE(c.Failed()) << c.TlsProblem();
+        }
+    }
+    EXPECT_NE(nginx_->AccessLog().find("GET /big.bin HTTP/1.1"), std::string::npos);
+}
+
+TEST_F(Tls, LinesWaitingInsideTheSessionAreSeenWithoutTheSocket) {
+    // The whole small answer comes in one record: after its first line the
+    // rest waits decrypted inside OpenSSL while the socket is empty.
+    TlsContext context = TrustingOnly(certificates_->CaFile());
+    TcpConnection c;
+    c.SetTimeout(5);
+    ASSERT_TRUE(c.Open("127.0.0.1", nginx_->Port(Server::Localhost)));
+    ASSERT_EQ(c.StartTls(context, "127.0.0.1"), TlsResult::Ok) << c.TlsProblem();
+    ASSERT_TRUE(c.SendLine("GET /index.html HTTP/1.0"));
+    ASSERT_TRUE(c.SendLine(""));
+    std::string line;
+    ASSERT_TRUE(c.WaitData(0));
+    ASSERT_TRUE(c.ReadLine(line));
+    EXPECT_EQ(line, "HTTP/1.1 200 OK");
+    EXPECT_TRUE(c.HasData()) << "one look must see the lines buffered in the session";
+    // The header lines, each taken without any wait.
+    size_t headers = 0;
+    while (headers < 20 && c.HasData() && c.ReadLine(line) && !line.empty()) ++headers;
+    EXPECT_TRUE(line.empty()) << "the header ends with an empty line";
+    EXPECT_GE(headers, 3u);
+    std::string body;
+    char block[4096];
+    uint16_t count = 0;
+    while (body.size() < 100 && c.WaitData(0) && c.ReadBlock(block, sizeof block, count)) body.append(block, count);
+    EXPECT_EQ(body, "<html><body>secure</body></html>\n");
+    // nginx ends an HTTP/1.0 answer with close_notify and a close.
+    EXPECT_FALSE(c.WaitData(0));
+    EXPECT_TRUE(c.PeerClosed);
+    EXPECT_TRUE(c.Failed());
+}
+
+TEST_F(Tls, RefusedCertificatesAndPeersFailTheConnection) {
+    struct Case {
+        const char* name;
+        int port;
+        std::string host;
+        std::string trusted;  // the authority file the context trusts
+        TlsResult result;
+        std::string reason;  // OpenSSL's words, or "" for any
+    } const cases[] = {
+        {"other name", nginx_->Port(Server::OtherName), "localhost", certificates_->CaFile(),
+         TlsResult::CertificateRejected, "hostname mismatch"},
+        {"other address", nginx_->Port(Server::OtherName), "127.0.0.1", certificates_->CaFile(),
+         TlsResult::CertificateRejected, "IP address mismatch"},
+        {"expired", nginx_->Port(Server::Expired), "localhost", certificates_->CaFile(),
+         TlsResult::CertificateRejected, "certificate has expired"},
+        {"unknown authority", nginx_->Port(Server::Localhost), "localhost", certificates_->OtherCaFile(),
+         TlsResult::CertificateRejected, "unable to get local issuer certificate"},
+        {"no trust store", nginx_->Port(Server::Localhost), "localhost", certificates_->EmptyFolder() + "/none.pem",
+         TlsResult::CertificateRejected, "unable to get local issuer certificate"},
+        {"plain http port", nginx_->PlainPort(), "localhost", certificates_->CaFile(), TlsResult::HandshakeFailed,
+         ""},
+        {"no host name", nginx_->Port(Server::Localhost), "", certificates_->CaFile(), TlsResult::SetupFailed,
+         "no host name to check the certificate against"},
+    };
+    for (const Case& row : cases) {
+        txtest::TempDir d;
+        TlsContext context = TrustingOnly(row.trusted);
+        TcpConnection c;
+        c.SetTimeout(5);
+        c.OpenDebugLog(d / "debug.log");
+        ASSERT_TRUE(c.Open("127.0.0.1", row.port)) << row.name;
+        EXPECT_EQ(c.StartTls(context, row.host), row.result) << row.name << ": " << c.TlsProblem();
+        if (row.reason.empty()) EXPECT_NE(c.TlsProblem(), "") << row.name;
+        else EXPECT_EQ(c.TlsProblem(), row.reason) << row.name;
+        EXPECT_TRUE(c.Failed()) << row.name;
+        EXPECT_FALSE(c.UsesTls()) << row.name;
+        EXPECT_FALSE(c.SendLine("GET / HTTP/1.1")) << row.name;
+        c.Close();
+        c.Done();
+        std::vector<std::string> log = txtest::LogTexts(d.Read("debug.log"));
+        std::string expected = row.result == TlsResult::CertificateRejected
+                                   ? "E Certificate of " + row.host + " not accepted: " + c.TlsProblem()
+                                   : "E TLS with " + row.host + " failed: " + c.TlsProblem();
+        ASSERT_FALSE(log.empty()) << row.name;
+        EXPECT_EQ(log.back(), expected) << row.name;
+    }
+    EXPECT_EQ(nginx_->AccessLog().find("GET / HTTP"), std::string::npos) << "no request may reach a refused server";
+}
+
+TEST_F(Tls, StartTlsNeedsAnOpenConnectionWithoutTls) {
+    TlsContext context = TrustingOnly(certificates_->CaFile());
+    TcpConnection c;
+    EXPECT_EQ(c.StartTls(context, "localhost"), TlsResult::NotConnected);
+    EXPECT_FALSE(c.Failed());
+    ASSERT_TRUE(c.Open("localhost", nginx_->Port(Server::Localhost)));
+    ASSERT_EQ(c.StartTls(context, "localhost"), TlsResult::Ok) << c.TlsProblem();
+    EXPECT_EQ(c.StartTls(context, "localhost"), TlsResult::NotConnected);
+    EXPECT_FALSE(c.Failed());
+    c.Close();
+    EXPECT_FALSE(c.UsesTls());
+}
+
+TEST_F(Tls, DebugLogNamesTheTlsVersionAndShowsDecryptedLines) {
+    txtest::TempDir d;
+    TlsContext context = TrustingOnly(certificates_->CaFile());
+    TcpConnection c;
+    c.SetTimeout(5);
+    c.OpenDebugLog(d / "debug.log");
+    ASSERT_TRUE(c.Open("localhost", nginx_->Port(Server::Localhost)));
+    ASSERT_EQ(c.StartTls(context, "localhost"), TlsResult::Ok) << c.TlsProblem();
+    Response r = Get(c, "/index.html");
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+    c.Close();
+    c.Done();
+    std::vector<std::string> log = txtest::LogTexts(d.Read("debug.log"));
+    ASSERT_GE(log.size(), 9u) << d.Read("debug.log");
+    EXPECT_EQ(log[0], "TCP/IP debug log");
+    EXPECT_EQ(log[2].rfind("C localhost, ip 127.0.0.1, sdescr=", 0), 0u) << log[2];
+    EXPECT_TRUE(std::regex_match(log[3], std::regex(R"(T TLSv1\.[23], cipher [A-Z0-9_-]+)"))) << log[3];
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 4, log.begin() + 8),
+              (std::vector<std::string>{"S GET /index.html HTTP/1.1", "S Host: localhost", "S ", "R HTTP/1.1 200 OK"}));
+    EXPECT_EQ(log[8].rfind("R Server: nginx", 0), 0u) << log[8];
+}
+
+TEST_F(Tls, SilentPeersTimeOutWhileTheWaitSleeps) {
+    TlsContext context = TrustingOnly(certificates_->CaFile());
+    {
+        // A peer that takes the client's hello and never answers.
+        txtest::ScriptServer silent([](txtest::Peer& p) { p.ReadAll(); });
+        TcpConnection c;
+        c.SetTimeout(2);
+        ASSERT_TRUE(c.Open("127.0.0.1", silent.Port()));
+        long before = CpuMs();
+        EXPECT_EQ(c.StartTls(context, "localhost"), TlsResult::TimedOut);
+        EXPECT_LT(CpuMs() - before, 200) << "the handshake must sleep, not spin";
+        EXPECT_EQ(c.TlsProblem(), "no answer within 2 seconds");
+        EXPECT_TRUE(c.Failed());
+        c.Close();
+    }
+    {
+        // nginx after the handshake waits for a request; its session tickets
+        // make the socket readable with no data for the reader.
+        TcpConnection c;
+        c.SetTimeout(5);
+        ASSERT_TRUE(c.Open("127.0.0.1", nginx_->Port(Server::Localhost)));
+        ASSERT_EQ(c.StartTls(context, "127.0.0.1"), TlsResult::Ok) << c.TlsProblem();
+        long before = CpuMs();
+        EXPECT_FALSE(c.WaitData(2));
+        EXPECT_LT(CpuMs() - before, 200) << "a wait must sleep, not spin";
+        EXPECT_TRUE(c.Failed());
+        EXPECT_FALSE(c.PeerClosed);
+    }
+}
