@@ -1,7 +1,12 @@
 // TcpConnection over TLS against a real nginx with certificates made by the
 // test's own authority, which the test process trusts through SSL_CERT_FILE.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <random>
@@ -66,7 +71,49 @@ Response Get(TcpConnection& c, const std::string& path, const std::string& host 
     return r;
 }
 
+// Relays a connection to 127.0.0.1:port and back, but cuts the client off
+// (a plain TCP close, no TLS alert) after `limit` bytes from the server.
+void RelayCutOff(txtest::Peer& client, int port, size_t limit) {
+    int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(server, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        close(server);
+        return;
+    }
+    size_t relayed = 0;
+    char buffer[4096];
+    for (int idle = 0; idle < 100 && relayed < limit;) {
+        pollfd fds[2] = {{client.fd(), POLLIN, 0}, {server, POLLIN, 0}};
+        if (poll(fds, 2, 100) <= 0) {
+            ++idle;
+            continue;
+        }
+        if (fds[0].revents) {
+            ssize_t n = recv(client.fd(), buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            (void)send(server, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+        }
+        if (fds[1].revents) {
+            ssize_t n = recv(server, buffer, std::min(sizeof buffer, limit - relayed), 0);
+            if (n <= 0) break;
+            client.Send(std::string_view(buffer, static_cast<size_t>(n)));
+            relayed += static_cast<size_t>(n);
+        }
+    }
+    close(server);
+}
+
 }  // namespace
+
+namespace tx {
+void PrintTo(TlsResult result, std::ostream* out) {
+    static const char* const names[] = {"Ok", "CertificateRejected", "HandshakeFailed", "TimedOut", "SetupFailed", "NotConnected"};
+    *out << names[static_cast<int>(result)];
+}
+}  // namespace tx
 
 class Tls : public ::testing::Test {
 protected:
@@ -265,4 +312,29 @@ TEST_F(Tls, SilentPeersTimeOutWhileTheWaitSleeps) {
         EXPECT_TRUE(c.Failed());
         EXPECT_FALSE(c.PeerClosed);
     }
+}
+
+TEST_F(Tls, AnAnswerCutOffWithoutTheTlsEndIsAFailureNotAClose) {
+    // An attacker or a broken path can end the TCP stream early; only the
+    // server's close_notify says the answer is whole.
+    txtest::TempDir d;
+    TlsContext context = TrustingOnly(certificates_->CaFile());
+    int tlsPort = nginx_->Port(Server::Localhost);
+    txtest::ScriptServer relay([tlsPort](txtest::Peer& p) { RelayCutOff(p, tlsPort, 100000); });
+    TcpConnection c;
+    c.SetTimeout(5);
+    c.OpenDebugLog(d / "debug.log");
+    ASSERT_TRUE(c.Open("127.0.0.1", relay.Port()));
+    ASSERT_EQ(c.StartTls(context, "localhost"), TlsResult::Ok) << c.TlsProblem();
+    Response r = Get(c, "/big.bin");
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_GT(r.body.size(), 0u);
+    EXPECT_LT(r.body.size(), 100000u);
+    EXPECT_TRUE(c.Failed());
+    EXPECT_FALSE(c.PeerClosed) << "a cut-off answer must not look like the server's close";
+    EXPECT_EQ(c.TlsProblem(), "the server closed the connection without ending TLS");
+    c.Done();
+    std::vector<std::string> log = txtest::LogTexts(d.Read("debug.log"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "E TLS: the server closed the connection without ending TLS");
 }
