@@ -113,8 +113,23 @@ TlsStep TlsSession::Read(void* buffer, int size, int& count) {
     ERR_clear_error();
     errno = 0;
     int n = SSL_read(ssl_.get(), buffer, size);
-    if (n > 0) count = n;
-    return Step(n);
+    if (n <= 0) return Step(n);
+    count = n;
+    // One call hands out one record (16 KiB at most): take the records
+    // already received too, so the caller moves big blocks.
+    char* rest = static_cast<char*>(buffer);
+    while (count < size && SSL_has_pending(ssl_.get())) {
+        ERR_clear_error();
+        errno = 0;
+        n = SSL_read(ssl_.get(), rest + count, size - count);
+        if (n <= 0) {
+            // What ended the stream is answered by the next call.
+            (void)Step(n);
+            break;
+        }
+        count += n;
+    }
+    return TlsStep::Done;
 }
 
 TlsStep TlsSession::Peek(void* buffer, int size, int& count) {
