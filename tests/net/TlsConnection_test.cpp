@@ -45,13 +45,10 @@ struct Response {
     std::string body;
 };
 
-// Sends a GET and reads the answer: status line and headers with ReadLine,
-// the body (Content-Length bytes) with ReadBlock in blocks of 64 KiB.
-Response Get(TcpConnection& c, const std::string& path, const std::string& host = "localhost") {
+// Reads one answer: status line and headers with ReadLine, the body
+// (Content-Length bytes) with ReadBlock in blocks of 64 KiB.
+Response ReadResponse(TcpConnection& c) {
     Response r;
-    EXPECT_TRUE(c.SendLine("GET " + path + " HTTP/1.1"));
-    EXPECT_TRUE(c.SendLine("Host: " + host));
-    EXPECT_TRUE(c.SendLine(""));
     if (!c.WaitData(0) || !c.ReadLine(r.statusLine)) return r;
     size_t length = 0;
     std::string line;
@@ -69,6 +66,14 @@ Response Get(TcpConnection& c, const std::string& path, const std::string& host 
         }
     }
     return r;
+}
+
+// Sends a GET and reads the answer.
+Response Get(TcpConnection& c, const std::string& path, const std::string& host = "localhost") {
+    EXPECT_TRUE(c.SendLine("GET " + path + " HTTP/1.1"));
+    EXPECT_TRUE(c.SendLine("Host: " + host));
+    EXPECT_TRUE(c.SendLine(""));
+    return ReadResponse(c);
 }
 
 // Relays a connection to 127.0.0.1:port and back, but cuts the client off
@@ -337,4 +342,33 @@ TEST_F(Tls, AnAnswerCutOffWithoutTheTlsEndIsAFailureNotAClose) {
     std::vector<std::string> log = txtest::LogTexts(d.Read("debug.log"));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "E TLS: the server closed the connection without ending TLS");
+}
+
+TEST_F(Tls, LargeWritesGoWholeThroughTls) {
+    // A request body far larger than the socket's buffers: writes that wait
+    // for room inside OpenSSL must still deliver every byte, once.
+    TlsContext context = TrustingOnly(certificates_->CaFile());
+    TcpConnection c;
+    c.SetTimeout(5);
+    ASSERT_TRUE(c.Open("127.0.0.1", nginx_->Port(Server::Localhost)));
+    ASSERT_EQ(c.StartTls(context, "localhost"), TlsResult::Ok) << c.TlsProblem();
+    const std::string body = RandomBytes(900000);
+    ASSERT_TRUE(c.SendLine("POST /index.html HTTP/1.1"));
+    ASSERT_TRUE(c.SendLine("Host: localhost"));
+    ASSERT_TRUE(c.SendLine("Content-Length: " + std::to_string(body.size())));
+    ASSERT_TRUE(c.SendLine(""));
+    size_t sent = 0;
+    for (int calls = 0; sent < body.size() && calls < 10000; ++calls) {
+        uint16_t n = 0;
+        size_t chunk = std::min<size_t>(65535, body.size() - sent);
+        ASSERT_TRUE(c.WriteBlock(body.data() + sent, static_cast<uint16_t>(chunk), n)) << "at " << sent;
+        sent += n;
+    }
+    ASSERT_EQ(sent, body.size());
+    // A second request on the same connection proves nginx took the body
+    // exactly: a byte too many or too few would garble it.
+    EXPECT_EQ(ReadResponse(c).statusLine, "HTTP/1.1 405 Not Allowed");
+    Response r = Get(c, "/index.html");
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(r.body, site_->Read("index.html"));
 }
