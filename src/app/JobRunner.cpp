@@ -3,6 +3,7 @@
 #include "report/Reporter.h"
 #include "mirror/VisitedSet.h"
 #include "common/LogFile.h"
+#include "common/Stopwatch.h"
 #include "common/Strings.h"
 #include "job/JobFile.h"
 #include "ftp/FtpRunner.h"

@@ -1,19 +1,19 @@
 #include "app/MainWindow.h"
 
-#include "app/JobRunner.h"
 #include "report/Reporter.h"
 #include "platform/Dialup.h"
 #include "platform/OptionStore.h"
-#include "platform/Process.h"
 
 namespace tx {
 
-MainWindow::MainWindow(platform::Window& window, std::string optionStorePath, std::string dialupDir)
-    : window_(window), optionStorePath_(std::move(optionStorePath)), dialupDir_(std::move(dialupDir)) {}
+MainWindow::MainWindow(platform::Window& window, std::string optionStorePath, std::string dialupDir, Job job)
+    : window_(window),
+      optionStorePath_(std::move(optionStorePath)),
+      dialupDir_(std::move(dialupDir)),
+      job_(std::move(job)) {}
 
 MainWindow::~MainWindow() {
-    // The window never waits for the worker: the process ends with the window.
-    if (worker_.joinable()) worker_.detach();
+    if (worker_.joinable()) worker_.join();
 }
 
 void MainWindow::Startup() {
@@ -23,15 +23,21 @@ void MainWindow::Startup() {
     window_.SetReceivedVisible(false);
     window_.SetTitle(BannerText());
     bool hangUp = false;
-    if (platform::ReadOptionBool(optionStorePath_, kOptionKey, kHangUpValue, true, hangUp) == 0)
+    // Reading never creates the store: a run under a scheduler leaves the home untouched.
+    if (platform::ReadOptionBool(optionStorePath_, kOptionKey, kHangUpValue, false, hangUp) == 0)
         window_.SetHangUpChecked(hangUp);
-    worker_ = std::thread([this] { completionStatus_.store(RunJob(&window_, platform::Arguments()).completionStatus); });
+    worker_ = std::thread([this] {
+        exitCode_ = job_ ? job_() : 0;
+        jobEnded_ = true;
+        window_.Wake();
+    });
 }
 
-void MainWindow::Poll() {
-    if (completionStatus_.load() == -1) return;
+void MainWindow::CloseIfJobEnded() {
+    if (closed_ || !jobEnded_.load()) return;
+    closed_ = true;
     bool hangUp = false;
-    if (platform::ReadOptionBool(optionStorePath_, kOptionKey, kHangUpValue, true, hangUp) == 0 && hangUp)
+    if (platform::ReadOptionBool(optionStorePath_, kOptionKey, kHangUpValue, false, hangUp) == 0 && hangUp)
         HangUpFirstDialup();
     window_.Close();
 }
@@ -48,7 +54,9 @@ void MainWindow::HangUpFirstDialup() {
 bool MainWindow::Run() {
     platform::Window::Handlers h;
     h.onFirstActive = [this] { Startup(); };
-    h.onTimer = [this] { Poll(); };
+    // The worker wakes the window when the job ends; the timer is a fallback.
+    h.onWake = [this] { CloseIfJobEnded(); };
+    h.onTimer = [this] { CloseIfJobEnded(); };
     h.onHangUpClick = [this] { OnHangUpClick(); };
     return window_.Run(h);
 }

@@ -1,10 +1,11 @@
 #pragma once
-// The main window: starts the worker on the job once, watches the
-// completion status every second, then optionally hangs up the dial-up
-// connection and closes itself. The check box "Hangup when finished" is
-// kept in the per-user option store.
+// The main window: starts the job on its own worker thread once, learns
+// from the worker when the job has ended, then hangs up the first dial-up
+// connection (when the option says so) and closes itself. The check box
+// "Hangup when finished" is kept in the per-user option store, which only
+// ticking the box writes.
 #include <atomic>
-#include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -18,25 +19,41 @@ inline constexpr const char* kHangUpValue = "hangup";
 
 class MainWindow {
 public:
-    MainWindow(platform::Window& window, std::string optionStorePath, std::string dialupDir);
+    // The job runs on the worker thread; its result is the process's exit code.
+    using Job = std::function<int()>;
+
+    // The window must outlive this object; the job may write through it.
+    MainWindow(platform::Window& window, std::string optionStorePath, std::string dialupDir, Job job);
+    // Waits for the worker to end, so the job never uses the window after
+    // it is gone. A caller that must end while the job still runs (the user
+    // closed the window by hand) ends the process instead (platform::ExitProcess).
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    void Startup();       // the first time the window becomes active; later calls do nothing
-    void Poll();          // every second: once the job has ended, hang up (if stored) and close
-    void OnHangUpClick();  // stores the check box in the option store
-    void HangUpFirstDialup();    // hangs up the first active dial-up connection
+    // The first time the window becomes active: shows the stored option and
+    // starts the worker. Later calls do nothing.
+    void Startup();
+    // Once the job has ended: hangs up (when the option is stored as on) and
+    // closes the window, the first time only. Before that it does nothing.
+    void CloseIfJobEnded();
+    void OnHangUpClick();      // stores the check box in the option store
+    void HangUpFirstDialup();  // hangs up the first active dial-up connection
 
     // Runs the window until it closes; false when the user closed it by hand.
     bool Run();
-    bool JobEnded() const { return completionStatus_.load() != -1; }
+
+    bool JobEnded() const { return jobEnded_.load(); }
+    // The job's result; 0 until the job has ended.
+    int ExitCode() const { return exitCode_.load(); }
 
 private:
     platform::Window& window_;
     std::string optionStorePath_, dialupDir_;
-    bool started_ = false;
-    std::atomic<int32_t> completionStatus_{-1};  // -1 while the job runs
+    Job job_;
+    bool started_ = false, closed_ = false;  // used on the window's thread only
+    std::atomic<bool> jobEnded_{false};
+    std::atomic<int> exitCode_{0};
     std::thread worker_;
 };
 

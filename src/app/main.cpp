@@ -1,6 +1,7 @@
 // tovalex [JOBFILE]: runs the job in JOBFILE (default TOVALEX.INI).
 #include <string>
 
+#include "app/JobRunner.h"
 #include "app/MainWindow.h"
 #include "report/Reporter.h"
 #include "platform/Dialup.h"
@@ -29,8 +30,18 @@ int main(int argc, char** argv) {
     platform::IgnoreBrokenPipe();
     auto window = ui::StdoutIsTerminal() ? ui::MakeTerminalWindow() : ui::MakePlainWindow();
     if (!window) window = ui::MakePlainWindow();
-    tx::MainWindow form(*window, platform::DefaultOptionStorePath(), platform::DefaultDialupDir());
-    form.Run();
+    int exitCode = 0;
+    {
+        platform::Window* face = window.get();
+        tx::MainWindow form(*face, platform::DefaultOptionStorePath(), platform::DefaultDialupDir(), [face] {
+            tx::RunJob(face, platform::Arguments());
+            return 0;
+        });
+        // Closed by hand while the job runs: the process ends at once, without
+        // waiting for the worker (nothing is destroyed before the exit).
+        if (!form.Run()) platform::ExitProcess(130);
+        exitCode = form.ExitCode();
+    }  // the worker has ended here
     window.reset();
-    platform::ExitProcess(0);
+    platform::ExitProcess(exitCode);
 }

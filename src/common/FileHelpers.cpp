@@ -77,14 +77,25 @@ bool IsRootOrEmpty(std::string_view p) {
     return true;
 }
 
+// The folder part of a path: everything before its last separator (a bare
+// drive "C:" becomes "C:\" again), "" when there is none. Unlike
+// SplitFileName, a dot in a folder's name ("www.site.com/docs",
+// "logs.d/job") is never taken for the start of an extension.
+std::string ParentFolder(std::string_view path) {
+    size_t sep = path.find_last_of("\\/");
+    if (sep == std::string_view::npos) return "";
+    std::string dir(path.substr(0, sep));
+    if (dir.size() == 2 && dir[1] == ':') dir += '\\';
+    return dir;
+}
+
 bool Make(std::string p) {
     if (p.size() == 3 && p[1] == ':' && IsSep(p[2])) return false;
     size_t colon = p.find(':');
     if (colon != std::string::npos && colon >= 2) return false;
     StripOneSep(p);
     if (p.empty() || (p.size() == 2 && p[1] == ':')) return false;
-    std::string dir, name, ext;
-    SplitFileName(p, dir, name, ext);
+    std::string dir = ParentFolder(p);
     if (dir.size() > 3 && IsSep(dir.back())) dir.pop_back();
     if (!dir.empty() && !IsDirectory(dir) && !Make(dir)) return false;
     return platform::MakeDir(p) == 0;
@@ -223,11 +234,7 @@ int OpenTextRead(File& f, std::string_view name) { return f.OpenRead(name); }
 
 int RewriteTextCreatingPath(File& f, std::string_view name) {
     int rc = f.Create(name);
-    if (rc == 3) {
-        std::string dir, n, ext;
-        SplitFileName(name, dir, n, ext);
-        if (ForceDirectory(dir)) rc = f.Create(name);
-    }
+    if (rc == 3 && ForceDirectory(ParentFolder(name))) rc = f.Create(name);
     return rc;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Logs that append one time-stamped line per call, opening and closing the
-// file each time, and the whole-second stopwatch and wait.
+// file each time.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,24 +27,5 @@ private:
     bool Append(std::string_view lines);
     std::string name_;
 };
-
-class Stopwatch {
-public:
-    Stopwatch() { Restart(); }
-    void Restart();
-    // Whole seconds since the start, modulo 24 hours.
-    uint32_t ElapsedSeconds() const;
-
-private:
-    uint16_t hour_ = 0, min_ = 0, sec_ = 0;
-};
-
-// Seconds from one time of day to another, taken over midnight when the
-// second is earlier: 23:59:50 to 00:00:20 is 30.
-uint32_t SecondsBetween(uint16_t h1, uint16_t m1, uint16_t s1, uint16_t h2, uint16_t m2, uint16_t s2);
-
-// Returns after the wall clock's second has changed n times, sleeping in
-// between; n = 0 returns at once.
-void WaitSeconds(uint16_t n);
 
 }  // namespace tx

@@ -3,6 +3,7 @@
 #include "common/DosTime.h"
 #include "common/FileHelpers.h"
 #include "common/LogFile.h"
+#include "common/Stopwatch.h"
 #include "common/Strings.h"
 
 namespace tx {

@@ -1,222 +1,110 @@
 #include "job/IniReader.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "common/FileHelpers.h"
 #include "common/Strings.h"
 
 namespace tx {
+namespace {
 
-void IniSection::Init(std::string_view name) {
-    Name = CutTo(name);
-    Keys.clear();
-    RecordSize = 0;
+constexpr int kCtrlZ = 26;
+
+bool IsBlank(char c) { return c == ' ' || c == '\0'; }
+
+// The trimmed text behind the first "=", or "" when there is none.
+std::string ValueBehindEquals(std::string_view line) {
+    size_t eq = line.find('=');
+    std::string value(eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1));
+    Trim(value);
+    return value;
 }
 
-bool IniSection::AddKey(std::string_view name, IniKeyType type, int32_t width) {
-    if (Keys.size() >= kMaxKeys) return false;
-    IniKey k;
-    k.Name = CutTo(name);
-    k.Type = type;
-    k.Width = width;
-    k.Offset = RecordSize;
-    RecordSize += width + (type == IniKeyType::String ? 1 : 0);
-    Keys.push_back(std::move(k));
-    return true;
-}
+}  // namespace
 
-IniKey* IniSection::FindKey(std::string_view name, bool mark) {
-    for (IniKey& k : Keys) {
-        if (k.Name != name || (mark && k.Used)) continue;
-        if (mark) k.Used = true;
-        return &k;
-    }
-    return nullptr;
-}
+IniReader::IniReader(platform::File file, std::vector<std::string> sectionNames)
+    : file_(std::move(file)), sectionNames_(std::move(sectionNames)) {}
 
-void IniSection::ClearUsed() {
-    for (IniKey& k : Keys) k.Used = false;
-}
-
-void IniSection::CopyKeysTo(IniSection& other) const {
-    for (const IniKey& k : Keys)
-        if (!other.AddKey(k.Name, k.Type, k.Width)) return;
-}
-
-bool IniSchema::AddSection(const IniSection& section) {
-    if (Sections.size() >= kMaxSections) return false;
-    IniSection s;
-    s.Init(section.Name);
-    section.CopyKeysTo(s);
-    Sections.push_back(std::move(s));
-    return true;
-}
-
-IniSection* IniSchema::FindSection(std::string_view name) {
-    for (IniSection& s : Sections)
-        if (s.Name == name) return &s;
-    return nullptr;
-}
-
-void IniSchema::CopyTo(IniSchema& other) const {
-    for (const IniSection& s : Sections)
-        if (!other.AddSection(s)) return;
-}
-
-void IniReader::Init() {
-    schema_.Init();
-    current_ = nullptr;
-    LineNumber = 0;
-    Condition.clear();
-    fault_ = 0;
-}
-
-void IniReader::Done() {
-    CloseFile();
-    schema_.Init();
-    current_ = nullptr;
-}
-
-void IniReader::SetSchema(const IniSchema& schema) { schema.CopyTo(schema_); }
-
-bool IniReader::OpenFile(std::string_view fileName) {
-    fileName_ = CutTo(fileName);
+std::optional<IniReader> IniReader::Open(std::string_view fileName, std::vector<std::string> sectionNames) {
     File f;
-    if (OpenTextRead(f, fileName_) != 0) return false;
-    file_ = std::move(f);
-    return true;
+    if (OpenTextRead(f, CutTo(fileName)) != 0) return std::nullopt;
+    return IniReader(std::move(f), std::move(sectionNames));
 }
-
-void IniReader::CloseFile() { file_.Close(); }
 
 // The file ends where no byte is left or the next line would begin with Ctrl-Z.
 bool IniReader::AtEnd() {
     int c = file_.Peekc();
-    return c == EOF || c == 26;
+    return c == EOF || c == kCtrlZ;
 }
 
-// One line: CR LF, CR or LF ends it, a Ctrl-Z ends it without being taken;
-// characters past 255 are dropped. False when the file has more lines than
-// the line counter holds.
-bool IniReader::ReadLine(std::string& line) {
-    line.clear();
-    if (LineNumber >= kMaxLines) {
-        fault_ = static_cast<int>(kMaxLines);
+bool IniReader::ReadLine(Line& line) {
+    line.text.clear();
+    line.whole.clear();
+    line.wholeCut = false;
+    if (lineNumber_ >= kMaxLines) {
+        stoppedAt_ = kMaxLines;
         return false;
     }
     for (;;) {
         int c = file_.Peekc();
-        if (c == EOF || c == 26) break;
+        if (c == EOF || c == kCtrlZ) break;
         (void)file_.Getc();
         if (c == '\r') {
             if (file_.Peekc() == '\n') (void)file_.Getc();
             break;
         }
         if (c == '\n') break;
-        if (line.size() < kShortMax) line += static_cast<char>(c);
+        char ch = static_cast<char>(c);
+        if (line.text.size() < kShortLine) line.text += ch;
+        if (line.whole.size() < kMaxLineLength) line.whole += ch;
+        else if (!IsBlank(ch)) line.wholeCut = true;  // trailing blanks past the end would be trimmed anyway
     }
-    ++LineNumber;
-    Trim(line);
+    ++lineNumber_;
+    Trim(line.text);
+    Trim(line.whole);
     return true;
 }
 
-void IniReader::FirstSection(std::string& name) {
-    (void)file_.Seek(0);
-    LineNumber = 0;
-    fault_ = 0;
-    NextSection(name);
-}
-
-void IniReader::NextSection(std::string& name) {
-    name.clear();
-    Condition.clear();
-    std::string line;
+std::optional<IniHeader> IniReader::NextSection() {
+    std::string condition;  // cleared when the search begins, set by every "::" met on the way
+    Line line;
     while (!AtEnd()) {
-        if (!ReadLine(line)) return;
-        if (line.size() < 2 || line.front() != '[' || line.back() != ']') continue;
-        std::string text = line.substr(1, line.size() - 2);
-        Trim(text);
-        size_t cond = text.find("::");
-        if (cond != std::string::npos) {
-            Condition = UpperCase(text.substr(cond + 2));
-            text.erase(cond);
+        if (!ReadLine(line)) return std::nullopt;
+        const std::string& t = line.text;
+        if (t.size() < 2 || t.front() != '[' || t.back() != ']') continue;
+        std::string name = t.substr(1, t.size() - 2);
+        Trim(name);
+        size_t mark = name.find("::");
+        if (mark != std::string::npos) {
+            condition = UpperCase(name.substr(mark + 2));
+            name.erase(mark);
         }
-        if (IniSection* s = schema_.FindSection(UpperCase(text))) {
-            current_ = s;
-            name = s->Name;
-            return;
-        }
+        name = UpperCase(name);
+        if (std::find(sectionNames_.begin(), sectionNames_.end(), name) != sectionNames_.end())
+            return IniHeader{name, condition, lineNumber_};
     }
+    return std::nullopt;
 }
 
-int IniReader::ReadSection(std::vector<uint8_t>& record) {
-    if (!current_) return static_cast<int>(LineNumber);
-    record.assign(static_cast<size_t>(current_->RecordSize), 0);
-    current_->ClearUsed();
-    std::string line;
+IniSectionBody IniReader::ReadSection() {
+    IniSectionBody body;
+    Line line;
     while (!AtEnd()) {
-        if (!ReadLine(line)) return fault_;
-        if (line.empty() || line[0] == ';') continue;
-        if (UpperCase(line) == "[END]") return 0;
-        std::string value = line;
-        std::string key = SplitAt(value, '=');
-        key = UpperCase(key);
+        if (!ReadLine(line)) {
+            body.unclosedAt = stoppedAt_;
+            return body;
+        }
+        if (line.text.empty() || line.text[0] == ';') continue;
+        if (UpperCase(line.text) == "[END]") return body;
+        std::string value = line.text;
+        std::string key = UpperCase(SplitAt(value, '='));
         Trim(key);
         Trim(value);
-        IniKey* k = current_->FindKey(key, true);
-        if (!k) continue;
-        uint8_t* at = record.data() + k->Offset;
-        switch (k->Type) {
-            case IniKeyType::Byte:
-            case IniKeyType::Word:
-            case IniKeyType::Longint: {
-                int32_t v = 0;
-                if (!ParseInt(value, v)) return static_cast<int>(LineNumber);
-                uint32_t u = static_cast<uint32_t>(v);
-                for (int32_t i = 0; i < k->Width && i < 4; ++i) at[i] = static_cast<uint8_t>(u >> (8 * i));
-                break;
-            }
-            case IniKeyType::String: {
-                std::string s = CutTo(value, static_cast<size_t>(k->Width));
-                at[0] = static_cast<uint8_t>(s.size());
-                std::memcpy(at + 1, s.data(), s.size());
-                break;
-            }
-            case IniKeyType::Chars: {
-                std::string s = CutTo(value, static_cast<size_t>(k->Width));
-                std::memcpy(at, s.data(), s.size());
-                break;
-            }
-            case IniKeyType::Boolean: {
-                std::string v = UpperCase(value);
-                if (v == "YES") at[0] = 1;
-                else if (v == "NO") at[0] = 0;
-                else return static_cast<int>(LineNumber);
-                break;
-            }
-            default:
-                break;
-        }
+        body.entries.push_back(IniEntry{std::move(key), std::move(value), ValueBehindEquals(line.whole),
+                                        line.wholeCut, lineNumber_});
     }
-    return static_cast<int>(LineNumber);
-}
-
-std::string RecordString(const std::vector<uint8_t>& rec, const IniKey& key) {
-    const uint8_t* at = rec.data() + key.Offset;
-    if (key.Type == IniKeyType::Chars) {
-        size_t n = 0;
-        while (n < static_cast<size_t>(key.Width) && at[n] != 0) ++n;
-        return std::string(reinterpret_cast<const char*>(at), n);
-    }
-    size_t len = at[0];
-    return std::string(reinterpret_cast<const char*>(at + 1), len);
-}
-
-uint32_t RecordNumber(const std::vector<uint8_t>& rec, const IniKey& key) {
-    const uint8_t* at = rec.data() + key.Offset;
-    uint32_t v = 0;
-    for (int32_t i = 0; i < key.Width && i < 4; ++i) v |= static_cast<uint32_t>(at[i]) << (8 * i);
-    return v;
+    body.unclosedAt = lineNumber_;
+    return body;
 }
 
 }  // namespace tx

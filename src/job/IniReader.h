@@ -1,9 +1,18 @@
 #pragma once
-// The typed INI engine: reads a sectioned text file against a schema
-// declared in advance, turning the lines of one section into a packed
-// record (keys laid out in declaration order, no alignment, numbers
-// little-endian, strings as a length byte and Width characters).
+// Reads a sectioned text file ("[NAME]" headers, "key=value" lines, each
+// section closed by "[END]") into plain entries: for every key line its key,
+// its value and its line number. What the keys mean and which values are
+// good is the caller's business (see IniKeyRule.h); the reader only knows
+// which section names to read.
+//
+// Lines: CR LF, CR or LF ends a line; a Ctrl-Z byte ends the file. Blanks
+// and NULs around a line are dropped, tabs stay. Only the first 255
+// characters of a line count for headers, "[END]", comments, keys and
+// `value`; `wholeValue` is the value as the whole line gives it, for the few
+// keys whose values are never cut. Lines are counted from 1 across the whole
+// file; a file of more than 65535 lines stops there (see StoppedAt).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,91 +21,75 @@
 
 namespace tx {
 
-enum class IniKeyType : uint8_t {
-    Byte = 0,     // integer, low Width bytes stored
-    Word = 1,     // integer, low Width bytes stored
-    Longint = 2,  // integer, low Width bytes stored
-    String = 3,   // length byte + up to Width characters (longer values are cut)
-    Chars = 4,    // Width raw characters, zero-filled
-    Boolean = 5,  // "YES" = 1, "NO" = 0, any case
+// One "key=value" line of a section. A line without "=" is all key, with an
+// empty value.
+struct IniEntry {
+    std::string key;         // upper case, trimmed
+    std::string value;       // trimmed, as the line's first 255 characters give it
+    std::string wholeValue;  // trimmed, as the whole line gives it (up to kMaxLineLength)
+    bool wholeValueCut = false;  // the line went on past kMaxLineLength: wholeValue is not all of it
+    uint32_t line = 0;       // 1-based
 };
 
-struct IniKey {
-    std::string Name;  // upper case
-    IniKeyType Type = IniKeyType::String;
-    int32_t Width = 0;
-    int32_t Offset = 0;  // position in the section's record
-    bool Used = false;   // taken by a line of the current section
+// A header of a known section.
+struct IniHeader {
+    std::string name;       // upper case, as the caller knows it
+    std::string condition;  // the text behind the first "::", upper case, not trimmed; empty when none
+    uint32_t line = 0;      // the header's line number
 };
 
-class IniSection {
-public:
-    static constexpr size_t kMaxKeys = 1024;
-    void Init(std::string_view name);
-    void Done() { Keys.clear(); }
-    // Appends a slot at the current end of the record; false when 1024 are held.
-    [[nodiscard]] bool AddKey(std::string_view name, IniKeyType type, int32_t width);
-    // The first slot of that name (and, with mark, not yet used, which it
-    // then marks); nullptr when there is none.
-    IniKey* FindKey(std::string_view name, bool mark);
-    void ClearUsed();
-    void CopyKeysTo(IniSection& other) const;
-    size_t KeyCount() const { return Keys.size(); }
-
-    std::string Name;
-    std::vector<IniKey> Keys;
-    int32_t RecordSize = 0;
-};
-
-class IniSchema {
-public:
-    static constexpr size_t kMaxSections = 1024;
-    void Init() { Sections.clear(); }
-    [[nodiscard]] bool AddSection(const IniSection& section);  // false when 1024 are held
-    IniSection* FindSection(std::string_view name);
-    void CopyTo(IniSchema& other) const;
-
-    std::vector<IniSection> Sections;
+// The body of one section, up to its "[END]".
+struct IniSectionBody {
+    std::vector<IniEntry> entries;  // key lines in file order; empty lines and ";" comments left out
+    // 0 when "[END]" closed the section; otherwise the line where reading
+    // stopped: the file's last line, or 65535 when the file is longer.
+    uint32_t unclosedAt = 0;
 };
 
 class IniReader {
 public:
     static constexpr uint32_t kMaxLines = 65535;
-    void Init();
-    void Done();
-    void SetSchema(const IniSchema& schema);
-    [[nodiscard]] bool OpenFile(std::string_view fileName);
-    // Rewinds to line 1 and finds the first header of a known section.
-    void FirstSection(std::string& name);
-    // Skips to the next header of a known section; an empty name at the end
-    // of the file (or when the file has more than 65535 lines: see Fault).
-    void NextSection(std::string& name);
-    // Reads the current section's body into record (resized to RecordSize).
-    // 0 on success, else the number of the faulty line: a bad number or
-    // boolean, or the file's last line when "[END]" is missing.
-    int ReadSection(std::vector<uint8_t>& record);
-    void CloseFile();
+    static constexpr size_t kShortLine = 255;        // what counts of a line, but for wholeValue
+    static constexpr size_t kMaxLineLength = 4096;  // what is held of one line for wholeValue
 
-    // Line number at which reading had to stop because the file is longer
-    // than 65535 lines; 0 when that did not happen.
-    int Fault() const { return fault_; }
-    const IniSection* Current() const { return current_; }
+    // Opens the file for reading, creating nothing; nullopt when it cannot be
+    // opened. sectionNames are the upper-case names of the sections to read:
+    // the text of any other section is skipped.
+    static std::optional<IniReader> Open(std::string_view fileName, std::vector<std::string> sectionNames);
 
-    std::string Condition;  // text behind "::" of the header last found, upper case
-    uint32_t LineNumber = 0;
+    // The next header of a known section; nullopt at the end of the file, or
+    // when the file has more than 65535 lines (StoppedAt then says so).
+    // Text between sections and bodies of unknown sections are skipped, but
+    // a bracketed line inside an unknown section is itself a header. A
+    // header such as "[HTTP ::X]" names "HTTP " (blank kept), which is no
+    // known section.
+    std::optional<IniHeader> NextSection();
+
+    // The body of the section whose header NextSection gave last, read up
+    // to and including its "[END]" line ("[end]" in any case). Without
+    // "[END]" it runs to the end of the file; a further header inside it is
+    // read as a key line.
+    IniSectionBody ReadSection();
+
+    // 65535 when reading stopped because the file has more lines; else 0.
+    uint32_t StoppedAt() const { return stoppedAt_; }
+    uint32_t LineNumber() const { return lineNumber_; }
 
 private:
+    struct Line {
+        std::string text;   // trimmed, from the first 255 characters
+        std::string whole;  // trimmed, from the whole line (up to kMaxLineLength)
+        bool wholeCut = false;
+    };
+    IniReader(platform::File file, std::vector<std::string> sectionNames);
     bool AtEnd();
-    bool ReadLine(std::string& line);
-    IniSchema schema_;
-    platform::File file_;
-    std::string fileName_;
-    IniSection* current_ = nullptr;
-    int fault_ = 0;
-};
+    // False, with nothing read, when the file has more lines than are counted.
+    bool ReadLine(Line& line);
 
-// Reading a packed record back (the layout the engine writes).
-std::string RecordString(const std::vector<uint8_t>& rec, const IniKey& key);
-uint32_t RecordNumber(const std::vector<uint8_t>& rec, const IniKey& key);
+    platform::File file_;
+    std::vector<std::string> sectionNames_;
+    uint32_t lineNumber_ = 0;
+    uint32_t stoppedAt_ = 0;
+};
 
 }  // namespace tx

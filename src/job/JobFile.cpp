@@ -1,136 +1,110 @@
 #include "job/JobFile.h"
 
-#include <memory>
-
-#include "common/FileHelpers.h"
 #include "common/Strings.h"
+#include "job/IniKeyRule.h"
 #include "job/IniReader.h"
 
 namespace tx {
-
-
 namespace {
 
-struct KeyDef {
-    const char* name;
-    IniKeyType type;
-    int32_t width;
+using HttpRule = IniKeyRule<HttpAssignment>;
+using FtpRule = IniKeyRule<FtpAssignment>;
+using MainRule = IniKeyRule<JobSettings>;
+
+// Captureless lambdas, one per field; each says how its key is taken.
+const HttpRule kHttpRules[] = {
+    {"NAME", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { TakeText(e.value, kFieldWidth, a.Name); return true; }},
+    {"URL", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeWholeText(e, kWholeValueMax, a.Url); }},
+    {"LOCATION", 1,
+     [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeWholeText(e, kWholeValueMax, a.Location); }},
+    {"EXCLUDE", 1,
+     [](HttpAssignment& a, const IniEntry& e, size_t) { TakeText(e.value, kFieldWidth, a.Exclude); return true; }},
+    {"LEVEL", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.Level); }},
+    {"TRANSLATE", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeBoolean(e.value, a.Translate); }},
+    {"IFMOD", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeBoolean(e.value, a.IfMod); }},
+    {"SHORTNAMES", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeBoolean(e.value, a.ShortNames); }},
+    {"PORT", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.Port); }},
 };
 
-const KeyDef kHttpKeys[] = {
-    {"NAME", IniKeyType::String, 80},     {"URL", IniKeyType::String, 80},       {"LOCATION", IniKeyType::String, 80},
-    {"EXCLUDE", IniKeyType::String, 80},  {"LEVEL", IniKeyType::Byte, 1},        {"TRANSLATE", IniKeyType::Boolean, 1},
-    {"IFMOD", IniKeyType::Boolean, 1},    {"SHORTNAMES", IniKeyType::Boolean, 1}, {"PORT", IniKeyType::Word, 2},
-};
-const KeyDef kFtpKeys[] = {
-    {"NAME", IniKeyType::String, 80},       {"URL", IniKeyType::String, 80},          {"USER", IniKeyType::String, 80},
-    {"PASSWORD", IniKeyType::String, 80},   {"RETRY", IniKeyType::Word, 2},           {"RETRY_DELAY", IniKeyType::Word, 2},
-    {"LIST_DELAY", IniKeyType::Word, 2},    {"TIMEOUT_DELAY", IniKeyType::Word, 2},   {"PORT", IniKeyType::Word, 2},
-};
-const KeyDef kMainKeys[] = {{"LOG", IniKeyType::String, 80}, {"DEBUG_LOG", IniKeyType::String, 80}, {"PROXY", IniKeyType::String, 80}};
-
-template <size_t N>
-void Declare(IniSchema& schema, const char* name, const KeyDef (&keys)[N], int transfers) {
-    IniSection s;
-    s.Init(name);
-    for (const KeyDef& k : keys) (void)s.AddKey(k.name, k.type, k.width);
-    for (int i = 0; i < transfers; ++i) (void)s.AddKey("TRANSFER", IniKeyType::String, 255);
-    (void)schema.AddSection(s);
-}
-
-// Values of one read section, by slot index in declaration order.
-struct Fields {
-    const IniSection& section;
-    const std::vector<uint8_t>& rec;
-    std::string Str(size_t i) const { return RecordString(rec, section.Keys[i]); }
-    uint32_t Num(size_t i) const { return RecordNumber(rec, section.Keys[i]); }
+const FtpRule kFtpRules[] = {
+    {"NAME", 1, [](FtpAssignment& a, const IniEntry& e, size_t) { TakeText(e.value, kFieldWidth, a.Name); return true; }},
+    {"URL", 1, [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeWholeText(e, kWholeValueMax, a.Url); }},
+    {"USER", 1, [](FtpAssignment& a, const IniEntry& e, size_t) { TakeText(e.value, kFieldWidth, a.User); return true; }},
+    {"PASSWORD", 1,
+     [](FtpAssignment& a, const IniEntry& e, size_t) { TakeText(e.value, kFieldWidth, a.Password); return true; }},
+    {"RETRY", 1, [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.Retry); }},
+    {"RETRY_DELAY", 1, [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.RetryDelay); }},
+    {"LIST_DELAY", 1, [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.ListDelay); }},
+    {"TIMEOUT_DELAY", 1,
+     [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.TimeoutDelay); }},
+    {"PORT", 1, [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.Port); }},
+    // One slot per line, in file order; lines past the last slot are ignored.
+    {"TRANSFER", kMaxTransfers,
+     [](FtpAssignment& a, const IniEntry& e, size_t n) { TakeText(e.value, kShortMax, a.Transfer[n]); return true; }},
 };
 
-IniSchema JobSchema() {
-    IniSchema schema;
-    schema.Init();
-    Declare(schema, "HTTP", kHttpKeys, 0);
-    Declare(schema, "FTP", kFtpKeys, static_cast<int>(kMaxTransfers));
-    Declare(schema, "MAIN", kMainKeys, 0);
-    return schema;
-}
+const MainRule kMainRules[] = {
+    {"LOG", 1, [](JobSettings& s, const IniEntry& e, size_t) { TakeText(e.value, kFieldWidth, s.Log); return true; }},
+    {"DEBUG_LOG", 1,
+     [](JobSettings& s, const IniEntry& e, size_t) { TakeText(e.value, kFieldWidth, s.DebugLog); return true; }},
+    {"PROXY", 1, [](JobSettings& s, const IniEntry& e, size_t) { TakeText(e.value, kFieldWidth, s.Proxy); return true; }},
+};
 
-HttpAssignment HttpFrom(const Fields& f, const std::string& condition) {
-    HttpAssignment a;
-    a.Name = f.Str(0);
-    a.Url = f.Str(1);
-    a.Location = f.Str(2);
-    a.Exclude = f.Str(3);
-    a.Level = static_cast<uint8_t>(f.Num(4));
-    a.Translate = f.Num(5) != 0;
-    a.IfMod = f.Num(6) != 0;
-    a.ShortNames = f.Num(7) != 0;
-    a.Port = static_cast<uint16_t>(f.Num(8));
+// The defaults a value of 0 (or no value) stands for, and the separator
+// every location ends with, so that file names can be put behind it.
+void CompleteHttp(HttpAssignment& a, const std::string& condition) {
     if (a.Level == 0) a.Level = 1;
     if (a.Port == 0) a.Port = 80;
-    if (a.Location.size() < kFieldWidth) AppendCharIfMissing(a.Location, kFieldWidth, '\\');
+    if (!a.Location.empty() && a.Location.back() != '\\') a.Location += '\\';
     a.Condition = CutTo(condition, kFieldWidth);
-    return a;
 }
 
-FtpAssignment FtpFrom(const Fields& f, const std::string& condition) {
-    FtpAssignment a;
-    a.Name = f.Str(0);
-    a.Url = f.Str(1);
-    a.User = f.Str(2);
-    a.Password = f.Str(3);
-    a.Retry = static_cast<uint16_t>(f.Num(4));
-    a.RetryDelay = static_cast<uint16_t>(f.Num(5));
-    a.ListDelay = static_cast<uint16_t>(f.Num(6));
-    a.TimeoutDelay = static_cast<uint16_t>(f.Num(7));
-    a.Port = static_cast<uint16_t>(f.Num(8));
-    for (size_t i = 0; i < kMaxTransfers; ++i) a.Transfer[i] = f.Str(9 + i);
+void CompleteFtp(FtpAssignment& a, const std::string& condition) {
     if (a.Port == 0) a.Port = 21;
     a.Condition = CutTo(condition, kFieldWidth);
-    return a;
 }
 
-// Reads every known section of the open file into job; 0 or the faulty line.
-int ReadSections(IniReader& e, Job& job) {
-    std::vector<uint8_t> rec;
-    std::string name;
-    e.FirstSection(name);
-    while (!name.empty()) {
-        int headerLine = static_cast<int>(e.LineNumber);
-        int r = e.ReadSection(rec);
-        if (r != 0) return r;
-        Fields f{*e.Current(), rec};
-        bool http = name == "HTTP", ftp = name == "FTP";
-        if ((http && job.http.size() >= kMaxAssignments) || (ftp && job.ftp.size() >= kMaxAssignments))
-            return headerLine;  // the first section too many
-        if (http) job.http.push_back(HttpFrom(f, e.Condition));
-        if (ftp) job.ftp.push_back(FtpFrom(f, e.Condition));
-        if (name == "MAIN") {
-            job.settings.Log = f.Str(0);
-            job.settings.DebugLog = f.Str(1);
-            job.settings.Proxy = f.Str(2);
+// Reads every known section of the file into job; 0 or the faulty line.
+uint32_t ReadSections(IniReader& reader, Job& job) {
+    while (std::optional<IniHeader> header = reader.NextSection()) {
+        IniSectionBody body = reader.ReadSection();
+        if (header->name == "HTTP") {
+            HttpAssignment a;
+            if (uint32_t faulty = TakeSection<HttpAssignment>(body, kHttpRules, a)) return faulty;
+            if (job.http.size() >= kMaxAssignments) return header->line;  // the first section too many
+            CompleteHttp(a, header->condition);
+            job.http.push_back(std::move(a));
+        } else if (header->name == "FTP") {
+            FtpAssignment a;
+            if (uint32_t faulty = TakeSection<FtpAssignment>(body, kFtpRules, a)) return faulty;
+            if (job.ftp.size() >= kMaxAssignments) return header->line;
+            CompleteFtp(a, header->condition);
+            job.ftp.push_back(std::move(a));
+        } else {
+            // A later [MAIN] replaces the whole of an earlier one.
+            job.settings = JobSettings{};
+            if (uint32_t faulty = TakeSection<JobSettings>(body, kMainRules, job.settings)) return faulty;
         }
-        e.NextSection(name);
     }
-    return e.Fault();
+    return reader.StoppedAt();
 }
 
 }  // namespace
 
 JobFileResult LoadJobFile(std::string_view fileName) {
     JobFileResult result;
-    IniReader e;
-    e.Init();
-    e.SetSchema(JobSchema());
-    if (!e.OpenFile(fileName)) {
-        if (Contains(fileName, ".") || !e.OpenFile(std::string(fileName) + ".INI")) return result;
+    const std::vector<std::string> sections = {"HTTP", "FTP", "MAIN"};
+    std::string name(fileName);
+    std::optional<IniReader> reader = IniReader::Open(name, sections);
+    if (!reader && !Contains(fileName, ".")) {
+        name += ".INI";
+        reader = IniReader::Open(name, sections);
     }
-    int line = ReadSections(e, result.job);
-    e.CloseFile();
-    e.Done();
-    if (line != 0) {
+    if (!reader) return result;
+    result.openedName = CutTo(name);  // as IniReader::Open took it
+    if (uint32_t faulty = ReadSections(*reader, result.job)) {
         result.status = JobFileStatus::FaultyLine;
-        result.faultyLine = line;
+        result.faultyLine = static_cast<int>(faulty);
         result.job = Job{};
     } else {
         result.status = JobFileStatus::Loaded;

@@ -11,10 +11,15 @@ namespace tx {
 
 inline constexpr size_t kMaxAssignments = 1024;
 inline constexpr size_t kMaxTransfers = 255;
-inline constexpr size_t kFieldWidth = 80;  // most job-file values
+inline constexpr size_t kFieldWidth = 80;  // most job-file values: longer ones are cut
+// URL and LOCATION are never cut: they are taken whole up to this length,
+// and a longer one is a faulty line.
+inline constexpr size_t kWholeValueMax = 1024;
 
 struct HttpAssignment {
-    std::string Name, Url, Location, Exclude;
+    std::string Name, Url;
+    std::string Location;  // a folder; ends with "\" unless empty
+    std::string Exclude;
     uint8_t Level = 1;  // link levels to follow; 0 in the file becomes 1
     bool Translate = false, IfMod = false, ShortNames = false;
     uint16_t Port = 80;
@@ -51,12 +56,15 @@ enum class JobFileStatus {
 struct JobFileResult {
     JobFileStatus status = JobFileStatus::CannotOpen;
     int faultyLine = 0;  // with FaultyLine: the line number, 1-based
-    Job job;
+    std::string openedName;  // the name the file was opened under (the given one, or with ".INI")
+    Job job;                 // empty unless Loaded
 };
 
-// Reads the job file. A faulty line is a bad number or boolean, the file's
-// last line when "[END]" is missing, the header of the 1025th [HTTP] or
-// [FTP] section, or line 65535 of a longer file.
+// Reads the job file. A faulty line is a bad number or boolean, a URL or
+// LOCATION longer than 1,024 characters, the file's last line when "[END]"
+// is missing, the header of the 1025th [HTTP] or [FTP] section, or line
+// 65535 of a longer file. Other texts are cut to their widths (80
+// characters; TRANSFER 255, though a line counts only up to 255 characters).
 JobFileResult LoadJobFile(std::string_view fileName);
 
 }  // namespace tx

@@ -29,6 +29,8 @@ LocalTime LocalTimeOf(int64_t epochSeconds) {
     return r;
 }
 
+MonotonicClock::time_point MonotonicNow() { return MonotonicClock::now(); }
+
 void SleepMilliseconds(int ms) {
     if (ms <= 0) return;
     timespec req{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};

@@ -1,5 +1,6 @@
 #pragma once
 // The local clock and timed sleeps: the only place that reads the system clock.
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -14,6 +15,11 @@ struct LocalTime {
 LocalTime NowLocal();
 // The calendar's local date and time of a moment (seconds since 1970).
 LocalTime LocalTimeOf(int64_t epochSeconds);
+
+// The clock for measuring intervals: it never jumps when the time of day
+// is set, so durations stay true across clock changes and midnight.
+using MonotonicClock = std::chrono::steady_clock;
+MonotonicClock::time_point MonotonicNow();
 
 // Sleeps the given number of milliseconds (0 or less returns at once).
 void SleepMilliseconds(int ms);

@@ -9,9 +9,13 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/Process.h"
+
 namespace platform {
 
 std::string DefaultDialupDir() {
+    std::string chosen = EnvironmentValue("TOVALEX_DIALUP_DIR");
+    if (!chosen.empty()) return chosen;
     struct stat st{};
     return stat("/run", &st) == 0 && S_ISDIR(st.st_mode) ? "/run" : "/var/run";
 }

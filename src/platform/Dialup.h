@@ -12,7 +12,8 @@ struct DialupConnection {
     pid_t pid = 0;
 };
 
-// "/run" (or "/var/run" where there is no /run).
+// The folder named by TOVALEX_DIALUP_DIR when it is set (tests point it at
+// a folder of their own), else "/run" (or "/var/run" where there is no /run).
 std::string DefaultDialupDir();
 
 // The running links, in name order; pid files of ended processes are passed over.

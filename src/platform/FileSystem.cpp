@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -322,6 +323,43 @@ std::string CurrentDir() {
     char buf[4096];
     if (!getcwd(buf, sizeof buf)) return ".";
     return buf;
+}
+
+std::optional<std::string> RealPath(std::string_view path) {
+    std::string native = path.empty() ? "." : NativePath(path);
+    bool absolute = native[0] == '/';
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < native.size();) {
+        size_t j = native.find('/', i);
+        if (j == std::string::npos) j = native.size();
+        if (j > i) parts.push_back(native.substr(i, j - i));
+        i = j + 1;
+    }
+    // The longest leading part that exists is resolved by the system.
+    std::string resolved;
+    size_t kept = parts.size();
+    for (;; --kept) {
+        std::string prefix = absolute ? "/" : ".";
+        for (size_t i = 0; i < kept; ++i) prefix += (prefix.back() == '/' ? "" : "/") + parts[i];
+        if (char* real = realpath(prefix.c_str(), nullptr)) {
+            resolved = real;
+            std::free(real);
+            break;
+        }
+        if ((errno != ENOENT && errno != ENOTDIR) || kept == 0) return std::nullopt;
+    }
+    // The missing rest holds no links: its names are taken as they stand.
+    for (size_t i = kept; i < parts.size(); ++i) {
+        if (parts[i] == ".") continue;
+        if (parts[i] == "..") {
+            size_t slash = resolved.find_last_of('/');
+            resolved.erase(slash == 0 ? 1 : slash);
+        } else {
+            if (resolved.back() != '/') resolved += '/';
+            resolved += parts[i];
+        }
+    }
+    return resolved;
 }
 
 }  // namespace platform

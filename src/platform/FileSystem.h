@@ -6,6 +6,7 @@
 // 3 path not found, 5 access denied (other errors: their errno value).
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,16 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, uint16_t attrFilter);
 [[nodiscard]] int MakeDir(std::string_view path);
 [[nodiscard]] int RemoveDir(std::string_view path);
 std::string CurrentDir();  // native form
+
+// The absolute native path of the entry the path names, with ".", "..",
+// repeated separators and symbolic links resolved ("/srv/www/../x/" gives
+// "/srv/x"; the root is "/"). The path is taken as NativePath takes it; an
+// empty path is the current directory. When its end does not exist yet,
+// the nearest existing parent is resolved and the missing rest appended
+// (its ".." taken by name, as the missing folders hold no links). nullopt
+// when no parent can be resolved, or resolving fails otherwise (a loop of
+// links, a folder that may not be searched).
+std::optional<std::string> RealPath(std::string_view path);
 
 // True when the name matches the search pattern ("*", "?", no regard to case).
 bool PatternMatch(std::string_view pattern, std::string_view name);

@@ -113,7 +113,19 @@ int OpenKey(const std::string& store, std::string_view key, bool create, std::ve
 
 }  // namespace
 
-std::string DefaultOptionStorePath() { return HomeDirectory() + "/.config/tovalex/registry"; }
+std::string OptionStorePathFrom(std::string_view xdgConfigHome, std::string_view home,
+                                std::string_view passwordHome) {
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as the base directory rules say.
+    if (!xdgConfigHome.empty() && xdgConfigHome.front() == '/') return std::string(xdgConfigHome) + "/tovalex/registry";
+    std::string_view base = home.empty() ? passwordHome : home;
+    return std::string(base) + "/.config/tovalex/registry";
+}
+
+std::string DefaultOptionStorePath() {
+    std::string home = EnvironmentValue("HOME");
+    return OptionStorePathFrom(EnvironmentValue("XDG_CONFIG_HOME"), home,
+                               home.empty() ? HomeDirectory() : std::string());
+}
 
 int ReadOptionBool(const std::string& store, std::string_view key, std::string_view value, bool create,
                      bool& out) {

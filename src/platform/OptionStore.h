@@ -7,8 +7,14 @@
 
 namespace platform {
 
-// ~/.config/tovalex/registry, the home directory from the password database.
+// The store of the user running the process: $XDG_CONFIG_HOME/tovalex/registry
+// when XDG_CONFIG_HOME names an absolute folder, else $HOME/.config/tovalex/registry
+// when HOME is set, else the same below the home directory of the password
+// database. Tests give the program a home of their own this way.
 std::string DefaultOptionStorePath();
+// The same choice from given values ("" for an unset variable).
+std::string OptionStorePathFrom(std::string_view xdgConfigHome, std::string_view home,
+                                std::string_view passwordHome);
 
 // -1: the key cannot be opened (unreadable store, or missing and not
 // creatable); 0: the value was read into out (any non-zero number is

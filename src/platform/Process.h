@@ -25,4 +25,7 @@ void IgnoreBrokenPipe();
 // The home directory of the user running the process, from the password database.
 std::string HomeDirectory();
 
+// The value of the environment variable, "" when it is not set.
+std::string EnvironmentValue(const char* name);
+
 }  // namespace platform

@@ -32,16 +32,24 @@ public:
     virtual bool HangUpChecked() const = 0;
 
     // The event loop: calls onFirstActive once, then onTimer about every
-    // second, and onHangUpClick when the user toggles the check box, until
-    // Close is called (from onTimer) or the user closes the window. Returns
-    // false when the user closed the window by hand.
+    // second, onWake soon after each Wake, and onHangUpClick when the user
+    // toggles the check box, all on the loop's own thread, until Close is
+    // called (from a handler) or the user closes the window. Returns false
+    // when the user closed the window by hand.
     struct Handlers {
         std::function<void()> onFirstActive;
         std::function<void()> onTimer;
+        std::function<void()> onWake;
         std::function<void()> onHangUpClick;
     };
     virtual bool Run(const Handlers& handlers) = 0;
+    // Ends the loop: plain output at once; a window that someone looks at
+    // stays about a second more, so its last screen can be read.
     virtual void Close() = 0;
+    // Safe from any thread (the worker, when its job has ended): the loop
+    // calls onWake at once instead of at its next timer tick. A Wake before
+    // Run starts is kept for it; several Wakes may give one onWake.
+    virtual void Wake() = 0;
 };
 
 }  // namespace platform

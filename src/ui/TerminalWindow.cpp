@@ -16,7 +16,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
+#include "common/VisibleText.h"
 #include "platform/Process.h"
 #include "ui/TerminalWindow.h"
 
@@ -28,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kKeptLines = 2000;      // the message list keeps its newest lines
 constexpr size_t kLinesLeftOnScreen = 20;  // printed after the window closes
 constexpr auto kDrawInterval = std::chrono::milliseconds(200);
+// How long the last screen stays after Close, so the end of the run can be read.
+constexpr auto kClosingPause = std::chrono::seconds(1);
 
 std::atomic<bool> gCursesActive{false};
 
@@ -50,51 +54,9 @@ void RestoreTerminal() {
 // Set once the terminal's character set is known to be UTF-8.
 std::atomic<bool> gUtf8{false};
 
-// Length of the UTF-8 sequence at text[i] for a printable character (no
-// C1 control, no surrogate, not overlong), or 0.
-size_t Utf8Length(std::string_view text, size_t i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    if (n == 0 || i + n > text.size()) return 0;
-    uint32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (size_t k = 1; k < n; ++k) {
-        unsigned char d = static_cast<unsigned char>(text[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x80 && cp <= 0x9F)) return 0;
-    return n;
-}
-
-// Server texts reach the terminal with control bytes made visible ("^["),
-// and any other byte above 127 that is not part of a printable UTF-8
-// character on a UTF-8 terminal as "?": no page or reply can send escape
-// sequences to the user's terminal.
-std::string Visible(std::string_view text) {
-    std::string out;
-    bool utf8 = gUtf8.load();
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20) {
-            out += '^';
-            out += static_cast<char>(c + 64);
-        } else if (c == 0x7F) {
-            out += "^?";
-        } else if (c >= 0x80) {
-            size_t n = utf8 ? Utf8Length(text, i) : 0;
-            if (n == 0) {
-                out += '?';
-            } else {
-                out.append(text.substr(i, n));
-                i += n - 1;
-            }
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+// Server texts reach the terminal in their visible form: no page or reply
+// can send escape sequences to the user's terminal.
+std::string Visible(std::string_view text) { return tx::VisibleText(text, gUtf8.load()); }
 
 class TerminalWindow : public Window {
 public:
@@ -141,11 +103,18 @@ public:
         error_ = Visible(text);
         errorOpen_ = true;
         dirty_ = true;
-        Wake();
+        PokeLoop();
         boxClosed_.wait(l, [this] { return !errorOpen_ || closing_; });
     }
 
-    void Close() override { closing_ = true; }
+    void Close() override {
+        closeRequested_ = true;
+        PokeLoop();
+    }
+    void Wake() override {
+        wakeRequested_ = true;
+        PokeLoop();
+    }
 
     bool Run(const Handlers& h) override {
         bool keys = keyboard_;
@@ -166,14 +135,18 @@ public:
         if (h.onFirstActive) h.onFirstActive();
         auto nextTick = Clock::now() + std::chrono::seconds(1);
         auto lastDraw = Clock::now() - kDrawInterval;
+        std::optional<Clock::time_point> closeAt;
         bool byHand = false;
-        while (!closing_ && !byHand && !gSignalled) {
+        while (!byHand && !gSignalled) {
             auto now = Clock::now();
+            if (closeRequested_ && !closeAt) closeAt = now + kClosingPause;
             if (Dirty() && now - lastDraw >= kDrawInterval) {
                 Draw();
                 lastDraw = now;
             }
+            if (closeAt && now >= *closeAt) break;
             auto wait = nextTick - now;
+            if (closeAt) wait = std::min<Clock::duration>(wait, *closeAt - now);
             if (Dirty()) wait = std::min<Clock::duration>(wait, lastDraw + kDrawInterval - now);
             int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
             pollfd fds[2] = {{keys ? STDIN_FILENO : -1, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
@@ -182,6 +155,8 @@ public:
             while (wakeRead_ >= 0 && read(wakeRead_, drain, sizeof drain) > 0) {
             }
             if (keys) byHand = HandleKeys(h);
+            if (byHand) break;
+            if (wakeRequested_.exchange(false) && h.onWake) h.onWake();
             if (Clock::now() >= nextTick) {
                 nextTick += std::chrono::seconds(1);
                 if (h.onTimer) h.onTimer();
@@ -193,7 +168,8 @@ public:
             closing_ = true;
         }
         boxClosed_.notify_all();
-        return !byHand && !gSignalled;
+        // A key or signal during the closing pause only shortens the pause.
+        return closeRequested_ || (!byHand && !gSignalled);
     }
 
 private:
@@ -206,9 +182,10 @@ private:
             wasDirty = dirty_;
             dirty_ = true;
         }
-        if (!wasDirty) Wake();  // one wake-up per drawing is enough
+        if (!wasDirty) PokeLoop();  // one wake-up per drawing is enough
     }
-    void Wake() {
+    // Makes the loop's poll return at once.
+    void PokeLoop() {
         if (wakeWrite_ >= 0) {
             char c = 1;
             (void)write(wakeWrite_, &c, 1);
@@ -348,7 +325,8 @@ private:
     bool progressVisible_ = true, receivedVisible_ = false, checked_ = false;
     int progress_ = 0;
     bool errorOpen_ = false, dirty_ = true;
-    std::atomic<bool> closing_{false};
+    std::atomic<bool> closing_{false};  // the loop has ended: nobody can close a box any more
+    std::atomic<bool> closeRequested_{false}, wakeRequested_{false};
     int checkRow_ = -1;
     int wakeRead_ = -1, wakeWrite_ = -1;
     const bool keyboard_ = isatty(STDIN_FILENO) == 1;

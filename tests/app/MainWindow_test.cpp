@@ -5,11 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
-#include "app/JobRunner.h"
-#include "report/Reporter.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 
@@ -19,12 +20,10 @@ using txtest::TempDir;
 
 namespace {
 
-// A work folder without a job file (the job ends at once with its error
-// box), an option store and a run folder with one PPP link of our own.
+// An option store folder and a run folder with one PPP link of our own.
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        cd = std::make_unique<txtest::CurrentDirScope>(work.Path());
         ppp = fork();
         if (ppp == 0) {
             execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
@@ -38,11 +37,10 @@ protected:
             kill(ppp, SIGKILL);
             waitpid(ppp, nullptr, 0);
         }
-        cd.reset();
     }
-    void WaitForJob(const MainWindow& form) {
+    static bool WaitForJob(const MainWindow& form) {
         for (int i = 0; i < 500 && !form.JobEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(form.JobEnded());
+        return form.JobEnded();
     }
     bool LinkHungUp() {
         for (int i = 0; i < 100; ++i) {
@@ -56,49 +54,94 @@ protected:
         return false;
     }
     std::string Store() { return store.Path() + "/registry"; }
+    size_t Count(const std::string& call) {
+        auto calls = window.Calls();
+        return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+    }
 
-    TempDir work, store, run;
-    std::unique_ptr<txtest::CurrentDirScope> cd;
+    TempDir store, run;
     RecordingWindow window;
     pid_t ppp = -1;
 };
 
 }  // namespace
 
-TEST_F(MainWindowTest, FirstRunCreatesTheKeyAndDoesNotHangUp) {
-    MainWindow form(window, Store(), run.Path());
-    form.Poll();  // before Startup the job has not run: nothing happens
+TEST_F(MainWindowTest, FirstRunReadsTheOptionWithoutStoringItAndDoesNotHangUp) {
+    std::atomic<int> runs{0};
+    MainWindow form(window, Store(), run.Path(), [&] {
+        window.AppendLine("job ran");
+        ++runs;
+        return 3;
+    });
+    form.CloseIfJobEnded();  // before Startup the job has not run: nothing happens
     EXPECT_TRUE(window.Calls().empty());
     form.Startup();
     form.Startup();  // becoming active again starts nothing new
-    WaitForJob(form);
+    ASSERT_TRUE(WaitForJob(form));
+    EXPECT_EQ(form.ExitCode(), 3);
     EXPECT_FALSE(window.checked);
-    EXPECT_EQ(store.Read("registry"), "[Software\\Tovalex]\n");
-    form.Poll();
-    auto calls = window.Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "title TOVALEX 1.15.005"), 1);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "error unable to open INI file"), 1);
-    EXPECT_EQ(calls.back(), "close");
+    EXPECT_FALSE(store.Exists("registry"));  // only ticking the box writes the store
+    form.CloseIfJobEnded();
+    form.CloseIfJobEnded();  // closes once
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(Count("title TOVALEX 1.15.005"), 1u);
+    EXPECT_EQ(Count("show job ran"), 1u);
+    EXPECT_EQ(Count("close"), 1u);
+    EXPECT_EQ(window.Calls().back(), "close");
     EXPECT_EQ(kill(ppp, 0), 0);
 }
 
 TEST_F(MainWindowTest, APresetOptionTicksTheBoxAndHangsUpAtTheEnd) {
     store.Write("registry", "[Software\\Tovalex]\nhangup=1\n");
-    MainWindow form(window, Store(), run.Path());
+    MainWindow form(window, Store(), run.Path(), [] { return 0; });
     form.Startup();
     EXPECT_TRUE(window.checked);
-    WaitForJob(form);
-    form.Poll();
+    ASSERT_TRUE(WaitForJob(form));
+    form.CloseIfJobEnded();
     EXPECT_TRUE(LinkHungUp());
 }
 
 TEST_F(MainWindowTest, TickingTheBoxStoresItAtOnce) {
-    MainWindow form(window, Store(), run.Path());
+    MainWindow form(window, Store(), run.Path(), [] { return 0; });
     form.Startup();
     window.checked = true;
     form.OnHangUpClick();
     EXPECT_EQ(store.Read("registry"), "[Software\\Tovalex]\nhangup=1\n");
-    WaitForJob(form);
-    form.Poll();
+    ASSERT_TRUE(WaitForJob(form));
+    form.CloseIfJobEnded();
     EXPECT_TRUE(LinkHungUp());
+}
+
+TEST_F(MainWindowTest, TheWorkerWakesTheWindowWhenTheJobEnds) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    MainWindow form(window, Store(), run.Path(), [released] {
+        released.wait();
+        return 0;
+    });
+    form.Startup();
+    form.CloseIfJobEnded();  // the job still runs
+    EXPECT_EQ(Count("close"), 0u);
+    EXPECT_EQ(Count("wake"), 0u);
+    release.set_value();
+    ASSERT_TRUE(WaitForJob(form));
+    for (int i = 0; i < 500 && Count("wake") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Count("wake"), 1u);
+    form.CloseIfJobEnded();
+    EXPECT_EQ(Count("close"), 1u);
+}
+
+TEST_F(MainWindowTest, TheWindowWaitsForTheWorkerBeforeItGoes) {
+    std::atomic<bool> jobFinished{false};
+    {
+        MainWindow form(window, Store(), run.Path(), [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            window.AppendLine("late line");
+            jobFinished = true;
+            return 0;
+        });
+        form.Startup();
+    }  // joins the worker: a detached one would still be asleep here
+    EXPECT_TRUE(jobFinished.load());
+    EXPECT_EQ(Count("show late line"), 1u);
 }

@@ -78,6 +78,44 @@ TEST(FileHelpers, ForceDirectoryMakesParentsAndKeepsCurrentDirectory) {
     EXPECT_TRUE(ForceDirectory(""));
 }
 
+TEST(FileHelpers, ForceDirectoryMakesParentsWhateverTheirNames) {
+    // Every row starts from an empty folder, so all parents are missing.
+    struct Case { const char* path, *made; } cases[] = {
+        {"out\\www.site.com\\docs", "out/www.site.com/docs"},
+        {"out/www.site.com/docs/", "out/www.site.com/docs"},
+        {"v1.2\\docs", "v1.2/docs"},
+        {"logs.d\\job", "logs.d/job"},
+        {"a.b.c\\d.e\\f", "a.b.c/d.e/f"},
+        {".hidden\\x", ".hidden/x"},
+        {"plain\\deep\\er", "plain/deep/er"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        TempDir t;
+        txtest::CurrentDirScope cd(t.Path());
+        EXPECT_TRUE(ForceDirectory(cases[i].path)) << "row " << i << ": " << cases[i].path;
+        EXPECT_TRUE(std::filesystem::is_directory(t / cases[i].made)) << "row " << i << ": " << cases[i].path;
+    }
+}
+
+TEST(FileHelpers, FilesCreatedWithTheirFoldersBelowDottedNames) {
+    struct Case { const char* name, *native; } cases[] = {
+        {"logs.d\\job", "logs.d/job"},  // a log file without extension
+        {"v1.2\\docs\\x.txt", "v1.2/docs/x.txt"},
+        {"out/www.site.com/docs/index.html", "out/www.site.com/docs/index.html"},
+    };
+    int (*const openers[])(File&, std::string_view) = {&RewriteTextCreatingPath, &AppendTextCreating};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        for (auto open : openers) {
+            TempDir t;
+            File f;
+            ASSERT_EQ(open(f, t.Path() + "/" + cases[i].name), 0) << "row " << i << ": " << cases[i].name;
+            EXPECT_TRUE(f.Write("text"));
+            EXPECT_EQ(f.Close(), 0);
+            EXPECT_EQ(t.Read(cases[i].native), "text") << "row " << i;
+        }
+    }
+}
+
 TEST(FileHelpers, ClearDirectoryEmptiesButKeepsTheDirectory) {
     TempDir t;
     TempDir outside;

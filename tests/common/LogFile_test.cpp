@@ -1,7 +1,6 @@
 #include "common/LogFile.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <regex>
 
@@ -46,28 +45,4 @@ TEST(LogFile, OpenFailsQuietly) {
     log.Init();
     EXPECT_FALSE(log.Open(t / "file/sub/a.log", "H"));
     EXPECT_FALSE(log.Active);
-}
-
-TEST(Stopwatch, IntervalsRunOverMidnight) {
-    EXPECT_EQ(SecondsBetween(23, 59, 50, 0, 0, 20), 30u);
-    EXPECT_EQ(SecondsBetween(10, 59, 50, 11, 0, 5), 15u);
-    EXPECT_EQ(SecondsBetween(8, 0, 0, 8, 0, 0), 0u);
-    EXPECT_EQ(SecondsBetween(0, 0, 1, 0, 0, 0), 86399u);
-}
-
-TEST(Stopwatch, ElapsedAndWaitSeconds) {
-    Stopwatch w;
-    EXPECT_LE(w.ElapsedSeconds(), 1u);
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    WaitSeconds(0);
-    WaitSeconds(2);
-    getrusage(RUSAGE_SELF, &after);
-    uint32_t e = w.ElapsedSeconds();
-    EXPECT_GE(e, 1u);
-    EXPECT_LE(e, 3u);
-    auto cpuMs = [](const rusage& r) {
-        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
-    };
-    EXPECT_LT(cpuMs(after) - cpuMs(before), 200) << "the wait must sleep, not spin";
 }

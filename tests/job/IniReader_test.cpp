@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "job/IniKeyRule.h"
 #include "support/TempDir.h"
 
 using namespace tx;
@@ -9,139 +12,188 @@ using txtest::TempDir;
 
 namespace {
 
-// A schema of one section T: PORT word, LEVEL byte, FLAG boolean, TEXT
-// string of width 5, and K declared twice (two slots).
+// A record of one section T: PORT 16-bit, LEVEL 8-bit, FLAG boolean, TEXT
+// cut to 5, K taken twice (cut to 3), WHOLE taken whole up to 300.
+struct TestRecord {
+    uint16_t port = 0;
+    uint8_t level = 0;
+    bool flag = false;
+    std::string text;
+    std::array<std::string, 2> k;
+    std::string whole;
+};
+
+const IniKeyRule<TestRecord> kRules[] = {
+    {"PORT", 1, [](TestRecord& r, const IniEntry& e, size_t) { return TakeNumber(e.value, r.port); }},
+    {"LEVEL", 1, [](TestRecord& r, const IniEntry& e, size_t) { return TakeNumber(e.value, r.level); }},
+    {"FLAG", 1, [](TestRecord& r, const IniEntry& e, size_t) { return TakeBoolean(e.value, r.flag); }},
+    {"TEXT", 1, [](TestRecord& r, const IniEntry& e, size_t) { TakeText(e.value, 5, r.text); return true; }},
+    {"K", 2, [](TestRecord& r, const IniEntry& e, size_t n) { TakeText(e.value, 3, r.k[n]); return true; }},
+    {"WHOLE", 1, [](TestRecord& r, const IniEntry& e, size_t) { return TakeWholeText(e, 300, r.whole); }},
+};
+
+// What reading the first T section of a file gave.
+struct Outcome {
+    int result = -1;  // -1 no T section found, 0 read, else the faulty line
+    IniHeader header;
+    TestRecord record;
+};
+
 struct Fixture {
     TempDir dir;
-    IniReader engine;
-    Fixture() {
-        IniSection s;
-        s.Init("T");
-        EXPECT_TRUE(s.AddKey("PORT", IniKeyType::Word, 2));
-        EXPECT_TRUE(s.AddKey("LEVEL", IniKeyType::Byte, 1));
-        EXPECT_TRUE(s.AddKey("FLAG", IniKeyType::Boolean, 1));
-        EXPECT_TRUE(s.AddKey("TEXT", IniKeyType::String, 5));
-        EXPECT_TRUE(s.AddKey("K", IniKeyType::String, 3));
-        EXPECT_TRUE(s.AddKey("K", IniKeyType::String, 3));
-        IniSchema schema;
-        schema.Init();
-        EXPECT_TRUE(schema.AddSection(s));
-        engine.Init();
-        engine.SetSchema(schema);
-    }
-    // Loads the file text; returns ReadSection's result of the first T section.
-    int Load(const std::string& text, std::vector<uint8_t>& rec, std::string& name) {
+    std::optional<IniReader> reader;
+
+    Outcome Load(const std::string& text) {
         dir.Write("t.ini", text);
-        EXPECT_TRUE(engine.OpenFile(dir / "t.ini"));
-        engine.FirstSection(name);
-        if (name.empty()) return -1;
-        return engine.ReadSection(rec);
+        reader = IniReader::Open(dir / "t.ini", {"T"});
+        EXPECT_TRUE(reader.has_value());
+        return Next();
     }
-    uint32_t Num(const std::vector<uint8_t>& rec, size_t slot) { return RecordNumber(rec, engine.Current()->Keys[slot]); }
-    std::string Str(const std::vector<uint8_t>& rec, size_t slot) { return RecordString(rec, engine.Current()->Keys[slot]); }
+    Outcome Next() {
+        Outcome o;
+        std::optional<IniHeader> h = reader->NextSection();
+        if (!h) return o;
+        o.header = *h;
+        o.result = static_cast<int>(TakeSection<TestRecord>(reader->ReadSection(), kRules, o.record));
+        return o;
+    }
 };
 
 }  // namespace
 
-TEST(IniReader, RecordLayoutFollowsDeclaration) {
-    IniSection s;
-    s.Init("X");
-    ASSERT_TRUE(s.AddKey("A", IniKeyType::Word, 2));
-    ASSERT_TRUE(s.AddKey("B", IniKeyType::String, 80));
-    ASSERT_TRUE(s.AddKey("C", IniKeyType::Byte, 1));
-    EXPECT_EQ(s.Keys[1].Offset, 2);
-    EXPECT_EQ(s.Keys[2].Offset, 83);
-    EXPECT_EQ(s.RecordSize, 84);
-    for (int i = 3; i < 1024; ++i) ASSERT_TRUE(s.AddKey("K", IniKeyType::Byte, 1));
-    EXPECT_FALSE(s.AddKey("K", IniKeyType::Byte, 1));
-}
-
 TEST(IniReader, ValueSyntaxTable) {
-    struct Case { const char* body; int result; uint32_t port, level, flag; const char* text; } cases[] = {
-        {"  PORT = 0x50  \n", 0, 80, 0, 0, ""},
-        {"port=$1F\nlevel=300\n", 0, 31, 44, 0, ""},  // the low byte of 300 is 44
-        {"PORT=-1\n", 0, 65535, 0, 0, ""},
-        {"FLAG=yes\n", 0, 0, 0, 1, ""},
-        {"FLAG=No\n", 0, 0, 0, 0, ""},
-        {"FLAG=Y\n", 3, 0, 0, 0, ""},
-        {"FLAG\n", 3, 0, 0, 0, ""},
-        {"LEVEL=abc\n", 3, 0, 0, 0, ""},
-        {"LEVEL=\n", 3, 0, 0, 0, ""},
-        {"TEXT\n", 0, 0, 0, 0, ""},
-        {"TEXT=a=b\n", 0, 0, 0, 0, "a=b"},
-        {"TEXT=abcdefgh\n", 0, 0, 0, 0, "abcde"},  // cut to the key's width
-        {"TEXT=first\nTEXT=second\n", 0, 0, 0, 0, "first"},
-        {"; PORT=1\n\nUNKNOWN=7\nTEXT=\tx\n", 0, 0, 0, 0, "\tx"},
+    const std::string u300(300, 'u');
+    struct Case {
+        std::string body;
+        int result;
+        uint32_t port, level, flag;
+        std::string text, whole;
+    } cases[] = {
+        {"  PORT = 0x50  \n", 0, 80, 0, 0, "", ""},
+        {"port=$1F\nlevel=300\n", 0, 31, 44, 0, "", ""},  // the low byte of 300 is 44
+        {"PORT=-1\n", 0, 65535, 0, 0, "", ""},
+        {"PORT=70000\nLEVEL=-1\n", 0, 4464, 255, 0, "", ""},  // low bytes, never a range check
+        {"PORT=0xFFFFFFFF\n", 0, 65535, 0, 0, "", ""},
+        {"PORT=0x100000000\n", 3, 0, 0, 0, "", ""},  // more than 32 bits
+        {"PORT=2147483648\n", 3, 0, 0, 0, "", ""},
+        {"PORT=12 \t\n", 3, 0, 0, 0, "", ""},  // a tab is no blank
+        {"FLAG=yes\n", 0, 0, 0, 1, "", ""},
+        {"FLAG=No\n", 0, 0, 0, 0, "", ""},
+        {"FLAG=Y\n", 3, 0, 0, 0, "", ""},
+        {"FLAG\n", 3, 0, 0, 0, "", ""},
+        {"LEVEL=abc\n", 3, 0, 0, 0, "", ""},
+        {"LEVEL=\n", 3, 0, 0, 0, "", ""},
+        {"LEVEL=2\nLEVEL=abc\n", 0, 0, 2, 0, "", ""},  // a repetition past the key's lines is not looked at
+        {"UNKNOWN=abc\nFLAG=maybe\n", 4, 0, 0, 0, "", ""},
+        {"TEXT\n", 0, 0, 0, 0, "", ""},
+        {"TEXT=a=b\n", 0, 0, 0, 0, "a=b", ""},
+        {"TEXT=abcdefgh\n", 0, 0, 0, 0, "abcde", ""},  // cut to the key's width
+        {"TEXT=first\nTEXT=second\n", 0, 0, 0, 0, "first", ""},
+        {"; PORT=1\n\nUNKNOWN=7\nTEXT=\tx\n", 0, 0, 0, 0, "\tx", ""},
+        {" text = ab \n", 0, 0, 0, 0, "ab", ""},
+        {"WHOLE= " + u300 + " \n", 0, 0, 0, 0, "", u300},  // past the 255 characters of a line
+        {"WHOLE=" + u300 + "v\n", 3, 0, 0, 0, "", ""},      // one over its length: faulty, not cut
+        {"WHOLE=x" + std::string(5000, ' ') + "\n", 0, 0, 0, 0, "", "x"},
+        {"WHOLE=x" + std::string(5000, ' ') + "y\n", 3, 0, 0, 0, "", ""},  // far past the held line
+        {"WHOLE" + std::string(300, ' ') + "=w\n", 0, 0, 0, 0, "", "w"},
+        {"WHOLE=a=b\n", 0, 0, 0, 0, "", "a=b"},
+        {"WHOLE\n", 0, 0, 0, 0, "", ""},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         Fixture f;
-        std::vector<uint8_t> rec;
-        std::string name;
-        int r = f.Load(std::string("; comment\n[T]\n") + cases[i].body + "[end]\n", rec, name);
-        EXPECT_EQ(name, "T") << "row " << i;
-        EXPECT_EQ(r, cases[i].result) << "row " << i;
-        if (r != 0) continue;
-        EXPECT_EQ(f.Num(rec, 0), cases[i].port) << "row " << i;
-        EXPECT_EQ(f.Num(rec, 1), cases[i].level) << "row " << i;
-        EXPECT_EQ(f.Num(rec, 2), cases[i].flag) << "row " << i;
-        EXPECT_EQ(f.Str(rec, 3), cases[i].text) << "row " << i;
+        Outcome o = f.Load("; comment\n[T]\n" + c.body + "[end]\n");
+        EXPECT_EQ(o.header.name, "T") << "row " << i;
+        EXPECT_EQ(o.result, c.result) << "row " << i;
+        if (o.result != 0) continue;
+        EXPECT_EQ(o.record.port, c.port) << "row " << i;
+        EXPECT_EQ(o.record.level, c.level) << "row " << i;
+        EXPECT_EQ(o.record.flag, c.flag != 0) << "row " << i;
+        EXPECT_EQ(o.record.text, c.text) << "row " << i;
+        EXPECT_EQ(o.record.whole, c.whole) << "row " << i;
     }
 }
 
 TEST(IniReader, RepeatedKeyFillsItsSlotsInOrderPerSection) {
     Fixture f;
-    std::vector<uint8_t> rec;
-    std::string name;
-    ASSERT_EQ(f.Load("[T]\nK=a\nK=b\nK=c\n[END]\n[T]\nK=z\n[END]\n", rec, name), 0);
-    EXPECT_EQ(f.Str(rec, 4), "a");
-    EXPECT_EQ(f.Str(rec, 5), "b");
-    f.engine.NextSection(name);
-    ASSERT_EQ(name, "T");
-    ASSERT_EQ(f.engine.ReadSection(rec), 0);
-    EXPECT_EQ(f.Str(rec, 4), "z");
-    EXPECT_EQ(f.Str(rec, 5), "");
+    Outcome o = f.Load("[T]\nK=a\nK=bcde\nK=c\n[END]\n[T]\nK=z\n[END]\n");
+    ASSERT_EQ(o.result, 0);
+    EXPECT_EQ(o.record.k[0], "a");
+    EXPECT_EQ(o.record.k[1], "bcd");
+    o = f.Next();
+    ASSERT_EQ(o.header.name, "T");
+    ASSERT_EQ(o.result, 0);
+    EXPECT_EQ(o.record.k[0], "z");
+    EXPECT_EQ(o.record.k[1], "");
 }
 
 TEST(IniReader, HeadersConditionsAndLineNumbers) {
     Fixture f;
-    std::vector<uint8_t> rec;
-    std::string name;
     // Line 1 text, 2 an unknown section, 3 its body, 4 a header with a comment
     // behind (no header), 5 the real header with a condition.
-    ASSERT_EQ(f.Load("junk\n[OTHER::c:\\x]\nPORT=1\n[T] ; no\n[ t::!c:\\flag.flg ]\nLEVEL=x\n[END]\n", rec, name), 6);
-    EXPECT_EQ(f.engine.Condition, "!C:\\FLAG.FLG");
+    Outcome o = f.Load("junk\n[OTHER::c:\\x]\nPORT=1\n[T] ; no\n[ t::!c:\\flag.flg ]\nLEVEL=x\n[END]\n");
+    EXPECT_EQ(o.result, 6);
+    EXPECT_EQ(o.header.line, 5u);
+    EXPECT_EQ(o.header.condition, "!C:\\FLAG.FLG");
     Fixture g;
-    EXPECT_EQ(g.Load("[T ::X]\n[END]\n", rec, name), -1);  // the name "T " is no section
+    EXPECT_EQ(g.Load("[T ::X]\n[END]\n").result, -1);  // the name "T " is no section
+    // A condition met on the way to a header without one stays with it.
+    Fixture h;
+    o = h.Load("[OTHER::a.flg]\n[T]\n[END]\n[T]\n[END]\n");
+    EXPECT_EQ(o.header.condition, "A.FLG");
+    EXPECT_EQ(h.Next().header.condition, "");
+    // A bracketed line inside an unknown section is a header; one inside a
+    // known section is an (unknown) key.
+    Fixture k;
+    o = k.Load("[OTHER]\n[T]\nPORT=9\n[T]\nLEVEL=2\n[END]\n");
+    EXPECT_EQ(o.header.line, 2u);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.record.port, 9u);
+    EXPECT_EQ(o.record.level, 2u);
 }
 
-TEST(IniReader, MissingEndReportsTheLastLine) {
+TEST(IniReader, MissingEndReportsTheLastLineUnlessAValueIsFaultyFirst) {
     Fixture f;
-    std::vector<uint8_t> rec;
-    std::string name;
-    EXPECT_EQ(f.Load("[T]\nPORT=1\n[T]\nLEVEL=2\n", rec, name), 4);
+    EXPECT_EQ(f.Load("[T]\nPORT=1\n[T]\nLEVEL=2\n").result, 4);
+    Fixture g;
+    EXPECT_EQ(g.Load("[T]\nPORT=1\nLEVEL=x\nTEXT=a\n").result, 3);
 }
 
 TEST(IniReader, LineEndsOfEveryKindAndCtrlZ) {
     for (const char* eol : {"\r\n", "\r", "\n"}) {
         Fixture f;
-        std::vector<uint8_t> rec;
-        std::string name;
         std::string text = std::string("[T]") + eol + "PORT=7" + eol + "[END]" + eol;
-        ASSERT_EQ(f.Load(text, rec, name), 0) << "line end " << int(eol[0]) << int(eol[1]);
-        EXPECT_EQ(f.Num(rec, 0), 7u);
-        EXPECT_EQ(f.engine.LineNumber, 3u);
+        Outcome o = f.Load(text);
+        ASSERT_EQ(o.result, 0) << "line end " << int(eol[0]) << int(eol[1]);
+        EXPECT_EQ(o.record.port, 7u);
+        EXPECT_EQ(f.reader->LineNumber(), 3u);
     }
     Fixture f;
-    std::vector<uint8_t> rec;
-    std::string name;
-    EXPECT_EQ(f.Load("[T]\nPORT=7\n\x1a[END]\n", rec, name), 2);  // the file ends at Ctrl-Z
+    EXPECT_EQ(f.Load("[T]\nPORT=7\n\x1a[END]\n").result, 2);  // the file ends at Ctrl-Z
+    Fixture g;
+    EXPECT_EQ(g.Load("[T]\nPORT=7\n[END]\x1a\n[T]\n").result, 0);
+    EXPECT_EQ(g.Next().result, -1);  // nothing after the Ctrl-Z is read
+    Fixture lf;
+    EXPECT_EQ(lf.Load("[T]\n\rPORT=7\r[END]\r").result, 0);  // LF-CR: two line ends
+    EXPECT_EQ(lf.reader->LineNumber(), 4u);
 }
 
 TEST(IniReader, LongLinesKeep255Characters) {
     Fixture f;
-    std::vector<uint8_t> rec;
-    std::string name;
-    ASSERT_EQ(f.Load("[T]\nTEXT=" + std::string(300, 'q') + "\nPORT=5\n[END]\n", rec, name), 0);
-    EXPECT_EQ(f.Str(rec, 3), "qqqqq");
-    EXPECT_EQ(f.Num(rec, 0), 5u);
+    Outcome o = f.Load("[T]\nTEXT=" + std::string(300, 'q') + "\nPORT=5\n[END]\n");
+    ASSERT_EQ(o.result, 0);
+    EXPECT_EQ(o.record.text, "qqqqq");
+    EXPECT_EQ(o.record.port, 5u);
+    // Only the first 255 characters decide what a line is.
+    Fixture g;
+    o = g.Load(std::string(300, ' ') + "[T]\n[T]\n" + std::string(260, ' ') + "PORT=5\n[END]\n");
+    EXPECT_EQ(o.header.line, 2u);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.record.port, 0u);
+}
+
+TEST(IniReader, AFileThatCannotBeOpened) {
+    TempDir d;
+    EXPECT_FALSE(IniReader::Open(d / "missing.ini", {"T"}).has_value());
+    EXPECT_FALSE(IniReader::Open(d.Path(), {"T"}).has_value());  // a folder
 }

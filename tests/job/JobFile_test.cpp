@@ -77,11 +77,13 @@ TEST(JobFile, FileNamesAndTheIniSuffix) {
     JobFileResult r = LoadJobFile(d.Path() + "\\NIGHTLY");  // found as NIGHTLY.INI, any case
     EXPECT_EQ(Outcome(r), 0);
     EXPECT_EQ(r.job.settings.Log, "x");
+    EXPECT_EQ(r.openedName, d.Path() + "\\NIGHTLY.INI");
     EXPECT_EQ(Outcome(LoadJobFile(d.Path() + "\\nightly.cfg")), -1);
     d.Write("plain", "[MAIN]\nLOG=y\n[END]\n");
     r = LoadJobFile(d.Path() + "\\PLAIN");  // exists as given: no ".INI"
     EXPECT_EQ(Outcome(r), 0);
     EXPECT_EQ(r.job.settings.Log, "y");
+    EXPECT_EQ(r.openedName, d.Path() + "\\PLAIN");
 }
 
 TEST(JobFile, FaultsStopTheLoadWithTheirLineNumber) {
@@ -89,6 +91,86 @@ TEST(JobFile, FaultsStopTheLoadWithTheirLineNumber) {
     EXPECT_EQ(LoadText(d, "[HTTP]\nURL=a\n[END]\n[HTTP]\nLEVEL=high\n[END]\n"), 5);
     EXPECT_TRUE(job.http.empty());  // a faulty file runs nothing
     EXPECT_EQ(LoadText(d, "[HTTP]\nURL=a\n"), 2);
+}
+
+TEST(JobFile, UrlAndLocationAreTakenWholeUpTo1024Characters) {
+    struct Case {
+        const char* key;
+        size_t length;
+        int result;  // 0 or the faulty line
+    } cases[] = {
+        {"URL", 79, 0},       {"URL", 80, 0},       {"URL", 81, 0},       {"URL", 300, 0},
+        {"URL", 1024, 0},     {"URL", 1025, 3},     {"LOCATION", 79, 0},  {"LOCATION", 80, 0},
+        {"LOCATION", 81, 0},  {"LOCATION", 300, 0}, {"LOCATION", 1024, 0}, {"LOCATION", 1025, 3},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        TempDir d;
+        std::string value = "o/" + std::string(c.length - 3, 'x') + "y";
+        ASSERT_EQ(value.size(), c.length);
+        EXPECT_EQ(LoadText(d, std::string("[HTTP]\nNAME=n\n") + c.key + " = " + value + " \nPORT=81\n[END]\n"), c.result)
+            << "row " << i;
+        if (c.result != 0) {
+            EXPECT_TRUE(job.http.empty()) << "row " << i;
+            continue;
+        }
+        ASSERT_EQ(job.http.size(), 1u) << "row " << i;
+        const HttpAssignment& a = job.http[0];
+        if (std::string(c.key) == "URL") {
+            EXPECT_EQ(a.Url, value) << "row " << i;
+        } else {
+            EXPECT_EQ(a.Location, value + "\\") << "row " << i;  // a separator always ends it
+        }
+        EXPECT_EQ(a.Port, 81) << "row " << i;  // the lines behind are read as before
+    }
+    TempDir d;
+    EXPECT_EQ(LoadText(d, "[MAIN]\n[END]\n[FTP]\nURL=" + std::string(1025, 'f') + "\n[END]\n"), 4);
+    EXPECT_EQ(LoadText(d, "[FTP]\nURL=" + std::string(1024, 'f') + "\n[END]\n"), 0);
+    ASSERT_EQ(job.ftp.size(), 1u);
+    EXPECT_EQ(job.ftp[0].Url, std::string(1024, 'f'));
+    // A folder already ending with a separator keeps it; an empty one stays empty.
+    EXPECT_EQ(LoadText(d, "[HTTP]\nLOCATION=" + std::string(79, 'l') + "\\\n[END]\n[HTTP]\nLOCATION=\n[END]\n"), 0);
+    ASSERT_EQ(job.http.size(), 2u);
+    EXPECT_EQ(job.http[0].Location, std::string(79, 'l') + "\\");
+    EXPECT_EQ(job.http[1].Location, "");
+}
+
+TEST(JobFile, OtherValuesKeepTheirWidths) {
+    TempDir d;
+    std::string longText(300, 'w');
+    ASSERT_EQ(LoadText(d, "[HTTP]\nNAME=" + longText + "\nEXCLUDE=" + longText + "\nLEVEL=258\n[END]\n[FTP]\nNAME=" +
+                              longText + "\nUSER=" + longText + "\nPASSWORD=" + longText + "\nTRANSFER=" + longText +
+                              "\nRETRY=65537\n[END]\n[MAIN]\nLOG=" + longText + "\nDEBUG_LOG=" + longText +
+                              "\nPROXY=" + longText + "\n[END]\n"),
+              0);
+    std::string w80(80, 'w');
+    EXPECT_EQ(job.http[0].Name, w80);
+    EXPECT_EQ(job.http[0].Exclude, w80);
+    EXPECT_EQ(job.http[0].Level, 2);  // the low byte of 258
+    EXPECT_EQ(job.ftp[0].Name, w80);
+    EXPECT_EQ(job.ftp[0].User, w80);
+    EXPECT_EQ(job.ftp[0].Password, w80);
+    EXPECT_EQ(job.ftp[0].Transfer[0], std::string(255 - 9, 'w'));  // what a 255-character line leaves
+    EXPECT_EQ(job.ftp[0].Retry, 1);
+    EXPECT_EQ(job.settings.Log, w80);
+    EXPECT_EQ(job.settings.DebugLog, w80);
+    EXPECT_EQ(job.settings.Proxy, w80);
+}
+
+TEST(JobFile, EveryTypedKeyRefusesABadValueByItsLine) {
+    const char* http[] = {"LEVEL", "TRANSLATE", "IFMOD", "SHORTNAMES", "PORT"};
+    const char* ftp[] = {"RETRY", "RETRY_DELAY", "LIST_DELAY", "TIMEOUT_DELAY", "PORT"};
+    for (const char* key : http) {
+        TempDir d;
+        EXPECT_EQ(LoadText(d, std::string("[HTTP]\nNAME=a\n") + key + "=bad\n[END]\n"), 3) << key;
+    }
+    for (const char* key : ftp) {
+        TempDir d;
+        EXPECT_EQ(LoadText(d, std::string("[FTP]\nNAME=a\n") + key + "=bad\n[END]\n"), 3) << key;
+    }
+    TempDir d;
+    EXPECT_EQ(LoadText(d, "[FTP]\nTRANSFER=a\nRETRY=2\nRETRY=bad\n[END]\n"), 0);  // the second RETRY is ignored
+    EXPECT_EQ(job.ftp[0].Retry, 2);
 }
 
 TEST(JobFile, TooManySectionsAndLines) {

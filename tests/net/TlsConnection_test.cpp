@@ -289,7 +289,10 @@ TEST_F(Tls, DebugLogNamesTheTlsVersionAndShowsDecryptedLines) {
     EXPECT_EQ(log[8].rfind("R Server: nginx", 0), 0u) << log[8];
 }
 
-TEST_F(Tls, SilentPeersTimeOutWhileTheWaitSleeps) {
+// The waits whose processor time is measured.
+class TlsWait : public Tls {};
+
+TEST_F(TlsWait, SilentPeersTimeOutWhileTheWaitSleeps) {
     TlsContext context = TrustingOnly(certificates_->CaFile());
     {
         // A peer that takes the client's hello and never answers.

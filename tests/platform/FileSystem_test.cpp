@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
 
 #include "support/TempDir.h"
 
@@ -123,4 +127,37 @@ TEST(FileSystem, RenameNeverReplaces) {
     EXPECT_EQ(t.Read("b"), "B");
     EXPECT_EQ(RenameFile(t / "A", t / "c"), 0);
     EXPECT_EQ(t.Read("c"), "A");
+}
+
+TEST(FileSystem, RealPathResolvesDotsSeparatorsLinksAndMissingEnds) {
+    TempDir t;
+    const std::string base = std::filesystem::canonical(t.Path()).string();  // the temporary folder may lie below a link
+    t.Write("work/a/b/file.txt", "x");
+    ASSERT_EQ(symlink((base + "/work/a").c_str(), (base + "/link").c_str()), 0);
+    ASSERT_EQ(symlink((base + "/loop").c_str(), (base + "/loop").c_str()), 0);
+    txtest::CurrentDirScope cd(base + "/work");
+    struct Case {
+        std::string path;
+        std::optional<std::string> resolved;
+    } cases[] = {
+        {"", base + "/work"},
+        {".", base + "/work"},
+        {"a/..", base + "/work"},
+        {"missing/..", base + "/work"},
+        {"A\\B\\", base + "/work/a/b"},  // as NativePath finds it
+        {base + "//work//a///b/", base + "/work/a/b"},
+        {base + "/work/./a/b/../b", base + "/work/a/b"},
+        {"/.", "/"},
+        {"//", "/"},
+        {"\\", "/"},
+        {"/../..", "/"},
+        {base + "/link", base + "/work/a"},
+        {base + "/link/new/deeper\\", base + "/work/a/new/deeper"},  // missing below a link
+        {base + "/work/a/missing/../../x", base + "/work/x"},
+        {"a/missing/../../..", base},
+        {"a/b/file.txt/sub", base + "/work/a/b/file.txt/sub"},
+        {base + "/loop/x", std::nullopt},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(RealPath(cases[i].path), cases[i].resolved) << "row " << i << ": " << cases[i].path;
 }

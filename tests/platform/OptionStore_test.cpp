@@ -57,3 +57,22 @@ TEST(OptionStore, AReplaceIsAtomicAndKeepsOtherKeys) {
     EXPECT_EQ(WriteOptionBool(d / "dir-store", "Software\\Tovalex", "hangup", true, true), -1);
     EXPECT_TRUE(std::filesystem::is_directory(d / "dir-store"));
 }
+
+TEST(OptionStore, ReadingWithoutCreateLeavesNoFile) {
+    TempDir d;
+    bool value = false;
+    EXPECT_EQ(ReadOptionBool(d / "cfg/tovalex/registry", "Software\\Tovalex", "hangup", false, value), -1);
+    EXPECT_FALSE(d.Exists("cfg"));
+}
+
+TEST(OptionStore, PathFollowsXdgConfigHomeThenHomeThenThePasswordDatabase) {
+    struct Case { const char* xdg, *home, *password, *path; } cases[] = {
+        {"/x/cfg", "/h", "/pw", "/x/cfg/tovalex/registry"},
+        {"", "/h", "/pw", "/h/.config/tovalex/registry"},
+        {"relative/cfg", "/h", "/pw", "/h/.config/tovalex/registry"},  // not absolute: ignored
+        {"", "", "/pw", "/pw/.config/tovalex/registry"},
+        {"/x/cfg", "", "/pw", "/x/cfg/tovalex/registry"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(OptionStorePathFrom(cases[i].xdg, cases[i].home, cases[i].password), cases[i].path) << "row " << i;
+}

@@ -23,6 +23,7 @@ public:
     bool HangUpChecked() const override { return checked; }
     bool Run(const Handlers&) override { return true; }
     void Close() override { Add("close"); }
+    void Wake() override { Add("wake"); }
 
     std::vector<std::string> Calls() {
         std::lock_guard<std::mutex> l(m);

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/OptionStore.h"
 #include "support/RunProgram.h"
 #include "support/ScriptServer.h"
 #include "support/TempDir.h"
@@ -15,15 +14,17 @@ using txtest::TempDir;
 
 namespace {
 
-// A tmux server of our own with one 100x30 session running a command.
+// A tmux server of our own with one 100x30 session running a command, all
+// in the test's own home.
 class Tmux {
 public:
-    Tmux(const std::string& dir, const std::string& command) : socket_("tovalex-test-" + std::to_string(getpid())) {
+    Tmux(const std::string& dir, const std::string& command, const txtest::ProgramHome& home)
+        : socket_("tovalex-test-" + std::to_string(getpid())), home_(home) {
         // The server that new-session starts keeps no pipe of ours open.
         txtest::RunProgram("/bin/sh",
                            {"-c", "exec tmux -u -L " + socket_ + " new-session -d -s t -x 100 -y 30 \"cd " + dir + " && " +
                                       command + "\" </dev/null >/dev/null 2>&1"},
-                           "/", 20);
+                           "/", 20, &home_);
     }
     ~Tmux() { Run({"kill-server"}); }
     std::string Capture() { return Run({"capture-pane", "-p", "-t", "t"}); }
@@ -40,28 +41,10 @@ public:
 private:
     std::string Run(std::vector<std::string> args) {
         args.insert(args.begin(), {"-L", socket_});
-        return txtest::RunProgram("/usr/bin/tmux", args, "/", 20).out;
+        return txtest::RunProgram("/usr/bin/tmux", args, "/", 20, &home_).out;
     }
     std::string socket_;
-};
-
-// Keeps the user's own option store as it was.
-class StoreGuard {
-public:
-    StoreGuard() : path_(platform::DefaultOptionStorePath()) {
-        had_ = std::filesystem::exists(path_);
-        if (had_) saved_ = txtest::ReadFile(path_);
-    }
-    ~StoreGuard() {
-        if (had_) txtest::WriteFile(path_, saved_);
-        else std::filesystem::remove(path_);
-    }
-    std::string Read() const { return txtest::ReadFile(path_); }
-    void Write(const std::string& text) const { txtest::WriteFile(path_, text); }
-
-private:
-    std::string path_, saved_;
-    bool had_ = false;
+    const txtest::ProgramHome& home_;
 };
 
 bool WaitForFile(const TempDir& d, const std::string& name, int seconds) {
@@ -72,15 +55,18 @@ bool WaitForFile(const TempDir& d, const std::string& name, int seconds) {
     return false;
 }
 
-std::string Command() {
-    return "LC_ALL=C.UTF-8 " + txtest::TovalexBinary() + " job.ini; echo $? > exit.code; sleep 30";
+// The program in the test's own home; its exit code is kept in exit.code.
+// The command goes inside double quotes of the shell that starts tmux, so
+// "$?" is escaped for the shell in the session to expand.
+std::string Command(const txtest::ProgramHome& home) {
+    return home.ShellAssignments() + "LC_ALL=C.UTF-8 " + txtest::TovalexBinary() +
+           " job.ini; echo \\$? > exit.code; sleep 30";
 }
 
 }  // namespace
 
 TEST(TerminalWindow, ShowsTheRunTicksTheBoxAndClosesItself) {
-    StoreGuard store;
-    store.Write("[Software\\Tovalex]\nhangup=0\n");
+    txtest::ProgramHome home;
     txtest::ScriptServer slow([](txtest::Peer& p) {
         p.ReadUntil("\r\n\r\n");
         p.Pause(3000);
@@ -91,20 +77,23 @@ TEST(TerminalWindow, ShowsTheRunTicksTheBoxAndClosesItself) {
     d.Write("job.ini", "[HTTP]\nNAME=escape\nURL=http://127.0.0.1/a\x1b[31mred-caf\xc3\xa9\xc2\x9b.html\nLOCATION=m\n[END]\n"
                        "[HTTP]\nNAME=screen test\nURL=http://127.0.0.1/slow.html\nLOCATION=m\nPORT=" +
                            std::to_string(slow.Port()) + "\n[END]\n");
-    Tmux tmux(d.Path(), Command());
+    Tmux tmux(d.Path(), Command(home), home);
     ASSERT_TRUE(tmux.WaitFor("Retrieving file header information")) << tmux.Capture();
     std::string screen = tmux.Capture();
     EXPECT_NE(screen.find("TOVALEX 1.15.005"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Processing task screen test"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Process 1 level(s)"), std::string::npos) << screen;
     EXPECT_NE(screen.find("[ ] Hangup when finished"), std::string::npos) << screen;
+    EXPECT_FALSE(std::filesystem::exists(home.OptionStore()));  // showing the box stores nothing
     tmux.Keys("h");
     ASSERT_TRUE(tmux.WaitFor("[x] Hangup when finished", 3)) << tmux.Capture();
-    EXPECT_EQ(store.Read(), "[Software\\Tovalex]\nhangup=1\n");  // stored at once
-    // Untick before the job ends: a test never hangs up the machine's own links.
+    // Stored at once, in the test's own configuration folder.
+    EXPECT_EQ(txtest::ReadFile(home.OptionStore()), "[Software\\Tovalex]\nhangup=1\n");
+    EXPECT_FALSE(std::filesystem::exists(home.Home() + "/.config"));
+    // Untick before the job ends, so the end of the job hangs nothing up.
     tmux.Keys("h");
     ASSERT_TRUE(tmux.WaitFor("[ ] Hangup when finished", 3)) << tmux.Capture();
-    EXPECT_EQ(store.Read(), "[Software\\Tovalex]\nhangup=0\n");
+    EXPECT_EQ(txtest::ReadFile(home.OptionStore()), "[Software\\Tovalex]\nhangup=0\n");
     ASSERT_TRUE(WaitForFile(d, "exit.code", 15)) << tmux.Capture();
     EXPECT_EQ(d.Read("exit.code"), "0\n");
     screen = tmux.Capture();
@@ -117,9 +106,9 @@ TEST(TerminalWindow, ShowsTheRunTicksTheBoxAndClosesItself) {
 }
 
 TEST(TerminalWindow, TheErrorBoxWaitsForEnter) {
-    StoreGuard store;
+    txtest::ProgramHome home;
     TempDir d;  // no job file
-    Tmux tmux(d.Path(), Command());
+    Tmux tmux(d.Path(), Command(home), home);
     ASSERT_TRUE(tmux.WaitFor("unable to open INI file")) << tmux.Capture();
     EXPECT_NE(tmux.Capture().find(" Error "), std::string::npos);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -129,12 +118,12 @@ TEST(TerminalWindow, TheErrorBoxWaitsForEnter) {
     EXPECT_EQ(d.Read("exit.code"), "0\n");
 }
 
-TEST(TerminalWindow, QuitByHandEndsAtOnce) {
-    StoreGuard store;
+TEST(TerminalWindow, QuitByHandEndsAtOnceWhileTheJobRuns) {
+    txtest::ProgramHome home;
     TempDir d;
-    Tmux tmux(d.Path(), Command());
+    Tmux tmux(d.Path(), Command(home), home);
     ASSERT_TRUE(tmux.WaitFor("unable to open INI file")) << tmux.Capture();
-    tmux.Keys("q");
+    tmux.Keys("q");  // the job still waits in its error box
     ASSERT_TRUE(WaitForFile(d, "exit.code", 5)) << tmux.Capture();
-    EXPECT_EQ(d.Read("exit.code"), "0\n");
+    EXPECT_EQ(d.Read("exit.code"), "130\n");
 }

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The robot against the tools its users would otherwise pick, in one run on
+# 127.0.0.1: one large file (1 GiB and 100 MiB) against curl and wget, and a
+# crawl of a generated site against wget -r -k. The tools take turns, each
+# measurement is repeated, and the best run of each is shown with its ratio
+# to the robot. Not part of the tests.
+#
+#   scripts/bench.sh [BUILD_DIR] [ROUNDS] [PAGES] [LEVEL]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+rounds="${2:-3}"
+pages="${3:-2000}"
+level="${4:-5}"
+robot="$build/tovalex"
+[ -x "$robot" ] || { echo "bench: build the robot first ($robot)" >&2; exit 1; }
+for tool in curl wget nginx /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install ${tool##*/})" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+nginx_pid=""
+trap '[ -n "$nginx_pid" ] && kill $nginx_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+mkdir -p "$work/site" "$work/n/tmp" "$work/home"
+export HOME="$work/home"  # no tool reads or writes the user's own settings
+
+echo "bench: writing the files and a site of $pages pages ..." >&2
+head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/site/big1g.bin"
+head -c $((100 * 1024 * 1024)) /dev/urandom > "$work/site/big100m.bin"
+python3 "$root/scripts/gen-site.py" "$work/site/gen" "$pages" 20
+
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+port=""
+for candidate in $(shuf -i 20000-60000 -n 50); do
+    if port_free "$candidate"; then port=$candidate; break; fi
+done
+cat > "$work/n/nginx.conf" <<CONF
+daemon off; master_process off; worker_processes 1;
+error_log $work/n/error.log; pid $work/n/nginx.pid;
+events { worker_connections 256; }
+http { access_log $work/n/access.log; client_body_temp_path $work/n/tmp/b; proxy_temp_path $work/n/tmp/p;
+  fastcgi_temp_path $work/n/tmp/f; uwsgi_temp_path $work/n/tmp/u; scgi_temp_path $work/n/tmp/s;
+  types { text/html html; image/gif gif; } default_type application/octet-stream;
+  server { listen 127.0.0.1:$port; root $work/site/gen; }
+  server { listen 127.0.0.1:$((port + 1)); root $work/site; } }
+CONF
+nginx -p "$work/n" -c "$work/n/nginx.conf" -e "$work/n/error.log" & nginx_pid=$!
+for _ in $(seq 1 50); do port_free $((port + 1)) || break; sleep 0.1; done
+files_port=$((port + 1))
+
+# run NAME DIR COMMAND... : one measurement; appends "name wall cpu maxkib requests files" to results.
+results="$work/results"
+run() {
+    local name="$1" dir="$2"; shift 2
+    rm -rf "$dir"; mkdir -p "$dir"
+    : > "$work/n/access.log"
+    local t0 t1
+    t0=$(date +%s.%N)
+    (cd "$dir" && /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" > /dev/null 2>&1) || true
+    t1=$(date +%s.%N)
+    sleep 0.2  # let nginx write its log
+    local requests files
+    requests=$(wc -l < "$work/n/access.log")
+    files=$(find "$dir" -type f ! -name '*.ini' ! -name '*.log' | wc -l)
+    read -r user sys kib < "$work/time"
+    echo "$name $(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.3f", b-a}') $(awk -v u="$user" -v s="$sys" 'BEGIN{printf "%.3f", u+s}') $kib $requests $files" >> "$results"
+}
+
+job() {  # job DIR URL LEVEL TRANSLATE PORT
+    printf '[HTTP]\nURL=%s\nLOCATION=out\nLEVEL=%s\nTRANSLATE=%s\nPORT=%s\n[END]\n' "$2" "$3" "$4" "$5" > "$1.ini"
+}
+
+for r in $(seq 1 "$rounds"); do
+    echo "bench: round $r of $rounds" >&2
+    for f in big1g big100m; do
+        job "$work/job-$f" "http://127.0.0.1/$f.bin" 1 NO "$files_port"
+        run "tovalex:$f" "$work/r" "$robot" "$work/job-$f.ini"
+        cmp -s "$work/site/$f.bin" "$work/r/out/$f.bin" || echo "bench: the robot's copy of $f differs" >&2
+        run "curl:$f" "$work/c" curl -s -o out.bin "http://127.0.0.1:$files_port/$f.bin"
+        run "wget:$f" "$work/w" wget -q -O out.bin "http://127.0.0.1:$files_port/$f.bin"
+    done
+    job "$work/job-crawl" "http://127.0.0.1/index.html" "$level" YES "$port"
+    run "tovalex:crawl" "$work/r" "$robot" "$work/job-crawl.ini"
+    run "wget:crawl" "$work/w" wget -q -r -l "$level" -k -nH "http://127.0.0.1:$port/index.html"
+done
+
+echo
+awk -v level="$level" -v pages="$pages" '
+{ key = $1; split(key, p, ":"); tool = p[1]; work = p[2];
+  if (!(key in wall) || $2 < wall[key]) { wall[key] = $2; cpu[key] = $3; mem[key] = $4; req[key] = $5; files[key] = $6 }
+  works[work] = 1; tools[key] = tool }
+END {
+  printf "%-16s %-9s %9s %9s %9s %9s %7s %9s %9s\n", "work", "tool", "wall s", "cpu s", "peak MiB", "requests", "files", "wall/rob", "cpu/rob"
+  n = split("big1g big100m crawl", order, " ")
+  for (i = 1; i <= n; i++) {
+    w = order[i]; r = "tovalex:" w
+    if (!(r in wall)) continue
+    for (key in wall) {
+      split(key, p, ":"); if (p[2] != w) continue
+      label = (w == "crawl") ? "crawl L" level " " pages "p" : w
+      printf "%-16s %-9s %9.2f %9.2f %9.1f %9d %7d %9.2f %9.2f\n", label, p[1], wall[key], cpu[key], mem[key] / 1024, req[key], files[key], wall[key] / wall[r], (cpu[r] > 0 ? cpu[key] / cpu[r] : 0)
+    }
+  }
+}' "$results"

@@ -1,0 +1,71 @@
+#pragma once
+// How the entries of one INI section become the typed fields of a record:
+// a table of key rules, looked up by key name, each taking a value into
+// its field. The value conversions below are the ones every rule uses.
+//
+// A key takes its first `lines` occurrences in a section, in file order;
+// later lines of that key, and lines of unknown keys, are ignored without
+// their values being looked at.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "common/Strings.h"
+#include "job/IniReader.h"
+
+namespace tx {
+
+template <class Record>
+struct IniKeyRule {
+    std::string_view key;  // upper case
+    size_t lines;          // how many lines of this key a section takes
+    // Takes the entry (its `occurrence`-th line of this key, from 0) into the
+    // record; false when the value is not one the field accepts.
+    bool (*take)(Record& record, const IniEntry& entry, size_t occurrence);
+};
+
+// Takes the section's entries into record. 0 when all were taken and
+// "[END]" closed the section; otherwise the faulty line: the first entry
+// whose value was refused, else the line where the section ran out. The
+// record keeps what was taken before the faulty line.
+template <class Record>
+uint32_t TakeSection(const IniSectionBody& body, std::span<const IniKeyRule<Record>> rules, Record& record) {
+    std::vector<size_t> taken(rules.size(), 0);
+    for (const IniEntry& entry : body.entries) {
+        for (size_t i = 0; i < rules.size(); ++i) {
+            if (rules[i].key != entry.key) continue;
+            if (taken[i] < rules[i].lines && !rules[i].take(record, entry, taken[i]++)) return entry.line;
+            break;
+        }
+    }
+    return body.unclosedAt;
+}
+
+// The job file's integer syntax (see ParseInt), its 32 bits stored as their
+// low bytes, so 300 in an 8-bit field is 44 and -1 in a 16-bit one 65535.
+// False, field untouched, when the value is not such an integer.
+template <class Unsigned>
+[[nodiscard]] bool TakeNumber(std::string_view value, Unsigned& field) {
+    static_assert(std::is_unsigned_v<Unsigned> && sizeof(Unsigned) <= 4);
+    int32_t v = 0;
+    if (!ParseInt(value, v)) return false;
+    field = static_cast<Unsigned>(static_cast<uint32_t>(v));
+    return true;
+}
+
+// "YES" or "NO" in any letter case; false, field untouched, for anything
+// else (an empty value too).
+[[nodiscard]] bool TakeBoolean(std::string_view value, bool& field);
+
+// Text cut to the field's width.
+inline void TakeText(std::string_view value, size_t width, std::string& field) { field = CutTo(value, width); }
+
+// Text taken whole, never cut: false, field untouched, when the whole
+// value is longer than capacity.
+[[nodiscard]] bool TakeWholeText(const IniEntry& entry, size_t capacity, std::string& field);
+
+}  // namespace tx

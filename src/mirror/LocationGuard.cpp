@@ -1,0 +1,77 @@
+#include "mirror/LocationGuard.h"
+
+#include <cstdlib>
+
+#include "common/Strings.h"
+#include "platform/Process.h"
+
+namespace tx {
+namespace {
+
+enum class Relation {
+    Apart,  // neither lies in the other
+    Same,   // one and the same path
+    Holds,  // the folder holds the other path at some depth
+};
+
+// Both paths absolute and resolved, without a final "/" (but the root "/").
+Relation RelationOf(const std::string& folder, const std::string& other) {
+    if (folder == other) return Relation::Same;
+    std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    return StartsWith(other, prefix) ? Relation::Holds : Relation::Apart;
+}
+
+// The location as the user reads it: "/" for every separator.
+std::string Shown(std::string_view location) {
+    std::string shown(location);
+    ReplaceChars(shown, "\\", '/');
+    return shown;
+}
+
+}  // namespace
+
+std::optional<std::string> WhyLocationMayNotBeEmptied(std::string_view location, const ProtectedPaths& keep,
+                                                      PathResolver resolve) {
+    const std::string start = "Location " + Shown(location);
+    const std::string end = ": not emptied";
+    std::optional<std::string> folder = resolve(location);
+    if (!folder) return start + " cannot be resolved to a folder" + end;
+    if (*folder == "/") return start + " is the root folder" + end;
+
+    struct Kept {
+        std::string role;
+        std::string path;
+    };
+    std::vector<Kept> kept;
+    if (!keep.home.empty()) kept.push_back({"home folder", keep.home});
+    if (!keep.currentFolder.empty()) kept.push_back({"current folder", keep.currentFolder});
+    for (const ProtectedFile& f : keep.files)
+        if (!f.path.empty()) kept.push_back({f.role, f.path});
+
+    for (const Kept& k : kept) {
+        std::optional<std::string> path = resolve(k.path);
+        // A protected path that cannot be resolved cannot be told apart from
+        // the folder: keep the folder.
+        if (!path) return start + " may hold the " + k.role + " " + Shown(k.path) + end;
+        switch (RelationOf(*folder, *path)) {
+            case Relation::Same:
+                return start + " is the " + k.role + " " + *path + end;
+            case Relation::Holds:
+                return start + " holds the " + k.role + " " + *path + end;
+            case Relation::Apart:
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+ProtectedPaths ProtectedPathsOfThisRun(std::string_view jobFileName, const JobSettings& settings) {
+    ProtectedPaths keep;
+    const char* home = std::getenv("HOME");
+    keep.home = home && *home ? home : platform::HomeDirectory();
+    keep.currentFolder = platform::CurrentDir();
+    keep.files = {{"job file", std::string(jobFileName)}, {"job log", settings.Log}, {"debug log", settings.DebugLog}};
+    return keep;
+}
+
+}  // namespace tx
