@@ -88,8 +88,10 @@ public:
     // NotConnected, fails the connection for good.
     [[nodiscard]] TlsResult StartTls(const TlsContext& context, std::string_view hostName);
     bool UsesTls() const { return tls_ != nullptr; }
-    // Why the last StartTls or TLS read failed, in OpenSSL's words
+    // Why the last StartTls, TLS read or TLS send failed, in OpenSSL's words
     // ("hostname mismatch", "certificate has expired"); empty when none did.
+    // A TLS stream that ends without the peer's close_notify is such a
+    // failure (a cut-off answer), never PeerClosed.
     const std::string& TlsProblem() const { return tlsProblem_; }
 
     int32_t State = kUsable;
