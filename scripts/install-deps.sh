@@ -3,7 +3,7 @@
 # need, when they are missing. Quiet when everything is there.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libncurses-dev nginx-light tmux vsftpd python3-pyftpdlib)
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libssl-dev openssl libncurses-dev nginx-light tmux vsftpd python3-pyftpdlib)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "common/Strings.h"
+#include "net/TlsContext.h"
+#include "net/TlsSession.h"
 #include "platform/Clock.h"
 
 namespace tx {
@@ -45,6 +47,10 @@ std::string DottedOf(uint32_t addr) {
 }  // namespace
 
 void TcpStartup() { (void)SockStartup(); }
+
+void TcpConnection::TlsSessionRelease::operator()(TlsSession* session) const {
+    std::default_delete<TlsSession>()(session);
+}
 
 TcpConnection::~TcpConnection() { Close(); }
 
@@ -90,6 +96,8 @@ bool TcpConnection::Open(std::string_view host, int32_t port) {
 }
 
 void TcpConnection::Close() {
+    if (tls_) tls_->Shutdown();
+    tls_.reset();
     if (Socket >= 0) (void)SockClose(Socket);
     Socket = -1;
 }
@@ -101,6 +109,7 @@ bool TcpConnection::Wait(uint8_t mode, int32_t seconds) {
         if (SockSelectWrite(Socket, seconds * 1000) < 0) State = kFailed;
         return true;
     }
+    if (tls_) return WaitTls(seconds);
     if (SockAvailable(Socket) > 0) return true;
     if (seconds <= 0) return false;
     // Sleep in poll until data comes or `seconds` clock-second changes have passed.
@@ -139,8 +148,9 @@ bool TcpConnection::ReadLine(std::string& line, size_t capacity) {
     bool complete = false;
     while (!complete && line.size() < kShortMax) {
         int want = static_cast<int>(kShortMax - line.size());
-        seen = SockRecv(Socket, peek, want, kMsgPeek);
-        if (seen < 0 && SockWouldBlock()) {
+        bool wouldBlock = false;
+        seen = Receive(peek, want, true, wouldBlock);
+        if (seen < 0 && wouldBlock) {
             // The rest of the line is late: wait for it, without spinning.
             if (!WaitData(0)) break;
             continue;
@@ -166,7 +176,7 @@ bool TcpConnection::ReadLine(std::string& line, size_t capacity) {
         size_t taken = 0;
         char scratch[kShortMax];
         while (taken < consume) {
-            int n = SockRecv(Socket, scratch, static_cast<int>(consume - taken), 0);
+            int n = Receive(scratch, static_cast<int>(consume - taken), false, wouldBlock);
             if (n <= 0) {
                 State = kFailed;
                 break;
@@ -185,9 +195,10 @@ bool TcpConnection::SendRaw(std::string_view bytes) {
     while (!bytes.empty()) {
         (void)Wait(0, timeoutSeconds_);
         if (Failed()) return false;
-        int n = SockSend(Socket, bytes.data(), static_cast<int>(bytes.size()), 0);
+        bool wouldBlock = false;
+        int n = SendPiece(bytes.data(), static_cast<int>(bytes.size()), wouldBlock);
         if (n < 0) {
-            if (SockWouldBlock()) continue;  // still full after the wait: wait again
+            if (wouldBlock) continue;  // still full after the wait: wait again
             State = kFailed;
             return false;
         }
@@ -222,9 +233,10 @@ bool TcpConnection::ReadBlock(void* buffer, uint16_t size, uint16_t& count) {
     count = 0;
     // One receive takes what has arrived; "nothing yet" and "the peer has
     // closed" both answer false here, and the caller's wait tells them apart.
-    int n = SockRecv(Socket, buffer, size, 0);
+    bool wouldBlock = false;
+    int n = Receive(buffer, size, false, wouldBlock);
     if (n < 0) {
-        if (!SockWouldBlock()) State = kFailed;
+        if (!wouldBlock) State = kFailed;
         return false;
     }
     count = static_cast<uint16_t>(n);
@@ -234,9 +246,10 @@ bool TcpConnection::ReadBlock(void* buffer, uint16_t size, uint16_t& count) {
 size_t TcpConnection::ReadAvailable(void* buffer, size_t size) {
     if (Failed()) return 0;
     int want = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
-    int n = SockRecv(Socket, buffer, want, 0);
+    bool wouldBlock = false;
+    int n = Receive(buffer, want, false, wouldBlock);  // through TLS when it runs
     if (n < 0) {
-        if (!SockWouldBlock()) State = kFailed;
+        if (!wouldBlock) State = kFailed;
         return 0;
     }
     return static_cast<size_t>(n);
@@ -245,9 +258,139 @@ size_t TcpConnection::ReadAvailable(void* buffer, size_t size) {
 bool TcpConnection::WriteBlock(const void* buffer, uint16_t length, uint16_t& count) {
     if (Failed()) return false;
     (void)Wait(0, timeoutSeconds_);
-    int n = SockSend(Socket, buffer, length, 0);
+    bool wouldBlock = false;
+    int n = SendPiece(buffer, length, wouldBlock);
     count = n < 0 ? 0 : static_cast<uint16_t>(n);
     return count > 0;
+}
+
+TlsResult TcpConnection::StartTls(const TlsContext& context, std::string_view hostName) {
+    tlsProblem_.clear();
+    if (Failed() || Socket < 0 || tls_) {
+        tlsProblem_ = "no open connection to start TLS on";
+        return TlsResult::NotConnected;
+    }
+    auto session = std::make_unique<TlsSession>(context, Socket, hostName);
+    if (!session->Ready()) return FailTls(TlsResult::SetupFailed, hostName, session->Problem());
+    int countdown = timeoutSeconds_;
+    for (;;) {
+        TlsStep step = session->Handshake();
+        if (step == TlsStep::Done) break;
+        if (step == TlsStep::WantRead || step == TlsStep::WantWrite) {
+            if (PollSocket(step == TlsStep::WantWrite, countdown)) continue;
+            if (countdown > 0) return FailTls(TlsResult::HandshakeFailed, hostName, "the connection broke");
+            return FailTls(TlsResult::TimedOut, hostName,
+                           "no answer within " + IntToText(timeoutSeconds_) + " seconds");
+        }
+        if (session->CertificateRejected())
+            return FailTls(TlsResult::CertificateRejected, hostName, session->Problem());
+        return FailTls(TlsResult::HandshakeFailed, hostName, session->Problem());
+    }
+    Log("T " + session->Version() + ", cipher " + session->Cipher());
+    tls_.reset(session.release());
+    return TlsResult::Ok;
+}
+
+TlsResult TcpConnection::FailTls(TlsResult result, std::string_view hostName, std::string_view reason) {
+    tlsProblem_ = CutTo(reason);
+    State = kFailed;
+    if (result == TlsResult::CertificateRejected)
+        Log("E Certificate of " + std::string(hostName) + " not accepted: " + tlsProblem_);
+    else
+        Log("E TLS with " + std::string(hostName) + " failed: " + tlsProblem_);
+    return result;
+}
+
+void TcpConnection::NoteTlsEnd(TlsStep step) {
+    if (!tlsProblem_.empty()) return;
+    if (step == TlsStep::ClosedUnannounced || step == TlsStep::Failed) {
+        tlsProblem_ = CutTo(tls_->Problem());
+        Log("E TLS: " + tlsProblem_);
+    }
+}
+
+bool TcpConnection::PollSocket(bool forWrite, int& countdown) {
+    while (countdown > 0) {
+        int ms = platform::MillisecondsToNextSecond();
+        int rc = forWrite ? SockSelectWrite(Socket, ms) : SockSelectRead(Socket, ms);
+        if (rc < 0) return false;
+        if (rc > 0) return true;
+        --countdown;
+    }
+    return false;
+}
+
+bool TcpConnection::WaitTls(int32_t seconds) {
+    // Decrypted bytes may wait inside the session while the socket is empty,
+    // and bytes on the socket may hold no data yet (part of a record, a
+    // session ticket): only a look through TLS tells.
+    auto look = [this]() {
+        if (tls_->HasBufferedData()) return TlsStep::Done;
+        char byte;
+        int count = 0;
+        return tls_->Peek(&byte, 1, count);
+    };
+    TlsStep step = look();
+    if (step == TlsStep::Done) return true;
+    if (seconds <= 0) return false;
+    int countdown = seconds;
+    while (step == TlsStep::WantRead || step == TlsStep::WantWrite) {
+        if (!PollSocket(step == TlsStep::WantWrite, countdown)) break;
+        step = look();
+        if (step == TlsStep::Done) return true;
+    }
+    if (step == TlsStep::Closed) PeerClosed = true;
+    NoteTlsEnd(step);
+    State = kFailed;
+    return false;
+}
+
+int TcpConnection::Receive(void* buffer, int size, bool peek, bool& wouldBlock) {
+    wouldBlock = false;
+    if (!tls_) {
+        int n = SockRecv(Socket, buffer, size, peek ? kMsgPeek : 0);
+        wouldBlock = n < 0 && SockWouldBlock();
+        return n;
+    }
+    int count = 0;
+    TlsStep step = peek ? tls_->Peek(buffer, size, count) : tls_->Read(buffer, size, count);
+    switch (step) {
+        case TlsStep::Done:
+            return count;
+        case TlsStep::WantRead:
+        case TlsStep::WantWrite:
+            wouldBlock = true;
+            return -1;
+        case TlsStep::Closed:
+            return 0;
+        case TlsStep::ClosedUnannounced:
+        case TlsStep::Failed:
+            break;
+    }
+    // An end without close_notify may be a cut-off answer: an error, not a close.
+    NoteTlsEnd(step);
+    return -1;
+}
+
+int TcpConnection::SendPiece(const void* data, int length, bool& wouldBlock) {
+    wouldBlock = false;
+    if (!tls_) {
+        int n = SockSend(Socket, data, length, 0);
+        wouldBlock = n < 0 && SockWouldBlock();
+        return n;
+    }
+    // OpenSSL wants the same bytes again after WantRead/WantWrite: retry here.
+    int countdown = timeoutSeconds_;
+    for (;;) {
+        int count = 0;
+        TlsStep step = tls_->Write(data, length, count);
+        if (step == TlsStep::Done) return count;
+        if (step != TlsStep::WantRead && step != TlsStep::WantWrite) {
+            NoteTlsEnd(step);
+            return -1;
+        }
+        if (!PollSocket(step == TlsStep::WantWrite, countdown)) return -1;
+    }
 }
 
 

@@ -2,15 +2,22 @@
 // One TCP connection with time-outs, line and block input and output, and
 // the TCP/IP debug log. Operations answer with booleans; once a wait has
 // timed out or the connection broke, the object is failed for good and
-// every later operation returns false at once.
+// every later operation returns false at once. After StartTls every read,
+// wait and send goes through TLS, and the debug log shows the decrypted lines.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/LogFile.h"
 #include "net/Socket.h"
+#include "net/TlsResult.h"
 
 namespace tx {
+
+class TlsContext;
+class TlsSession;
+enum class TlsStep;
 
 // Seconds a connection waits for its peer unless told otherwise.
 inline constexpr int kDefaultTimeoutSeconds = 120;
@@ -74,6 +81,22 @@ public:
     // One send of length bytes; false and count 0 on an error (state unchanged).
     bool WriteBlock(const void* buffer, uint16_t length, uint16_t& count);
 
+    // Starts TLS on the open connection (right after Open, or after a
+    // proxy's answer to CONNECT): the handshake within the connection's
+    // time-out, the certificate chain checked against the context's trust
+    // store and the certificate against hostName (an IP address as an
+    // address). Ok: a "T version, cipher" line in the debug log. Any other
+    // result logs an "E" line ("E Certificate of HOST not accepted: REASON"
+    // for CertificateRejected), leaves its reason in TlsProblem and, except
+    // NotConnected, fails the connection for good.
+    [[nodiscard]] TlsResult StartTls(const TlsContext& context, std::string_view hostName);
+    bool UsesTls() const { return tls_ != nullptr; }
+    // Why the last StartTls, TLS read or TLS send failed, in OpenSSL's words
+    // ("hostname mismatch", "certificate has expired"); empty when none did.
+    // A TLS stream that ends without the peer's close_notify is such a
+    // failure (a cut-off answer), never PeerClosed.
+    const std::string& TlsProblem() const { return tlsProblem_; }
+
     int32_t State = kUsable;
     int Socket = -1;
     // Set when a wait found that the peer had closed the connection (as
@@ -86,7 +109,24 @@ protected:
     LogFile DebugLog;
 
 private:
+    // Receives through TLS when it runs: bytes (> 0), 0 when the peer has
+    // closed, -1 on an error or, with wouldBlock, when nothing has arrived.
+    int Receive(void* buffer, int size, bool peek, bool& wouldBlock);
+    // Bytes sent, or -1 (wouldBlock: the socket was full, try again).
+    int SendPiece(const void* data, int length, bool& wouldBlock);
+    bool WaitTls(int32_t seconds);
+    // Sleeps until the socket can be read (or written), lowering countdown
+    // at each clock-second change; false when it reached 0 or poll failed.
+    bool PollSocket(bool forWrite, int& countdown);
+    TlsResult FailTls(TlsResult result, std::string_view hostName, std::string_view reason);
+    void NoteTlsEnd(TlsStep step);  // logs how the TLS stream ended, once
+
     int timeoutSeconds_ = kDefaultTimeoutSeconds;
+    struct TlsSessionRelease {
+        void operator()(TlsSession* session) const;
+    };
+    std::unique_ptr<TlsSession, TlsSessionRelease> tls_;
+    std::string tlsProblem_;
 
 public:
     // ---- Added for the FTP session (new functions only) ----

@@ -1,0 +1,66 @@
+#pragma once
+// One TLS session over a connected, non-blocking socket: the OpenSSL side
+// of TcpConnection. Every call takes one step and never waits; when it
+// needs the socket first it says which way (WantRead, WantWrite), and the
+// caller sleeps in poll before calling again. Once a call has answered
+// Failed or Closed*, later reads answer the same.
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct ssl_st;
+
+namespace tx {
+
+class TlsContext;
+
+// What one step of a session did.
+enum class TlsStep {
+    Done,               // the step moved bytes (or finished the handshake)
+    WantRead,           // nothing to do until the socket has bytes to read
+    WantWrite,          // nothing to do until the socket can take bytes
+    Closed,             // the peer ended the TLS stream in order (close_notify)
+    ClosedUnannounced,  // the socket ended without the peer's close_notify
+    Failed,             // a protocol or system error; the session is unusable
+};
+
+class TlsSession {
+public:
+    // A client session on socket for hostName, checked as an IP address when
+    // it is one, else as a DNS name also sent as the server name indication.
+    // Not Ready (Problem says why) without a usable context or host name.
+    TlsSession(const TlsContext& context, int socket, std::string_view hostName);
+    ~TlsSession();
+    TlsSession(const TlsSession&) = delete;
+    TlsSession& operator=(const TlsSession&) = delete;
+
+    bool Ready() const { return ssl_ != nullptr; }
+    TlsStep Handshake();
+    // count: bytes taken (Done only). Peek leaves them for the next Read.
+    TlsStep Read(void* buffer, int size, int& count);
+    TlsStep Peek(void* buffer, int size, int& count);
+    // count: bytes sent (Done only); may be less than length.
+    TlsStep Write(const void* data, int length, int& count);
+    // Decrypted bytes that wait inside the session (the socket may be empty).
+    bool HasBufferedData() const;
+    // Sends the close_notify alert when the session is still sound; no waiting.
+    void Shutdown();
+
+    // After a failed handshake: true when the certificate was the cause.
+    bool CertificateRejected() const;
+    // Why the last step failed (certificate, protocol or system), in words.
+    const std::string& Problem() const { return problem_; }
+    std::string Version() const;  // "TLSv1.3"
+    std::string Cipher() const;   // "TLS_AES_256_GCM_SHA384"
+
+private:
+    TlsStep Step(int result);
+    struct Release {
+        void operator()(ssl_st* ssl) const;
+    };
+    std::unique_ptr<ssl_st, Release> ssl_;
+    TlsStep end_ = TlsStep::Done;  // Closed*, Failed once the stream has ended
+    std::string problem_;
+};
+
+}  // namespace tx
