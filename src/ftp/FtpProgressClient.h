@@ -1,7 +1,6 @@
 #pragma once
 // The FTP client the runner creates: turns every event of the session and
-// the transfers into window and job-log lines (worded as Part 7.5 of the
-// specification words them), adds the server's reply and the plain reason
+// the transfers into window and job-log lines, adds the server's reply and the plain reason
 // to the log after failures, counts confirmed transfers in the reporter's
 // FTP statistics (the bytes that actually moved), and drives the progress
 // bar and the "Received" label.

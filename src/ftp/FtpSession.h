@@ -36,8 +36,8 @@ namespace tx {
 
 // The events of the client, with the operation that reports them: status
 // events go to OnStatus with a text, file events to OnFileEvent with the
-// entry. The numbers are those of the specification (25 is unused); 35 and
-// above are events of the mends.
+// entry. The numbers are fixed (25 is unused); 35 and above came later,
+// for failures that earlier versions did not report.
 enum class FtpEvent : uint8_t {
     Connecting = 0,            // status, text = try number: before each login try
     Connected = 1,             // status: the greeting 220 was read
@@ -110,7 +110,7 @@ struct FtpEntry {
     std::string detail;        // why a transfer failed, in plain words; empty when the reply says it
 };
 
-// Kinds a listing search accepts (bits, as the specification's type mask).
+// Kinds a listing search accepts (bits that can be combined).
 inline constexpr unsigned kDirectories = 16;
 inline constexpr unsigned kFiles = 32;  // links count as files
 
