@@ -63,7 +63,7 @@ void FtpProgressClient::OnStatus(FtpEvent event, std::string_view text) {
         case FtpEvent::DataChannelOpen: reporter_.ShowAndLog("Data channel open"); break;
         case FtpEvent::NotLoggedIn: reporter_.ShowAndLog("Not logged in"); break;
         case FtpEvent::SemaphoreExists: reporter_.ShowAndLog("Semaphore: " + n + " already exists, aborting..."); break;
-        // Failures that are reported beyond the classic events.
+        // Failures reported beyond the first set of events.
         case FtpEvent::SemaphoreFailed:
             reporter_.ShowAndLog("Semaphore: " + n + " cannot be created, aborting...");
             ServerReported(LastReply());
