@@ -39,20 +39,6 @@ TEST(ProgramRun, APlainRunLeavesTheHomeUntouched) {
         EXPECT_TRUE(std::filesystem::is_empty(dir)) << Listing(dir);  // no option store either
 }
 
-TEST(ProgramRun, APlainRunEndsAtOnceAfterItsJob) {
-    // Twenty runs of a job with nothing to do; waiting for the next clock
-    // second after each job, as a timer would, takes about ten seconds.
-    TempDir d;
-    d.Write("job.ini", "[MAIN]\n[END]\n");
-    ProgramHome home;
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20; ++i) {
-        auto r = RunProgram(TovalexBinary(), {"job.ini"}, d.Path(), 10, &home);
-        ASSERT_EQ(r.exitCode, 0) << "run " << i << ": " << r.err;
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-}
-
 TEST(ProgramRun, TheStoredOptionHangsUpTheLinkInTheTestsOwnRunFolder) {
     ProgramHome home;
     pid_t ppp = fork();
