@@ -144,7 +144,7 @@ std::optional<UrlPlace> PlaceUrl(const UrlParts& url, const CrawlScope& scope, c
     UrlPlace place;
     place.requestUrl = url.scheme + "://" + url.host + (url.port.empty() ? "" : ":" + url.port) + url.path;
     uint16_t port = ServerPort(url, scope);
-    place.port = port;
+    place.impliedPort = ImpliedPort(url, scope);
     std::vector<std::string> names;
     for (const std::string& seg : Segments(url.path)) names.push_back(SegmentName(seg));
     bool folder = EndsWith(url.path, "/");

@@ -59,7 +59,10 @@ struct CrawlRecord {
 // Where one absolute http or https URL goes.
 struct UrlPlace {
     std::string requestUrl;  // "scheme://host[:port]/path": no query, no fragment
-    uint16_t port = 80;      // where its server is reached (ServerPort)
+    // The port of its server for URLs that name none (PORT for the PORT
+    // server, else the scheme's): what the client is given with requestUrl,
+    // so the URL it reports back names the same server the same way.
+    uint16_t impliedPort = 80;
     std::string visitKey;    // upper case, path decoded, query and fragment aside
     std::string localFile;   // location + path below it, "/" separators
 };

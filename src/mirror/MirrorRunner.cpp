@@ -290,7 +290,7 @@ private:
         fetchedKeys_.insert(key);
         std::string pageFile;
         FetchOutcome outcome = client_.Fetch(
-            queued.place.requestUrl, queued.place.port, assignment_.IfMod,
+            queued.place.requestUrl, queued.place.impliedPort, assignment_.IfMod,
             [&](const std::string& finalUrl, const HttpHeader& header) {
                 return Place(queued, finalUrl, header, isStart, pageFile);
             });

@@ -176,8 +176,8 @@ TEST(LinkPlan, HttpsLinksAndPages) {
           });
     CrawlScope scope = Scope("https://h/");
     EXPECT_EQ(PlaceUrl("https://h/", scope, {})->localFile, "mirror/index.html");
-    EXPECT_EQ(PlaceUrl("https://h/", scope, {})->port, 443);  // PORT=80, its usual value, is http's
-    EXPECT_EQ(PlaceUrl("https://h/", Scope("https://h/", 8443), {})->port, 8443);
+    EXPECT_EQ(ServerPort(SplitUrl("https://h/"), scope), 443);  // PORT=80, its usual value, is http's
+    EXPECT_EQ(ServerPort(SplitUrl("https://h/"), Scope("https://h/", 8443)), 8443);
     EXPECT_NE(PlaceUrl("https://h/x", scope, {})->visitKey, PlaceUrl("http://h/x", scope, {})->visitKey);
 }
 
@@ -185,15 +185,16 @@ TEST(LinkPlan, HttpsLinksAndPages) {
 // the port its URL names, else its scheme's.
 TEST(LinkPlan, EachServerAtItsOwnPort) {
     CrawlScope scope = Scope("http://h/index.html", 8080);
-    struct Case { const char* url; uint16_t port; } cases[] = {
-        {"http://h/a.html", 8080},     {"http://H/a.html", 8080},   {"http://h:81/a.html", 81},
-        {"http://other/a.html", 80},   {"http://other:8080/", 8080}, {"https://h/a.html", 443},
-        {"https://other:8443/", 8443},
+    struct Case { const char* url; uint16_t port, implied; } cases[] = {
+        {"http://h/a.html", 8080, 8080},   {"http://H/a.html", 8080, 8080},     {"http://h:81/a.html", 81, 8080},
+        {"http://other/a.html", 80, 80},   {"http://other:8080/", 8080, 80},    {"https://h/a.html", 443, 443},
+        {"https://other:8443/", 8443, 443},
     };
     for (const Case& c : cases) {
         std::optional<UrlPlace> place = PlaceUrl(c.url, scope, {});
         ASSERT_TRUE(place) << c.url;
-        EXPECT_EQ(place->port, c.port) << c.url;
+        EXPECT_EQ(ServerPort(SplitUrl(c.url), scope), c.port) << c.url;
+        EXPECT_EQ(place->impliedPort, c.implied) << c.url;
     }
     EXPECT_EQ(PlaceUrl("http://h/a.html", scope, {})->localFile, "mirror/a.html");
     EXPECT_EQ(PlaceUrl("http://h:8080/a.html", scope, {})->localFile, "mirror/a.html");
@@ -208,7 +209,7 @@ TEST(LinkPlan, TheStartServerMovesWithTheStartUrl) {
     scope.MoveStartServer(SplitUrl("https://h:8443/index.html"));
     EXPECT_EQ(PlaceUrl("https://h:8443/a/b.html", scope, {})->localFile, "mirror/a/b.html");
     EXPECT_EQ(PlaceUrl("http://h/a/b.html", scope, {})->localFile, "mirror/" + Crc("H") + "/a/b.html");
-    EXPECT_EQ(PlaceUrl("http://h/a/b.html", scope, {})->port, 8080);
+    EXPECT_EQ(ServerPort(SplitUrl("http://h/a/b.html"), scope), 8080);
     LinkPlan back = PlanLink("https://h:8443/a/b.html", "/index.html", scope, {});
     ASSERT_TRUE(back.Follow());
     EXPECT_EQ(back.textInMirror, "../index.html");
