@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# HTTPS download cost against a peer in one run: the TLS connection's test
-# driver (build/tests/net/https_download) and curl each fetch the same large
-# file from nginx with TLS on 127.0.0.1, certified by an authority made here
-# and trusted through SSL_CERT_FILE only. Prints wall and processor time of
-# both. Not part of the tests.
+# HTTPS download cost against a peer in one run: the program (build/tovalex,
+# one HTTP assignment in a home of its own) and curl each fetch the same
+# large file from nginx with TLS on 127.0.0.1, certified by an authority
+# made here and trusted through SSL_CERT_FILE only. Prints wall and
+# processor time of both. Not part of the tests.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 size_mb="${2:-1024}"
-driver="$build/tests/net/https_download"
-[ -x "$driver" ] || { echo "bench: build the target https_download first" >&2; exit 1; }
+program="$build/tovalex"
+[ -x "$program" ] || { echo "bench: build the target tovalex first" >&2; exit 1; }
 work="$(mktemp -d)"
 nginx_pid=
 trap '[ -n "$nginx_pid" ] && kill $nginx_pid 2>/dev/null; rm -rf "$work"' EXIT
-mkdir -p "$work/site" "$work/n/tmp" "$work/pki" "$work/empty"
+mkdir -p "$work/site" "$work/n/tmp" "$work/pki" "$work/empty" "$work/run" "$work/home/h" "$work/home/c" "$work/home/d"
 cd "$work/pki"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj "/CN=Bench CA" \
     -keyout ca.key -out ca.pem 2>/dev/null
@@ -36,6 +36,10 @@ CONF
 nginx -p "$work/n" -c "$work/n/nginx.conf" -e "$work/n/error.log" & nginx_pid=$!
 for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 export SSL_CERT_FILE="$work/pki/ca.pem" SSL_CERT_DIR="$work/empty"
+# The program's own setup lives in the work folder, never in the user's.
+export HOME="$work/home/h" XDG_CONFIG_HOME="$work/home/c" TOVALEX_DIALUP_DIR="$work/home/d"
+printf '[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nNAME=bench\nURL=https://localhost/big.bin\nLOCATION=mirror\nPORT=%s\n[END]\n' \
+    "$port" > "$work/run/job.ini"
 run() {  # name, command...: wall seconds, user and system processor seconds
     local name=$1; shift
     local t0 t1
@@ -47,9 +51,9 @@ run() {  # name, command...: wall seconds, user and system processor seconds
       n, b - a, u[1], u[2], u[1] + u[2], mb }'
 }
 for round in 1 2; do
-run https_download "$driver" localhost "$port" /big.bin "$work/driver.bin"
-cmp -s "$work/site/big.bin" "$work/driver.bin" || { echo "bench: the driver's copy differs" >&2; exit 1; }
-rm -f "$work/driver.bin"
+(cd "$work/run" && run tovalex sh -c 'exec "$0" job.ini > /dev/null' "$program")
+cmp -s "$work/site/big.bin" "$work/run/mirror/big.bin" || { echo "bench: the program's copy differs" >&2; exit 1; }
+rm -rf "$work/run/mirror"
 run "curl -o" curl -sS --cacert "$SSL_CERT_FILE" -o "$work/curl.bin" "https://localhost:$port/big.bin"
 cmp -s "$work/site/big.bin" "$work/curl.bin" || { echo "bench: curl's copy differs" >&2; exit 1; }
 rm -f "$work/curl.bin"

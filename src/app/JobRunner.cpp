@@ -1,5 +1,7 @@
 #include "app/JobRunner.h"
 
+#include <optional>
+
 #include "report/Reporter.h"
 #include "mirror/VisitedSet.h"
 #include "common/LogFile.h"
@@ -8,6 +10,7 @@
 #include "job/JobFile.h"
 #include "ftp/FtpRunner.h"
 #include "mirror/MirrorRunner.h"
+#include "net/TlsContext.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 
@@ -45,10 +48,16 @@ void RunAllAssignments(const Job& job, Reporter& reporter, std::string_view jobF
     uint32_t runs = 0;
     const ProtectedPaths keep = ProtectedPathsOfThisRun(jobFileName, job.settings);
     VisitedSet visited;  // shared by the job's HTTP assignments: a URL is fetched once per job
+    // One set of TLS settings for the run: the trust store is read once.
+    std::optional<TlsContext> tls;
     for (const HttpAssignment& a : job.http) {
         if (!ConditionHolds(a.Condition)) continue;
         ++runs;
-        (void)RunHttpAssignment(a, job.settings, reporter, visited, keep);
+        if (!tls) {
+            tls.emplace();
+            if (!tls->Ready()) reporter.LogLine("No https in this run: " + tls->Problem());
+        }
+        (void)RunHttpAssignment(a, job.settings, reporter, visited, keep, *tls);
     }
     for (const FtpAssignment& a : job.ftp) {
         if (!ConditionHolds(a.Condition)) continue;

@@ -102,6 +102,30 @@ ScannerAutomaton Build() {
     n.AddRule(start, Attribute("BACKGROUND"), 4);
     n.AddRule(start, {{Only({'\n'})}}, 5);
     n.AddRule(start, {{AllBut({'\n', 0})}}, 6);
+    n.AddRule(start, Attribute("SRCSET"), 7);
+    n.AddRule(start, Attribute("STYLE"), 8);
+    // "<style>" or "<style" and a blank, then anything up to the ">".
+    CharSet blank = Only({' ', '\t', '\n'});
+    std::vector<Step> styleStart = {{Only({'<'})}};
+    for (const Step& s : Word("STYLE")) styleStart.push_back(s);
+    std::vector<Step> styleAttributes = styleStart;
+    styleStart.push_back({Only({'>'})});
+    n.AddRule(start, styleStart, 9);
+    styleAttributes.push_back({blank});
+    styleAttributes.push_back({AllBut({'>', 0}), true});
+    styleAttributes.push_back({Only({'>'})});
+    n.AddRule(start, styleAttributes, 9);
+    std::vector<Step> styleEnd = {{Only({'<'})}, {Only({'/'})}};
+    for (const Step& s : Word("STYLE")) styleEnd.push_back(s);
+    styleEnd.push_back({blank, true});
+    styleEnd.push_back({Only({'>'})});
+    n.AddRule(start, styleEnd, 10);
+    std::vector<Step> link = {{Only({'<'})}};
+    for (const Step& s : Word("LINK")) link.push_back(s);
+    link.push_back({blank});
+    link.push_back({AllBut({'>', 0}), true});
+    link.push_back({Only({'>'})});
+    n.AddRule(start, link, 11);
 
     ScannerAutomaton a;
     std::map<std::set<int>, int> index;
@@ -153,6 +177,11 @@ HtmlTokenKind HtmlScanner::Lex() {
             case 2: value = static_cast<int>(HtmlTokenKind::Src); break;
             case 3: value = static_cast<int>(HtmlTokenKind::Href); break;
             case 4: value = static_cast<int>(HtmlTokenKind::Background); break;
+            case 7: value = static_cast<int>(HtmlTokenKind::Srcset); break;
+            case 8: value = static_cast<int>(HtmlTokenKind::Style); break;
+            case 9: value = static_cast<int>(HtmlTokenKind::StyleStart); break;
+            case 10: value = static_cast<int>(HtmlTokenKind::StyleEnd); break;
+            case 11: value = static_cast<int>(HtmlTokenKind::LinkElement); break;
             case 5:
                 TokenText = "\r\n";
                 value = static_cast<int>(HtmlTokenKind::Text);

@@ -1,7 +1,10 @@
 #pragma once
-// The HTML scanner: cuts a page into SRC, HREF and BACKGROUND attributes
-// with their double-quoted values, whole BASE elements, and single
-// characters of everything else (a line end as CR LF).
+// The HTML scanner: cuts a page into SRC, HREF, BACKGROUND, SRCSET and
+// STYLE attributes with their double-quoted values, whole BASE and LINK elements, the
+// opening and closing tags of STYLE elements, and single characters of
+// everything else (a line end as CR LF). Like every token, an attribute
+// whose value would pass the token limit is not one: its characters pass
+// through as text.
 #include "html/ScannerEngine.h"
 
 namespace tx {
@@ -12,15 +15,20 @@ enum class HtmlTokenKind : uint16_t {
     Href = 3,        // HREF attribute with its quoted value
     Background = 4,  // BACKGROUND attribute with its quoted value
     Base = 5,        // a whole BASE element (BASEFONT too)
+    Srcset = 6,      // SRCSET attribute with its quoted value (image candidates)
+    Style = 7,       // STYLE attribute with its quoted value (a stylesheet's declarations)
+    StyleStart = 8,  // an opening STYLE tag, whole: a stylesheet's text follows
+    StyleEnd = 9,    // a closing STYLE tag, whole: the stylesheet's text has ended
+    LinkElement = 10,  // a whole LINK element (its HREF may name a stylesheet or an icon)
     Text = 255,      // one character of anything else; a line end as CR LF
 };
 
-// The six rules as an automaton, built once.
+// The rules as an automaton, built once.
 const ScannerAutomaton& HtmlAutomaton();
 
 class HtmlScanner : public ScannerEngine {
 public:
-    // The next token's kind (2, 3, 4, 5 or 255; End at the end of the page,
+    // The next token's kind (2 to 9 or 255; End at the end of the page,
     // or after a fault of the engine: Fault() tells them apart); TokenText
     // holds its text. A link value too long for a token is not a token: its
     // first character comes back alone and scanning goes on, so the page's

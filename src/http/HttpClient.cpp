@@ -47,7 +47,7 @@ std::string TemporaryName(std::mt19937& random) {
 
 }  // namespace
 
-HttpClient::HttpClient(std::string_view debugLog) : debugLog_(debugLog) {}
+HttpClient::HttpClient(std::string_view debugLog, const TlsContext* tls) : debugLog_(debugLog), tls_(tls) {}
 
 void HttpClient::ReportInterruption() {
     if (interrupted_) OnStatus(HttpEvent::Interrupted);
@@ -100,13 +100,7 @@ HttpClient::Receive HttpClient::ReceiveMore() {
     }
 }
 
-HttpClient::Answer HttpClient::Request(const Url& url, uint16_t port, HttpHeader& header) {
-    OnStatus(HttpEvent::Connecting);
-    conn_.emplace();
-    conn_->SetTimeout(timeoutSeconds_);
-    if (!debugLog_.empty()) conn_->OpenDebugLog(debugLog_);
-    pendingBegin_ = pendingEnd_ = 0;
-    std::string hostField = url.host + (port != 80 ? ":" + IntToText(port) : "");
+bool HttpClient::Connect(const Url& url, uint16_t port, const std::string& hostField, HttpHeader& header) {
     bool opened;
     if (!Proxy.empty()) {
         std::string portText = Proxy;
@@ -120,11 +114,62 @@ HttpClient::Answer HttpClient::Request(const Url& url, uint16_t port, HttpHeader
     if (!opened) {
         OnStatus(HttpEvent::ConnectFailed);
         Fail(HttpEvent::Failed, header, "no connection to " + (Proxy.empty() ? hostField : "the proxy " + Proxy));
-        return Answer::Failed;
+        return false;
     }
+    if (!url.Secure()) return true;
+    if (!Proxy.empty()) {
+        // The proxy only relays the encrypted stream: it never sees the request.
+        const std::string authority = url.host + ":" + IntToText(port);
+        (void)conn_->SendLine("CONNECT " + authority + " HTTP/1.1");
+        (void)conn_->SendLine("Host: " + authority);
+        (void)conn_->SendLine("");
+        std::string statusLine, line;
+        bool ended = false;
+        if (conn_->WaitData(0) && conn_->ReadLine(statusLine)) {
+            while (conn_->WaitData(0) && conn_->ReadLine(line))
+                if (line.empty()) {
+                    ended = true;
+                    break;
+                }
+        }
+        size_t blank = statusLine.find(' ');
+        bool accepted = ended && StartsWith(statusLine, "HTTP/") && blank != std::string::npos &&
+                        statusLine.compare(blank + 1, 1, "2") == 0;
+        if (!accepted) {
+            header.StatusLine = statusLine;
+            Fail(HttpEvent::Failed, header,
+                 "the proxy " + Proxy + " did not open a tunnel to " + authority +
+                     (statusLine.empty() ? std::string(" (no answer)") : " (" + CutTo(statusLine, 80) + ")"));
+            return false;
+        }
+    }
+    if (!tls_) {
+        Fail(HttpEvent::Failed, header, "https is not available in this run");
+        return false;
+    }
+    TlsResult tls = conn_->StartTls(*tls_, url.host);
+    if (tls == TlsResult::Ok) return true;
+    if (tls == TlsResult::CertificateRejected)
+        Fail(HttpEvent::TlsRefused, header, "Certificate of " + url.host + " not accepted: " + conn_->TlsProblem());
+    else if (tls == TlsResult::TimedOut)
+        Fail(HttpEvent::TimedOut, header, "no TLS answer from " + url.host);
+    else
+        Fail(HttpEvent::TlsRefused, header, "No secure connection with " + url.host + ": " + conn_->TlsProblem());
+    return false;
+}
+
+HttpClient::Answer HttpClient::Request(const Url& url, uint16_t port, HttpHeader& header) {
+    OnStatus(HttpEvent::Connecting);
+    conn_.emplace();
+    conn_->SetTimeout(timeoutSeconds_);
+    if (!debugLog_.empty()) conn_->OpenDebugLog(debugLog_);
+    pendingBegin_ = pendingEnd_ = 0;
+    std::string hostField = url.host + (port != url.SchemePort() ? ":" + IntToText(port) : "");
+    if (!Connect(url, port, hostField, header)) return Answer::Failed;
     OnStatus(HttpEvent::Connected);
     std::string target = url.RequestTarget();
-    (void)conn_->SendLine("GET " + (Proxy.empty() ? target : "http://" + hostField + target) + " HTTP/1.1");
+    bool absolute = !Proxy.empty() && !url.Secure();  // a plain proxy is asked for the whole URL
+    (void)conn_->SendLine("GET " + (absolute ? "http://" + hostField + target : target) + " HTTP/1.1");
     (void)conn_->SendLine("Host: " + hostField);
     (void)conn_->SendLine("Connection: close");
     (void)conn_->SendLine("");
@@ -259,19 +304,21 @@ FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModif
     if (!current) {
         out.finalUrl = text;
         out.header.LocalName = CutTo(DecodeName(FileNameOf(text.substr(0, text.find_first_of("?#")))));
-        (void)Fail(HttpEvent::Failed, out.header, "not an http URL");
+        (void)Fail(HttpEvent::Failed, out.header, "not an http or https URL");
         return out;
     }
     current->hasFragment = false;  // a fragment is the browser's business, never sent
     current->fragment.clear();
-    const std::string originHost = current->host;
+    const std::string originScheme = current->scheme, originHost = current->host;
     const uint16_t ownPort = current->EffectivePort(port);
+    auto ownServer = [&](const Url& u) { return u.scheme == originScheme && u.host == originHost; };
     // Where a URL's server is reached, and how finalUrl names it: the own
-    // server without a port when that port is the one the caller passes.
-    auto portOf = [&](const Url& u) { return u.EffectivePort(u.host == originHost ? ownPort : 80); };
+    // server without a port when that port is the one the caller passes,
+    // every other server without its scheme's port.
+    auto portOf = [&](const Url& u) { return u.EffectivePort(ownServer(u) ? ownPort : u.SchemePort()); };
     auto shown = [&](Url u) {
         uint16_t p = portOf(u);
-        uint16_t implied = u.host == originHost ? (port != 0 ? port : 80) : 80;
+        uint16_t implied = ownServer(u) && port != 0 ? port : u.SchemePort();
         u.port = p == implied ? 0 : p;
         return u;
     };
@@ -306,9 +353,10 @@ FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModif
             if (!out.header.Location.empty()) target = current->Resolve(out.header.Location);
             if (!target) {
                 (void)Fail(HttpEvent::Failed, out.header,
-                           out.header.Location.empty() ? "a redirect without a target"
-                                                       : "a redirect to \"" + CutTo(out.header.Location, 80) +
-                                                             "\", which is not an http URL");
+                           out.header.Location.empty()
+                               ? "a redirect without a target"
+                               : "a redirect to \"" + CutTo(out.header.Location, 80) +
+                                     "\", a scheme that is not fetched (only http and https are)");
                 return out;
             }
             target->hasFragment = false;

@@ -1,10 +1,14 @@
 #pragma once
-// The HTTP client: fetches one http URL, following redirects, and stores
+// The HTTP client: fetches one http or https URL, following redirects
+// across servers and schemes, and stores
 // the body where the caller's placement says, through a temporary file that
 // replaces the placed file only when the body is complete. Every step is
 // reported as an event that a descendant turns into messages. The client
 // is ready after construction; one client may serve many fetches, one
 // after the other, each on a connection of its own ("Connection: close").
+// https URLs go through TLS with the TLS settings the client was given
+// (the certificate verified, never skipped); without them an https URL
+// fails with a line that says so.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +20,7 @@
 #include "http/HttpHeader.h"
 #include "http/Url.h"
 #include "net/TcpConnection.h"
+#include "net/TlsContext.h"
 
 namespace tx {
 
@@ -35,6 +40,8 @@ enum class HttpEvent : uint8_t {
     TimedOut = 12,      // the server went silent for longer than the time-out
     Failed = 13,        // not stored for another reason (no connection, a malformed answer,
                         // a bad redirect, a write error); Problem says which
+    TlsRefused = 14,    // TLS could not be set up (certificate not accepted, handshake
+                        // failed); Problem holds the whole line to show
 };
 
 // Decides where a body goes once the final response header has arrived:
@@ -54,7 +61,7 @@ enum class FetchResult {
 
 struct FetchOutcome {
     FetchResult result = FetchResult::Failed;
-    std::string finalUrl;   // the URL the answer finally came from (absolute, "http://host[:port]/path")
+    std::string finalUrl;   // the URL the answer finally came from (absolute, "scheme://host[:port]/path")
     std::string localFile;  // where the body went (Stored, Unmodified)
     HttpHeader header;      // of the final response
 };
@@ -64,8 +71,10 @@ public:
     static constexpr int kMaxRedirects = 10;
     static constexpr size_t kBlockBytes = 64 * 1024;
 
-    // debugLog: the TCP/IP debug log's file name; empty for none.
-    explicit HttpClient(std::string_view debugLog = {});
+    // debugLog: the TCP/IP debug log's file name; empty for none. tls: the
+    // run's TLS settings for https URLs (it must outlive the client); null
+    // when the client fetches http only.
+    explicit HttpClient(std::string_view debugLog = {}, const TlsContext* tls = nullptr);
     virtual ~HttpClient() = default;
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -73,11 +82,15 @@ public:
     // Seconds every wait for the server may take (0: the default).
     void SetTimeout(int seconds) { timeoutSeconds_ = seconds; }
 
-    // Fetches an absolute http URL (a URL without "scheme://" is taken as
-    // http; a "#..." is never sent), following redirects (301, 302, 303, 307,
-    // 308) to http URLs up to 10 hops. port is used for the URL's own server
-    // when its URL names no port; another server named by a redirect is
-    // reached at the port its URL names, else 80. The body goes to a
+    // Fetches an absolute http or https URL (a URL without "scheme://" is
+    // taken as http; a "#..." is never sent), following redirects (301, 302,
+    // 303, 307, 308) to http and https URLs up to 10 hops; a redirect to any
+    // other scheme ends the fetch (Failed, the Problem names it). port is
+    // used for the URL's own server (its scheme and host) when its URL names
+    // no port; another server named by a redirect is reached at the port its
+    // URL names, else the scheme's (80, 443). A certificate that is not
+    // accepted ends the fetch with TlsRefused and nothing stored. Through a
+    // proxy, an https URL is reached with CONNECT. The body goes to a
     // temporary file beside the placed file (its folders are made) and
     // replaces it in one rename only when complete; a failed fetch removes
     // its temporary file and leaves an earlier copy as it was. A body in a
@@ -105,7 +118,7 @@ public:
     // ("index.html" at the server's root).
     static std::string LocalNameFor(const Url& url);
 
-    // The server ("http://host[:port]") and folder ("/a/b/") of the current
+    // The server ("scheme://host[:port]") and folder ("/a/b/") of the current
     // or last request; for the messages and for Get's callers.
     std::string UrlPrefix;
     std::string UrlDir;
@@ -123,11 +136,16 @@ private:
     enum class Answer { Final, Redirect, Failed };
 
     Answer Request(const Url& url, uint16_t port, HttpHeader& header);
+    // Opens the connection for url at port: directly or through the proxy
+    // (with CONNECT for https), TLS started for https. False after the
+    // failure was reported.
+    bool Connect(const Url& url, uint16_t port, const std::string& hostField, HttpHeader& header);
     Receive ReceiveMore();
     FetchResult StoreBody(const std::string& localFile, HttpHeader& header);
     FetchResult Fail(HttpEvent event, HttpHeader& header, std::string problem);
 
     std::string debugLog_;
+    const TlsContext* tls_ = nullptr;
     int timeoutSeconds_ = 0;
     std::optional<TcpConnection> conn_;
     std::vector<char> buffer_;       // kBlockBytes, filled by ReceiveMore

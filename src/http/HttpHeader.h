@@ -29,6 +29,8 @@ struct HttpHeader {
     bool IsEncoded() const { return !ContentEncoding.empty() && ContentEncoding != "IDENTITY"; }
     // True when the stored file is an HTML page that can be read as it is.
     bool IsHtml() const { return ContentType.find("HTML") != std::string::npos && !IsEncoded(); }
+    // True when the stored file is a stylesheet (text/css) that can be read as it is.
+    bool IsStylesheet() const { return ContentType.find("TEXT/CSS") != std::string::npos && !IsEncoded(); }
 };
 
 }  // namespace tx

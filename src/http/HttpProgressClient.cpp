@@ -46,6 +46,7 @@ void HttpProgressClient::OnFileEvent(HttpEvent event, const HttpHeader& header) 
         case HttpEvent::Incomplete: text = "Incomplete download of " + n + ": " + problem; break;
         case HttpEvent::TimedOut: text = "Time-out waiting for " + n + (problem.empty() ? "" : " (" + problem + ")"); break;
         case HttpEvent::Failed: text = "Unable to store " + n + ": " + problem; break;
+        case HttpEvent::TlsRefused: text = problem; break;  // "Certificate of HOST not accepted: REASON"
         case HttpEvent::Unmodified:
             failure = false;
             text = "Skipping unmodified file " + n;

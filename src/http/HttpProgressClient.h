@@ -12,8 +12,8 @@ namespace tx {
 
 class HttpProgressClient : public HttpClient {
 public:
-    explicit HttpProgressClient(Reporter& reporter, std::string_view debugLog = {})
-        : HttpClient(debugLog), reporter_(reporter) {}
+    explicit HttpProgressClient(Reporter& reporter, std::string_view debugLog = {}, const TlsContext* tls = nullptr)
+        : HttpClient(debugLog, tls), reporter_(reporter) {}
 
 protected:
     void OnStatus(HttpEvent event) override;

@@ -88,10 +88,14 @@ void SetPathQueryFragment(std::string_view rest, Url& url) {
 
 std::optional<Url> Url::Parse(std::string_view text) {
     if (HasControlByte(text)) return std::nullopt;
-    if (text.size() < 7 || UpperCase(text.substr(0, 7)) != "HTTP://") return std::nullopt;
-    std::string_view rest = text.substr(7);
+    std::string scheme = SchemeOf(text);
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    std::string_view rest = text.substr(scheme.size() + 1);
+    if (!StartsWith(rest, "//")) return std::nullopt;
+    rest = rest.substr(2);
     size_t end = rest.find_first_of("/?#");
     Url url;
+    url.scheme = scheme;
     if (!ParseAuthority(rest.substr(0, end), url)) return std::nullopt;
     SetPathQueryFragment(end == std::string_view::npos ? std::string_view() : rest.substr(end), url);
     if (url.path.empty()) url.path = "/";
@@ -121,7 +125,7 @@ std::string Url::RequestTarget() const {
 
 uint16_t Url::EffectivePort(uint16_t defaultPort) const {
     if (port != 0) return port;
-    return defaultPort != 0 ? defaultPort : 80;
+    return defaultPort != 0 ? defaultPort : SchemePort();
 }
 
 std::string Url::FileName() const { return path.substr(path.rfind('/') + 1); }
@@ -151,17 +155,17 @@ std::string RemoveDotSegments(std::string_view path) {
 
 std::optional<Url> Url::Resolve(std::string_view reference) const {
     if (HasControlByte(reference)) return std::nullopt;
-    std::string scheme = SchemeOf(reference);
-    if (!scheme.empty()) {
-        if (scheme != "http") return std::nullopt;
-        std::string_view rest = reference.substr(5);
+    std::string named = SchemeOf(reference);
+    if (!named.empty()) {
+        if (named != "http" && named != "https") return std::nullopt;
+        std::string_view rest = reference.substr(named.size() + 1);
         if (!StartsWith(rest, "//")) return std::nullopt;  // "http:x" names no server
-        std::optional<Url> url = Parse("http:" + std::string(rest));
+        std::optional<Url> url = Parse(named + ":" + std::string(rest));
         if (url) url->path = RemoveDotSegments(url->path);
         return url;
     }
     Url target = *this;
-    if (StartsWith(reference, "//")) return Resolve("http:" + std::string(reference));
+    if (StartsWith(reference, "//")) return Resolve(scheme + ":" + std::string(reference));
     std::string_view rest = reference;
     bool fragmentOnly = StartsWith(rest, "#");
     if (fragmentOnly) {

@@ -37,35 +37,27 @@ std::vector<std::string> Segments(std::string_view path) {
     return out;
 }
 
-uint16_t EffectivePort(const UrlParts& url, uint16_t defaultPort) {
-    int32_t port = 0;
-    if (url.port.empty() || !ParseInt(url.port, port) || port <= 0 || port > 65535) return defaultPort;
-    return static_cast<uint16_t>(port);
+// The port of a URL's server when its URL names none.
+uint16_t ImpliedPort(const UrlParts& url, const CrawlScope& scope) {
+    bool portServer = url.scheme == scope.portScheme && UpperCase(url.host) == scope.portHost;
+    if (portServer && scope.port != 0) return scope.port;
+    return url.scheme == "https" ? 443 : 80;
 }
 
 // A relative path's segment as a browser must see it to open the file.
-std::string EncodeSegment(std::string_view name) {
+std::string EncodeSegment(std::string_view name, LinkSyntax syntax) {
+    std::string_view special = syntax == LinkSyntax::Embedded ? "%#?\",()'\\" : "%#?\"";
     std::string out;
     for (unsigned char c : name) {
-        if (c <= 0x20 || c == 0x7F || c == '%' || c == '#' || c == '?' || c == '"') out += "%" + HexByte(c);
+        if (c <= 0x20 || c == 0x7F || special.find(static_cast<char>(c)) != std::string_view::npos)
+            out += "%" + HexByte(c);
         else out += static_cast<char>(c);
     }
     return out;
 }
 
-// The text as an attribute value: "&" and the double quote as references.
-std::string EncodeAttribute(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
-    }
-    return out;
-}
-
 // The path of `file` relative to the folder of `fromFile`.
-std::string RelativePath(const std::string& fromFile, const std::string& file) {
+std::string RelativePath(const std::string& fromFile, const std::string& file, LinkSyntax syntax) {
     std::vector<std::string> from = Segments(fromFile), to = Segments(file);
     if (!from.empty()) from.pop_back();  // the page's own name
     size_t common = 0;
@@ -73,7 +65,7 @@ std::string RelativePath(const std::string& fromFile, const std::string& file) {
         ++common;
     std::string out;
     for (size_t i = common; i < from.size(); ++i) out += "../";
-    for (size_t i = common; i < to.size(); ++i) out += EncodeSegment(to[i]) + (i + 1 < to.size() ? "/" : "");
+    for (size_t i = common; i < to.size(); ++i) out += EncodeSegment(to[i], syntax) + (i + 1 < to.size() ? "/" : "");
     // A first segment with ":" would read as a scheme.
     if (out.find(':') != std::string::npos && out.find(':') < out.find('/')) out = "./" + out;
     return out;
@@ -99,36 +91,65 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
+std::string EncodeAttribute(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
+uint16_t ServerPort(const UrlParts& url, const CrawlScope& scope) {
+    int32_t port = 0;
+    if (url.port.empty() || !ParseInt(url.port, port) || port <= 0 || port > 65535) return ImpliedPort(url, scope);
+    return static_cast<uint16_t>(port);
+}
+
 CrawlScope CrawlScope::Of(const HttpAssignment& assignment) {
     CrawlScope scope;
     std::string url = assignment.Url;
-    if (SchemeOf(url) != "http") url = "http://" + url;
+    if (!IsWebScheme(SchemeOf(url))) url = "http://" + url;
     scope.start = SplitUrl(url);
     scope.start.path = NormalizeLinkPath(scope.start.path.empty() ? "/" : scope.start.path);
     scope.location = assignment.Location;
     ReplaceChars(scope.location, "\\", '/');
     if (!scope.location.empty() && scope.location.back() != '/') scope.location += '/';
-    scope.port = assignment.Port;
+    // PORT's usual value 80 is http's: an https start URL means 443 by it.
+    scope.port = scope.start.scheme == "https" && assignment.Port == 80 ? 443 : assignment.Port;
+    scope.portScheme = scope.start.scheme;
+    scope.portHost = UpperCase(scope.start.host);
     return scope;
+}
+
+void CrawlScope::MoveStartServer(const UrlParts& finalUrl) {
+    if (finalUrl.host.empty() || !IsWebScheme(finalUrl.scheme)) return;
+    // The port as a number, so the root stays where it is when PORT no longer applies.
+    std::string port = std::to_string(ServerPort(finalUrl, *this));
+    start.scheme = finalUrl.scheme;
+    start.host = finalUrl.host;
+    start.port = port;
 }
 
 std::optional<UrlPlace> PlaceUrl(std::string_view absoluteUrl, const CrawlScope& scope, const CrawlRecord& record) {
     UrlParts url = SplitUrl(absoluteUrl);
-    if (url.scheme != "http" || !url.hasAuthority || url.host.empty()) return std::nullopt;
+    if (!IsWebScheme(url.scheme) || !url.hasAuthority || url.host.empty()) return std::nullopt;
     url.path = NormalizeLinkPath(url.path.empty() ? "/" : url.path);
     return PlaceUrl(url, scope, record);
 }
 
 std::optional<UrlPlace> PlaceUrl(const UrlParts& url, const CrawlScope& scope, const CrawlRecord& record) {
-    if (url.host.empty()) return std::nullopt;
+    if (url.host.empty() || !IsWebScheme(url.scheme)) return std::nullopt;
     UrlPlace place;
-    place.requestUrl = "http://" + url.host + (url.port.empty() ? "" : ":" + url.port) + url.path;
-    uint16_t port = EffectivePort(url, scope.port);
+    place.requestUrl = url.scheme + "://" + url.host + (url.port.empty() ? "" : ":" + url.port) + url.path;
+    uint16_t port = ServerPort(url, scope);
+    place.impliedPort = ImpliedPort(url, scope);
     std::vector<std::string> names;
     for (const std::string& seg : Segments(url.path)) names.push_back(SegmentName(seg));
     bool folder = EndsWith(url.path, "/");
 
-    place.visitKey = "HTTP://" + UpperCase(url.host) + ":" + std::to_string(port);
+    place.visitKey = UpperCase(url.scheme) + "://" + UpperCase(url.host) + ":" + std::to_string(port);
     for (const std::string& n : names) place.visitKey += "/" + UpperCase(n);
     if (folder) place.visitKey += "/";
     if (names.empty() && !folder) place.visitKey += "/";
@@ -139,7 +160,8 @@ std::optional<UrlPlace> PlaceUrl(const UrlParts& url, const CrawlScope& scope, c
     std::vector<std::string> startFolder;
     for (const std::string& seg : Segments(scope.start.path)) startFolder.push_back(SegmentName(seg));
     if (!EndsWith(scope.start.path, "/") && !startFolder.empty()) startFolder.pop_back();
-    bool sameServer = UpperCase(url.host) == UpperCase(scope.start.host) && port == EffectivePort(scope.start, scope.port);
+    bool sameServer = url.scheme == scope.start.scheme && UpperCase(url.host) == UpperCase(scope.start.host) &&
+                      port == ServerPort(scope.start, scope);
     bool below = sameServer && names.size() >= startFolder.size() + (folder ? 0 : 1);
     for (size_t i = 0; below && i < startFolder.size(); ++i) below = UpperCase(names[i]) == UpperCase(startFolder[i]);
 
@@ -148,8 +170,8 @@ std::optional<UrlPlace> PlaceUrl(const UrlParts& url, const CrawlScope& scope, c
     if (below) {
         rest.assign(names.begin() + static_cast<std::ptrdiff_t>(startFolder.size()), names.end());
     } else {
-        std::string hostName = UpperCase(url.host);
-        if (!url.port.empty() && port != scope.port) hostName += ":" + std::to_string(port);
+        std::string hostName = (url.scheme == "https" ? "HTTPS://" : "") + UpperCase(url.host);
+        if (!url.port.empty() && port != ImpliedPort(url, scope)) hostName += ":" + std::to_string(port);
         local += HexLong(static_cast<uint32_t>(Crc32OfString(hostName))) + "/";
         rest = names;
     }
@@ -162,26 +184,27 @@ std::optional<UrlPlace> PlaceUrl(const UrlParts& url, const CrawlScope& scope, c
     return place;
 }
 
-LinkPlan PlanLink(std::string_view pageUrl, std::string_view attributeValue, const CrawlScope& scope,
-                  const CrawlRecord& record) {
+LinkPlan PlanLink(std::string_view pageUrl, std::string_view linkText, const CrawlScope& scope,
+                  const CrawlRecord& record, LinkSyntax syntax) {
     LinkPlan plan;
-    plan.textInMirror = plan.textOtherwise = std::string(attributeValue);
-    std::string link = DecodeCharacterReferences(attributeValue);
+    plan.textInMirror = plan.textOtherwise = std::string(linkText);
+    const bool attribute = syntax == LinkSyntax::Attribute;
+    std::string link = attribute ? DecodeCharacterReferences(linkText) : std::string(linkText);
     size_t first = link.find_first_not_of(" \t\n\r\f");
     if (first == std::string::npos || link[first] == '#') return plan;  // empty, or an in-page anchor
     UrlParts base = SplitUrl(pageUrl);
-    if (base.scheme != "http" || base.host.empty()) return plan;
+    if (!IsWebScheme(base.scheme) || base.host.empty()) return plan;
     base.path = NormalizeLinkPath(base.path.empty() ? "/" : base.path);
     std::optional<UrlParts> resolved = ResolveHttpLink(base, link);
-    if (!resolved) return plan;  // another scheme: mail, ftp, https, data, javascript ...
+    if (!resolved) return plan;  // another scheme: mail, ftp, data, javascript ...
     std::optional<UrlPlace> target = PlaceUrl(*resolved, scope, record);
     std::optional<UrlPlace> page = PlaceUrl(base, scope, record);
     if (!target || !page) return plan;
 
-    plan.textOtherwise = EncodeAttribute(resolved->ToString());
-    std::string relative = RelativePath(page->localFile, target->localFile);
+    plan.textOtherwise = attribute ? EncodeAttribute(resolved->ToString()) : resolved->ToString();
+    std::string relative = RelativePath(page->localFile, target->localFile, syntax);
     if (resolved->fragment) relative += "#" + *resolved->fragment;
-    plan.textInMirror = EncodeAttribute(relative);
+    plan.textInMirror = attribute ? EncodeAttribute(relative) : relative;
     plan.target = std::move(target);
     return plan;
 }

@@ -3,11 +3,18 @@
 // the disk: which URL is requested, which local file holds it, and the text
 // written back into the rewritten page.
 //
-// Every URL has exactly one local file:
-// - on the assignment's server, below the start URL's folder: the location
-//   followed by the rest of its path;
+// Every http or https URL has exactly one local file:
+// - on the start server (the start URL's scheme, host and port; after the
+//   start URL's redirect to another server, that server's), below the start
+//   URL's folder: the location followed by the rest of its path;
 // - anywhere else: the location, a folder of eight hexadecimal digits (the
-//   CRC-32 of the upper-cased host) and the URL's whole path.
+//   CRC-32 of the upper-cased host, with ":port" when the URL names a port
+//   other than its server's usual one, after "HTTPS://" for https) and the
+//   URL's whole path.
+// The assignment's PORT belongs to the start URL's own server (its scheme
+// and host as written in the job; PORT=80, its usual value, means 443 for an
+// https start URL); every other server is reached at the port its URL
+// names, else 80 for http and 443 for https.
 // A path ending in "/" is stored as "<last segment>.html" in that folder
 // ("index.html" at a server root). Names are decoded as the HTTP client
 // decodes file names; a name ending in the crawl's own suffix gets one more
@@ -26,12 +33,20 @@ namespace tx {
 
 // What an assignment asks of its crawl.
 struct CrawlScope {
-    UrlParts start;        // the start URL, resolved ("http://" added when missing)
+    UrlParts start;        // the start URL, resolved ("http://" added when missing); the mirror's root
     std::string location;  // LOCATION with "/" separators, ending in "/" unless empty
-    uint16_t port = 80;    // for URLs that name no port
+    uint16_t port = 80;    // PORT: for URLs of the PORT server that name no port
+    std::string portScheme, portHost;  // the PORT server: the start URL's as written (host upper case)
 
     static CrawlScope Of(const HttpAssignment& assignment);
+    // Roots the mirror at the server (scheme, host, port) of finalUrl, when
+    // the start URL's redirects ended there; the start folder stays.
+    void MoveStartServer(const UrlParts& finalUrl);
 };
+
+// The port a URL's server is reached at: the one it names, else PORT for
+// the PORT server, else the scheme's (80, 443).
+uint16_t ServerPort(const UrlParts& url, const CrawlScope& scope);
 
 // What the crawl knows of the URLs it has fetched, as the decision reads it.
 struct CrawlRecord {
@@ -41,14 +56,18 @@ struct CrawlRecord {
     std::unordered_map<std::string, std::string> placedAt;
 };
 
-// Where one absolute http URL goes.
+// Where one absolute http or https URL goes.
 struct UrlPlace {
-    std::string requestUrl;  // "http://host[:port]/path": no query, no fragment
+    std::string requestUrl;  // "scheme://host[:port]/path": no query, no fragment
+    // The port of its server for URLs that name none (PORT for the PORT
+    // server, else the scheme's): what the client is given with requestUrl,
+    // so the URL it reports back names the same server the same way.
+    uint16_t impliedPort = 80;
     std::string visitKey;    // upper case, path decoded, query and fragment aside
     std::string localFile;   // location + path below it, "/" separators
 };
 
-// The place of an absolute http URL; nothing for any other text.
+// The place of an absolute http or https URL; nothing for any other text.
 std::optional<UrlPlace> PlaceUrl(std::string_view absoluteUrl, const CrawlScope& scope, const CrawlRecord& record);
 std::optional<UrlPlace> PlaceUrl(const UrlParts& url, const CrawlScope& scope, const CrawlRecord& record);
 
@@ -68,12 +87,23 @@ struct LinkPlan {
     bool Follow() const { return target.has_value(); }
 };
 
-// Decides one link. pageUrl is the URL the page was stored from (after its
-// redirects); attributeValue is the link as it stands in the page (HTML
-// character references are decoded before it is resolved and encoded again
-// in the texts written back). A link is never cut for its length.
-LinkPlan PlanLink(std::string_view pageUrl, std::string_view attributeValue, const CrawlScope& scope,
-                  const CrawlRecord& record);
+// How a link stands in its document.
+enum class LinkSyntax : uint8_t {
+    Attribute,  // a whole HTML attribute value: character references decoded, the texts encoded again
+    Embedded,   // a URL inside other text (a srcset candidate, a stylesheet's url() or @import),
+                // taken as it is; the mirror's text also has blanks, ",", "(", ")", "'" and "\"
+                // percent-encoded so it stands in any of those places
+};
+
+// Decides one link. pageUrl is the URL the page (or stylesheet) was stored
+// from, after its redirects; link is the link as it stands there. A link is
+// never cut for its length.
+LinkPlan PlanLink(std::string_view pageUrl, std::string_view link, const CrawlScope& scope, const CrawlRecord& record,
+                  LinkSyntax syntax = LinkSyntax::Attribute);
+
+// Encodes "&" and the double quote as character references, so the text
+// stands in a double-quoted attribute value.
+std::string EncodeAttribute(std::string_view text);
 
 // The names the crawl keeps beside a page for itself; no URL maps to them.
 std::string KeptOriginalName(std::string_view pageFile);  // the page as the server sent it

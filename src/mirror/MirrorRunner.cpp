@@ -1,7 +1,9 @@
 #include "mirror/MirrorRunner.h"
 
 #include <deque>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -9,7 +11,9 @@
 
 #include "common/FileHelpers.h"
 #include "common/Strings.h"
+#include "html/CssScanner.h"
 #include "html/PageRewriter.h"
+#include "html/SrcsetList.h"
 #include "http/HttpProgressClient.h"
 #include "mirror/LinkPlan.h"
 
@@ -22,12 +26,138 @@ struct QueuedUrl {
     int level = 1;
 };
 
-// A stored HTML page, for the rewrite once every link's outcome is known.
+// A stored HTML page or stylesheet, for the rewrite once every link's outcome is known.
 struct StoredPage {
     std::string url;          // the URL it came from, after redirects: the base of its links
     std::string pageFile;     // the file a browser opens
     std::string scannedFile;  // the page as the server sent it
+    bool stylesheet = false;  // a stylesheet rather than an HTML page
 };
+
+// A stylesheet larger than this is stored but not read for its references.
+constexpr int64_t kMaxStylesheetBytes = 16 * 1024 * 1024;
+
+// What becomes of one link met in a page or stylesheet: link is its text as
+// it stands, everyLevel whether it is fetched at every level (images,
+// stylesheets and what they need) rather than only above the last one. The
+// result takes the link's place in the text.
+using LinkAction = std::function<std::string(std::string_view link, bool everyLevel, LinkSyntax syntax)>;
+
+// The stylesheet text with each reference passed through action.
+std::string MapStylesheet(std::string_view css, const LinkAction& action) {
+    CssScanner scanner(css);
+    std::string out;
+    out.reserve(css.size());
+    for (CssToken t = scanner.Next(); t.kind != CssTokenKind::End; t = scanner.Next()) {
+        if (t.kind == CssTokenKind::Text) out += t.text;
+        else out += std::string(t.BeforeValue()) + action(t.Value(), true, LinkSyntax::Embedded) + std::string(t.AfterValue());
+    }
+    return out;
+}
+
+// A double-quoted attribute value whose text holds links of its own (a
+// srcset, a style): decoded, mapped by map, and encoded again only when
+// something changed, so an untouched value keeps its spelling.
+std::string MapAttributeText(const std::string& token, const std::function<std::string(const std::string&)>& map) {
+    size_t q1 = token.find('"');
+    size_t q2 = token.find('"', q1 + 1);
+    std::string value = DecodeCharacterReferences(token.substr(q1 + 1, q2 - q1 - 1));
+    std::string mapped = map(value);
+    if (mapped == value) return token;
+    return token.substr(0, q1 + 1) + EncodeAttribute(mapped) + token.substr(q2);
+}
+
+std::string MapSrcset(const std::string& value, const LinkAction& action) {
+    std::string out;
+    size_t done = 0;
+    for (const SrcsetCandidate& c : SrcsetCandidates(value)) {
+        out += value.substr(done, c.urlBegin - done);
+        out += action(std::string_view(value).substr(c.urlBegin, c.urlLength), true, LinkSyntax::Embedded);
+        done = c.urlBegin + c.urlLength;
+    }
+    return out + value.substr(done);
+}
+
+// The HREF of a whole LINK element passed through action: a stylesheet or
+// an icon is fetched at every level, any other link only above the last.
+std::string MapLinkElement(const std::string& element, const LinkAction& action) {
+    std::string lower = element;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    for (size_t at = lower.find("href"); at != std::string::npos; at = lower.find("href", at + 4)) {
+        if (at > 0 && lower[at - 1] != ' ' && lower[at - 1] != '\t' && lower[at - 1] != '\n') continue;
+        size_t i = at + 4;
+        while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t' || lower[i] == '\n')) ++i;
+        if (i >= lower.size() || lower[i] != '=') continue;
+        ++i;
+        while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t' || lower[i] == '\n')) ++i;
+        if (i >= lower.size() || lower[i] != '"') continue;
+        size_t close = lower.find('"', i + 1);
+        if (close == std::string::npos) break;
+        bool everyLevel = lower.find("stylesheet") != std::string::npos || lower.find("icon") != std::string::npos;
+        std::string value = element.substr(i + 1, close - i - 1);
+        return element.substr(0, i + 1) + action(value, everyLevel, LinkSyntax::Attribute) + element.substr(close);
+    }
+    return element;
+}
+
+// Walks a page's tokens: every link goes through action, and write gets the
+// page's text with what action returned in each link's place (a BASE element
+// is left out: links then name files of the mirror or whole URLs).
+void WalkPage(PageRewriter& page, const LinkAction& action, const std::function<void(std::string_view)>& write) {
+    HtmlTokenKind kind = HtmlTokenKind::End;
+    std::string text, style;
+    bool inStyle = false;
+    while (page.NextToken(kind, text)) {
+        if (inStyle && kind != HtmlTokenKind::StyleEnd) {
+            style += text;
+            continue;
+        }
+        switch (kind) {
+            case HtmlTokenKind::Base: break;
+            case HtmlTokenKind::Src:
+            case HtmlTokenKind::Href: {
+                size_t q1 = text.find('"');
+                size_t q2 = text.find('"', q1 + 1);
+                std::string value = text.substr(q1 + 1, q2 - q1 - 1);
+                write(text.substr(0, q1 + 1) + action(value, kind == HtmlTokenKind::Src, LinkSyntax::Attribute) +
+                      text.substr(q2));
+                break;
+            }
+            case HtmlTokenKind::Srcset:
+                write(MapAttributeText(text, [&](const std::string& v) { return MapSrcset(v, action); }));
+                break;
+            case HtmlTokenKind::Style:
+                write(MapAttributeText(text, [&](const std::string& v) { return MapStylesheet(v, action); }));
+                break;
+            case HtmlTokenKind::LinkElement: write(MapLinkElement(text, action)); break;
+            case HtmlTokenKind::StyleStart:
+                write(text);
+                inStyle = true;
+                style.clear();
+                break;
+            case HtmlTokenKind::StyleEnd:
+                if (inStyle) write(MapStylesheet(style, action));
+                inStyle = false;
+                write(text);
+                break;
+            default: write(text); break;
+        }
+    }
+    if (inStyle) write(MapStylesheet(style, action));
+}
+
+// The whole file, when it can be read and is at most maxBytes long.
+std::optional<std::string> ReadWholeFile(const std::string& path, int64_t maxBytes) {
+    platform::File in;
+    if (in.OpenRead(path) != 0) return std::nullopt;
+    std::string content, block(64 * 1024, '\0');
+    for (size_t n; (n = in.Read(block.data(), block.size())) > 0;) {
+        content.append(block.data(), n);
+        if (static_cast<int64_t>(content.size()) > maxBytes) return std::nullopt;
+    }
+    return content;
+}
 
 // The crawl of one assignment: breadth-first, so every page is fetched once
 // and parsed at the shallowest level it is reachable at, whatever order its
@@ -36,13 +166,13 @@ struct StoredPage {
 class Crawl {
 public:
     Crawl(const HttpAssignment& assignment, const JobSettings& settings, Reporter& reporter, VisitedSet& visited,
-          const ProtectedPaths& keep)
+          const ProtectedPaths& keep, const TlsContext& tls)
         : assignment_(assignment),
           reporter_(reporter),
           visited_(visited),
           keep_(keep),
           scope_(CrawlScope::Of(assignment)),
-          client_(reporter, settings.DebugLog) {
+          client_(reporter, settings.DebugLog, &tls) {
         std::string patterns = assignment.Exclude;
         while (!patterns.empty())
             if (!client_.ExcludeList.Add(SplitAt(patterns, ';'))) break;
@@ -52,7 +182,7 @@ public:
     bool Run() {
         std::optional<UrlPlace> start = PlaceUrl(scope_.start, scope_, record_);
         if (!start) {
-            reporter_.ShowAndLog("Unable to complete download of " + assignment_.Url + ": not an http URL");
+            reporter_.ShowAndLog("Unable to complete download of " + assignment_.Url + ": not an http or https URL");
             return false;
         }
         (void)visited_.Add(VisitedKey(start->visitKey));
@@ -125,6 +255,9 @@ private:
     // already brought it.
     std::optional<std::string> Place(const QueuedUrl& queued, const std::string& finalUrl, const HttpHeader& header,
                                      bool isStart, std::string& pageFile) {
+        // A start URL that moved to another server (http to https, another
+        // host) roots the mirror there, so the site's tree is the mirror's.
+        if (isStart) scope_.MoveStartServer(SplitUrl(finalUrl));
         std::optional<UrlPlace> place = PlaceUrl(finalUrl, scope_, record_);
         if (!place) return std::nullopt;
         if (place->visitKey != queued.place.visitKey) {
@@ -157,7 +290,7 @@ private:
         fetchedKeys_.insert(key);
         std::string pageFile;
         FetchOutcome outcome = client_.Fetch(
-            queued.place.requestUrl, assignment_.Port, assignment_.IfMod,
+            queued.place.requestUrl, queued.place.impliedPort, assignment_.IfMod,
             [&](const std::string& finalUrl, const HttpHeader& header) {
                 return Place(queued, finalUrl, header, isStart, pageFile);
             });
@@ -170,7 +303,8 @@ private:
         std::string finalKey = final ? final->visitKey : key;
         inMirror_.insert(key);
         inMirror_.insert(finalKey);
-        if (!outcome.header.IsHtml()) return true;
+        const bool stylesheet = outcome.header.IsStylesheet();
+        if (!outcome.header.IsHtml() && !stylesheet) return true;
 
         std::string pageUrl = outcome.finalUrl.empty() ? queued.place.requestUrl : outcome.finalUrl;
         if (pageFile.empty()) pageFile = outcome.localFile;
@@ -187,13 +321,32 @@ private:
             } else if (GetFileAttr(original) != 0 || CopyFile(outcome.localFile, original)) {
                 scanned = original;
             }
-            pages_.push_back({pageUrl, pageFile, scanned});
+            pages_.push_back({pageUrl, pageFile, scanned, stylesheet});
+        }
+        // A stylesheet's references are what its pages need: read at every level.
+        if (stylesheet) {
+            ParseStylesheet(pageUrl, pageFile, scanned, queued.level);
+            return true;
         }
         // Pages reached through SRC links alone are parsed one level beyond
         // LEVEL (a frame's images), and no further: frame chains end.
         if (queued.level > assignment_.Level + 1) return true;
         Parse(pageUrl, pageFile, scanned, queued.level);
         return true;
+    }
+
+    // Queues a link met at level when it is to be fetched; the link's text stays.
+    std::string QueueLink(const std::string& pageUrl, std::string_view link, bool everyLevel, LinkSyntax syntax,
+                          int level) {
+        if (!everyLevel && level >= assignment_.Level) return std::string(link);
+        LinkPlan plan = PlanLink(pageUrl, link, scope_, record_, syntax);
+        if (!plan.Follow()) return std::string(link);
+        keyPlaces_.emplace(plan.target->visitKey, *plan.target);
+        if (visited_.Add(VisitedKey(plan.target->visitKey))) {
+            queuedKeys_.insert(plan.target->visitKey);
+            queue_.push_back({*plan.target, level + 1});
+        }
+        return std::string(link);
     }
 
     void Parse(const std::string& pageUrl, const std::string& pageFile, const std::string& scanned, int level) {
@@ -203,28 +356,39 @@ private:
             return;
         }
         reporter_.ShowAndLog("Parsing " + pageFile);
-        HtmlTokenKind kind = HtmlTokenKind::End;
-        std::string text;
-        while (page.NextToken(kind, text)) {
-            if (kind != HtmlTokenKind::Src && kind != HtmlTokenKind::Href) continue;
-            if (kind == HtmlTokenKind::Href && level >= assignment_.Level) continue;
-            LinkPlan plan = PlanLink(pageUrl, LinkValue(text), scope_, record_);
-            if (!plan.Follow()) continue;
-            keyPlaces_.emplace(plan.target->visitKey, *plan.target);
-            if (!visited_.Add(VisitedKey(plan.target->visitKey))) continue;
-            queuedKeys_.insert(plan.target->visitKey);
-            queue_.push_back({*plan.target, level + 1});
-        }
+        WalkPage(
+            page,
+            [&](std::string_view link, bool everyLevel, LinkSyntax syntax) {
+                return QueueLink(pageUrl, link, everyLevel, syntax, level);
+            },
+            [](std::string_view) {});
         if (!page.ScanCompleted())
             reporter_.ShowAndLog("Unable to read " + pageFile + " to its end: " + std::string(ScannerFaultText(page.Fault())));
         (void)page.ClosePage();
         reporter_.ShowAndLog("Finished parsing " + pageFile);
     }
 
-    static std::string LinkValue(const std::string& token) {
-        size_t q1 = token.find('"');
-        size_t q2 = token.find('"', q1 + 1);
-        return token.substr(q1 + 1, q2 - q1 - 1);
+    void ParseStylesheet(const std::string& sheetUrl, const std::string& sheetFile, const std::string& scanned,
+                         int level) {
+        std::optional<std::string> css = ReadWholeFile(scanned, kMaxStylesheetBytes);
+        if (!css) {
+            reporter_.ShowAndLog("Unable to read the stylesheet " + sheetFile + " (missing, or larger than " +
+                                 IntToText(kMaxStylesheetBytes) + " bytes)");
+            return;
+        }
+        reporter_.ShowAndLog("Parsing " + sheetFile);
+        (void)MapStylesheet(*css, [&](std::string_view link, bool everyLevel, LinkSyntax syntax) {
+            return QueueLink(sheetUrl, link, everyLevel, syntax, level);
+        });
+        reporter_.ShowAndLog("Finished parsing " + sheetFile);
+    }
+
+    // The text a link is written back as: the file of the mirror, relative,
+    // when it is there; the whole URL otherwise.
+    std::string TranslatedLink(const std::string& pageUrl, std::string_view link, LinkSyntax syntax) const {
+        LinkPlan plan = PlanLink(pageUrl, link, scope_, record_, syntax);
+        bool local = plan.Follow() && InMirror(plan.target->visitKey);
+        return local ? plan.textInMirror : plan.textOtherwise;
     }
 
     bool InMirror(const std::string& key) const {
@@ -247,6 +411,10 @@ private:
     // Writes the page a browser opens: the kept original with every link
     // to a file of the mirror made relative, every other link absolute.
     void Rewrite(const StoredPage& stored) {
+        if (stored.stylesheet) {
+            RewriteStylesheet(stored);
+            return;
+        }
         PageRewriter page;
         if (!page.OpenPage(stored.scannedFile)) {
             reporter_.ShowAndLog("Unable to find/open " + stored.scannedFile);
@@ -257,25 +425,42 @@ private:
         if (!page.BeginRewrite(copyName, stored.pageFile)) {
             reporter_.ShowAndLog("Unable to create " + copyName);
         }
-        HtmlTokenKind kind = HtmlTokenKind::End;
-        std::string text;
-        while (page.NextToken(kind, text)) {
-            if (kind == HtmlTokenKind::Base) continue;  // links now name local files
-            if (kind != HtmlTokenKind::Src && kind != HtmlTokenKind::Href) {
-                page.WriteText(text);
-                continue;
-            }
-            size_t q1 = text.find('"');
-            size_t q2 = text.find('"', q1 + 1);
-            LinkPlan plan = PlanLink(stored.url, text.substr(q1 + 1, q2 - q1 - 1), scope_, record_);
-            bool local = plan.Follow() && InMirror(plan.target->visitKey);
-            page.WriteText(text.substr(0, q1 + 1) + (local ? plan.textInMirror : plan.textOtherwise) + text.substr(q2));
-        }
+        WalkPage(
+            page,
+            [&](std::string_view link, bool, LinkSyntax syntax) { return TranslatedLink(stored.url, link, syntax); },
+            [&](std::string_view text) { page.WriteText(text); });
         RewriteOutcome outcome = page.FinishRewrite();
         (void)page.ClosePage();
         if (outcome == RewriteOutcome::Replaced || outcome == RewriteOutcome::Unchanged) return;
         reporter_.ShowAndLog("Unable to rewrite " + stored.pageFile + ": " + std::string(RewriteOutcomeText(outcome)));
         // A browser still finds the page as the server sent it.
+        if (GetFileAttr(stored.pageFile) == 0 && !CopyFile(stored.scannedFile, stored.pageFile))
+            reporter_.ShowAndLog("Unable to store " + stored.pageFile);
+    }
+
+    // Writes the stylesheet a browser opens from the kept original, each
+    // reference relative to the stylesheet's own file when that file is in
+    // the mirror; a sheet already holding exactly that is left untouched.
+    void RewriteStylesheet(const StoredPage& stored) {
+        std::optional<std::string> css = ReadWholeFile(stored.scannedFile, kMaxStylesheetBytes);
+        if (!css) {
+            reporter_.ShowAndLog("Unable to rewrite " + stored.pageFile + ": its original cannot be read whole");
+        } else {
+            std::string text = MapStylesheet(*css, [&](std::string_view link, bool, LinkSyntax syntax) {
+                return TranslatedLink(stored.url, link, syntax);
+            });
+            if (ReadWholeFile(stored.pageFile, kMaxStylesheetBytes) == text) return;
+            std::string copyName = RewriteCopyName(stored.pageFile);
+            (void)platform::EraseFile(copyName);
+            platform::File copy;
+            bool written = copy.CreateNew(copyName) == 0 && copy.Write(text);
+            written = copy.Close() == 0 && written;
+            if (written) (void)SetFileDate(copyName, GetFileDate(stored.scannedFile));
+            if (written && platform::ReplaceFile(copyName, stored.pageFile) == 0) return;
+            (void)platform::EraseFile(copyName);
+            reporter_.ShowAndLog("Unable to rewrite " + stored.pageFile);
+        }
+        // A browser still finds the stylesheet as the server sent it.
         if (GetFileAttr(stored.pageFile) == 0 && !CopyFile(stored.scannedFile, stored.pageFile))
             reporter_.ShowAndLog("Unable to store " + stored.pageFile);
     }
@@ -313,12 +498,12 @@ private:
 }  // namespace
 
 bool RunHttpAssignment(const HttpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
-                       VisitedSet& visited, const ProtectedPaths& keep) {
+                       VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls) {
     CrawlScope scope = CrawlScope::Of(assignment);
     reporter.SetStatusLine("Processing task " + assignment.Name, 1);
     reporter.SetStatusLine("Process " + IntToText(assignment.Level) + " level(s)", 2);
     reporter.SetStatusLine("Store files in " + scope.location, 3);
-    Crawl crawl(assignment, settings, reporter, visited, keep);
+    Crawl crawl(assignment, settings, reporter, visited, keep, tls);
     return crawl.Run();
 }
 

@@ -135,17 +135,20 @@ std::string NormalizeLinkPath(std::string_view path) {
     return result;
 }
 
+bool IsWebScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
 std::optional<UrlParts> ResolveHttpLink(const UrlParts& base, std::string_view link) {
     std::string clean = CleanHttpLink(link);
     UrlParts ref = SplitUrl(clean);
     if (!ref.scheme.empty()) {
-        if (ref.scheme != "http") return std::nullopt;
+        if (!IsWebScheme(ref.scheme)) return std::nullopt;
         if (!ref.hasAuthority) {  // "http:page.html" is relative to a page of the same scheme
+            if (ref.scheme != base.scheme) return std::nullopt;
             ref.scheme.clear();
         }
     }
     UrlParts t;
-    t.scheme = "http";
+    t.scheme = ref.scheme.empty() ? base.scheme : ref.scheme;
     t.hasAuthority = true;
     t.fragment = ref.fragment;
     if (ref.hasAuthority) {

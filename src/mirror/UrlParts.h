@@ -2,8 +2,8 @@
 // URLs taken apart and references resolved the way browsers resolve the
 // links of a page (RFC 3986 section 5, with the leniencies browsers have
 // for http: "\" taken as "/", "%2e" as a dot segment, blanks and line
-// breaks around a link dropped). Only http URLs are resolved; every other
-// scheme is left to the caller as it stands.
+// breaks around a link dropped). Only http and https URLs are resolved;
+// every other scheme is left to the caller as it stands.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +19,7 @@ struct UrlParts {
     std::optional<std::string> query;     // without its "?"
     std::optional<std::string> fragment;  // without its "#"
 
-    // "http://host[:port]path[?query][#fragment]" (or the reference as parsed).
+    // "scheme://host[:port]path[?query][#fragment]" (or the reference as parsed).
     std::string ToString() const;
 };
 
@@ -35,8 +35,10 @@ std::string SchemeOf(std::string_view link);
 // stays at the root.
 std::string NormalizeLinkPath(std::string_view path);
 
-// Resolves a link against an absolute http base URL. Nothing when the link
-// names another scheme than http (or an http URL without a host).
+// Resolves a link against an absolute http or https base URL. Nothing when
+// the link names another scheme than http and https (or such a URL without
+// a host). A link without a scheme ("//host/x", "x") takes the base's.
+bool IsWebScheme(std::string_view scheme);  // "http" or "https"
 std::optional<UrlParts> ResolveHttpLink(const UrlParts& base, std::string_view link);
 
 }  // namespace tx

@@ -68,6 +68,21 @@ TEST(HtmlScanner, TokenTable) {
         {"<object datasrc=\"d\">", {{HtmlTokenKind::Src, "src=\"d\""}}},
         {"img.src = \"x.gif\";", {{HtmlTokenKind::Src, "src = \"x.gif\""}}},
         {"<a href=\"never closed", {}},
+        // image candidates and stylesheets
+        {"<img srcset=\"a.png 1x, b.png 2x\" src=\"a.png\">",
+         {{HtmlTokenKind::Srcset, "srcset=\"a.png 1x, b.png 2x\""}, {HtmlTokenKind::Src, "src=\"a.png\""}}},
+        {"<source SrcSet = \"s.webp 480w\">", {{HtmlTokenKind::Srcset, "SrcSet = \"s.webp 480w\""}}},
+        {"<img srcset='x 1x'>", {}},
+        {"<p style=\"background:url(b.png)\">", {{HtmlTokenKind::Style, "style=\"background:url(b.png)\""}}},
+        {"<p STYLE=\"\">", {{HtmlTokenKind::Style, "STYLE=\"\""}}},
+        {"<style>a{}</style>", {{HtmlTokenKind::StyleStart, "<style>"}, {HtmlTokenKind::StyleEnd, "</style>"}}},
+        {"<STYLE type=\"text/css\">\n</Style >",
+         {{HtmlTokenKind::StyleStart, "<STYLE type=\"text/css\">"}, {HtmlTokenKind::StyleEnd, "</Style >"}}},
+        {"<styles><stylex>", {}},
+        {"<link rel=\"stylesheet\" href=\"s.css\">", {{HtmlTokenKind::LinkElement, "<link rel=\"stylesheet\" href=\"s.css\">"}}},
+        {"<LINK\nhref=\"i.ico\" rel=icon>", {{HtmlTokenKind::LinkElement, "<LINK\nhref=\"i.ico\" rel=icon>"}}},
+        {"<linker href=\"x\">", {{HtmlTokenKind::Href, "href=\"x\""}}},
+        {"stylesheet", {}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(Links(cases[i].page), cases[i].links) << "row " << i;
 }

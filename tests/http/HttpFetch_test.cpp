@@ -168,7 +168,7 @@ TEST(HttpFetch, RedirectsTable) {
         {"a loop", {{"/a", Redirect(301, "/b")}, {"/b", Redirect(301, "/a")}}, FetchResult::Failed, "/b", 2},
         {"to itself", {{"/a", Redirect(302, "http://127.0.0.1:PORT/a")}}, FetchResult::Failed, "/a", 1},
         {"no Location", {{"/a", "HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"}}, FetchResult::Failed, "/a", 1},
-        {"to https", {{"/a", Redirect(301, "https://127.0.0.1/a")}}, FetchResult::Failed, "/a", 1},
+        {"to ftp", {{"/a", Redirect(301, "ftp://127.0.0.1/a")}}, FetchResult::Failed, "/a", 1},
         {"to a missing page", {{"/a", Redirect(301, "/nothing")}}, FetchResult::NotFound, "/nothing", 2},
         {"300 is no redirect", {{"/a", Redirect(300, "/d.txt")}}, FetchResult::NotFound, "/a", 1},
         {"a fragment is never sent", {{"/a", Redirect(301, "/d.txt#part")}, {"/d.txt", Ok("D")}}, FetchResult::Stored,

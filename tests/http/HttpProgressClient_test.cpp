@@ -64,6 +64,8 @@ TEST_F(ProgressTest, EventLinesTable) {
         {HttpEvent::TimedOut, 0, 0, "", "Time-out waiting for a.html", true},
         {HttpEvent::Failed, 0, 0, "a malformed body (a bad chunk size \"\x1b[2J\")",
          "Unable to store a.html: a malformed body (a bad chunk size \"^[[2J\")", true},
+        {HttpEvent::TlsRefused, 0, 0, "Certificate of localhost not accepted: certificate has expired",
+         "Certificate of localhost not accepted: certificate has expired", true},
         {HttpEvent::ReadingHeader, 0, 0, "", "", false},
     };
     for (const Case& c : cases) {

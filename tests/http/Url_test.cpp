@@ -27,7 +27,10 @@ TEST(Url, ParseTable) {
          "/a%20b/%E4.html?q=1%202"},
         {"http://127.0.0.1:65535/", true, "127.0.0.1", 65535, "/", "", "", "http://127.0.0.1:65535/", "/"},
         {"http://h:/x", true, "h", 0, "/x", "", "", "http://h/x", "/x"},
-        {"https://h/", false},
+        {"https://h/", true, "h", 0, "/", "", "", "https://h/", "/"},
+        {"HTTPS://H:8443/x?y", true, "h", 8443, "/x", "y", "", "https://h:8443/x?y", "/x?y"},
+        {"https:h/", false},
+        {"httpx://h/", false},
         {"ftp://h/", false},
         {"h/x.gif", false},
         {"http://", false},
@@ -59,6 +62,11 @@ TEST(Url, PortsAndNames) {
     EXPECT_EQ(own.EffectivePort(0), 80);
     EXPECT_EQ(own.EffectivePort(8080), 8080);
     EXPECT_EQ(Url::Parse("http://h:81/")->EffectivePort(8080), 81);
+    EXPECT_EQ(Url::Parse("https://h/")->EffectivePort(0), 443);
+    EXPECT_EQ(Url::Parse("https://h/")->EffectivePort(8443), 8443);
+    EXPECT_EQ(Url::Parse("https://h/")->scheme, "https");
+    EXPECT_TRUE(Url::Parse("HTTPS://h/")->Secure());
+    EXPECT_FALSE(own.Secure());
     EXPECT_EQ(own.FileName(), "b.html");
     EXPECT_EQ(Url::Parse("http://h/a/")->FileName(), "");
     EXPECT_EQ(Url::Parse("http://h/a/b.cgi?x=1#y")->WithoutFragment(), "http://h/a/b.cgi?x=1");
@@ -86,12 +94,30 @@ TEST(Url, ResolveTable) {
         {"./../g", "http://a/b/g"},        {"./g/.", "http://a/b/c/g/"},
         {"g/./h", "http://a/b/c/g/h"},     {"g/../h", "http://a/b/c/h"},
         {"HTTP://Other:81/x/../y", "http://other:81/y"},
+        {"https://a/x/../y", "https://a/y"},
+        {"HTTPS://S:8443", "https://s:8443/"},
     };
     for (const Case& c : cases) {
         std::optional<Url> url = base.Resolve(c.reference);
         ASSERT_TRUE(url) << c.reference;
         EXPECT_EQ(url->ToString(), c.resolved) << c.reference;
     }
-    for (const char* other : {"https://a/", "mailto:x@y", "javascript:void(0)", "http:g", "ftp://a/", "g\r\nX: 1"})
+    for (const char* other : {"https:a", "mailto:x@y", "javascript:void(0)", "http:g", "ftp://a/", "g\r\nX: 1"})
         EXPECT_FALSE(base.Resolve(other)) << other;
+}
+
+// A page or a redirect over https keeps its scheme for references that name none.
+TEST(Url, ResolveAgainstHttps) {
+    Url base = *Url::Parse("https://a:8443/b/c");
+    struct Case { const char* reference, *resolved; } cases[] = {
+        {"g", "https://a:8443/b/g"},
+        {"//g/x", "https://g/x"},
+        {"/x?q#f", "https://a:8443/x?q#f"},
+        {"http://a/b/", "http://a/b/"},
+    };
+    for (const Case& c : cases) {
+        std::optional<Url> url = base.Resolve(c.reference);
+        ASSERT_TRUE(url) << c.reference;
+        EXPECT_EQ(url->ToString(), c.resolved) << c.reference;
+    }
 }

@@ -264,17 +264,19 @@ TEST_F(Crawl, OnePlaceAndOneFetchPerUrlWhateverItsSpelling) {
 
 TEST_F(Crawl, OtherHostsExcludedFilesAndLinksThatAreNotFollowed) {
     std::string longName(200, 'x');  // far past the job file's 80 characters, within a file name's 255
+    Serve();
+    const std::string port = std::to_string(nginx->Port());
     site.Write("index.html",
-               "<img src=\"http://localhost/pics/far.gif\"><a href=\"big.zip\">z</a>"
+               "<img src=\"http://localhost:" + port + "/pics/far.gif\"><a href=\"big.zip\">z</a>"
                "<a href=\"../../outside.html\">o</a><a href=\"%2e%2e/%2e%2e/enc.html\">e</a>"
                "<a href=\"" + longName + ".html\">l</a><a href=\"http://127.0.0.2/none.html\">n</a>");
     site.Write("pics/far.gif", "F");
     site.Write("big.zip", "Z");
     site.Write(longName + ".html", "long");
     site.Write("outside.html", "in");
-    Serve();
     Run("http://127.0.0.1/index.html", "LEVEL=2\nTRANSLATE=YES\nEXCLUDE=*.ZIP;*.EXE\n");
-    std::string crc = tx::HexLong(static_cast<uint32_t>(tx::Crc32OfString("LOCALHOST")));
+    // Another server is reached at the port its URL names, and has a folder of its own.
+    std::string crc = tx::HexLong(static_cast<uint32_t>(tx::Crc32OfString("LOCALHOST:" + port)));
     EXPECT_EQ(work.Read("mirror/" + crc + "/pics/far.gif"), "F");
     EXPECT_FALSE(work.Exists("mirror/big.zip"));
     EXPECT_EQ(Count(Shown(), "Excluded file big.zip"), 1u);

@@ -95,7 +95,6 @@ TEST(LinkPlan, LinksOfASiteMirroredFromItsRoot) {
               // never requested: written back exactly as they stand
               {home, "mailto:robot@example.com?subject=Hi%20there&amp;body=x", ""},
               {home, "ftp://f.example/pub/x.zip", ""},
-              {home, "https://example.org/", ""},
               {home, "data:image/png;base64,iVBORw0KGgo=", ""},
               {home, "javascript:void(0)", ""},
               {home, "tel:+4930123", ""},
@@ -154,6 +153,86 @@ TEST(LinkPlan, TheRecordPlacesRedirectedAndShortNamedFiles) {
               {"http://h/sub/p.html", "/moved.html#x", "http://h/moved.html", "mirror/new/place.html", "../new/place.html#x",
                "http://h/moved.html#x"},
           });
+}
+
+// https is a server of its own: its URLs have their own keys and folders,
+// and a page over https resolves links without a scheme to https.
+TEST(LinkPlan, HttpsLinksAndPages) {
+    const std::string home = "http://h/index.html", secure = "https://h/a/p.html";
+    const std::string s = Crc("HTTPS://H"), e = Crc("HTTPS://EXAMPLE.ORG");
+    Check(Scope("http://h/index.html"), {},
+          {
+              {home, "https://example.org/", "https://example.org/", "mirror/" + e + "/index.html", e + "/index.html", "https://example.org/"},
+              {home, "HTTPS://h/a/p.html", "https://h/a/p.html", "mirror/" + s + "/a/p.html", s + "/a/p.html", "https://h/a/p.html"},
+              {home, "https://h:8443/x.gif", "https://h:8443/x.gif", "mirror/" + Crc("HTTPS://H:8443") + "/x.gif",
+               Crc("HTTPS://H:8443") + "/x.gif", "https://h:8443/x.gif"},
+              {home, "https://h:443/y.gif", "https://h:443/y.gif", "mirror/" + s + "/y.gif", s + "/y.gif", "https://h:443/y.gif"},
+              {secure, "q.html", "https://h/a/q.html", "mirror/" + s + "/a/q.html", "q.html", "https://h/a/q.html"},
+              {secure, "//other/z.png", "https://other/z.png", "mirror/" + Crc("HTTPS://OTHER") + "/z.png",
+               "../../" + Crc("HTTPS://OTHER") + "/z.png", "https://other/z.png"},
+              {secure, "http://h/index.html", "http://h/index.html", "mirror/index.html", "../../index.html", "http://h/index.html"},
+              {secure, "https:q.html", "https://h/a/q.html", "mirror/" + s + "/a/q.html", "q.html", "https://h/a/q.html"},
+              {home, "https:q.html", ""},
+          });
+    CrawlScope scope = Scope("https://h/");
+    EXPECT_EQ(PlaceUrl("https://h/", scope, {})->localFile, "mirror/index.html");
+    EXPECT_EQ(ServerPort(SplitUrl("https://h/"), scope), 443);  // PORT=80, its usual value, is http's
+    EXPECT_EQ(ServerPort(SplitUrl("https://h/"), Scope("https://h/", 8443)), 8443);
+    EXPECT_NE(PlaceUrl("https://h/x", scope, {})->visitKey, PlaceUrl("http://h/x", scope, {})->visitKey);
+}
+
+// PORT belongs to the start URL's server; every other server is reached at
+// the port its URL names, else its scheme's.
+TEST(LinkPlan, EachServerAtItsOwnPort) {
+    CrawlScope scope = Scope("http://h/index.html", 8080);
+    struct Case { const char* url; uint16_t port, implied; } cases[] = {
+        {"http://h/a.html", 8080, 8080},   {"http://H/a.html", 8080, 8080},     {"http://h:81/a.html", 81, 8080},
+        {"http://other/a.html", 80, 80},   {"http://other:8080/", 8080, 80},    {"https://h/a.html", 443, 443},
+        {"https://other:8443/", 8443, 443},
+    };
+    for (const Case& c : cases) {
+        std::optional<UrlPlace> place = PlaceUrl(c.url, scope, {});
+        ASSERT_TRUE(place) << c.url;
+        EXPECT_EQ(ServerPort(SplitUrl(c.url), scope), c.port) << c.url;
+        EXPECT_EQ(place->impliedPort, c.implied) << c.url;
+    }
+    EXPECT_EQ(PlaceUrl("http://h/a.html", scope, {})->localFile, "mirror/a.html");
+    EXPECT_EQ(PlaceUrl("http://h:8080/a.html", scope, {})->localFile, "mirror/a.html");
+    EXPECT_EQ(PlaceUrl("http://other/a.html", scope, {})->localFile, "mirror/" + Crc("OTHER") + "/a.html");
+    EXPECT_EQ(PlaceUrl("http://other:8080/a.html", scope, {})->localFile, "mirror/" + Crc("OTHER:8080") + "/a.html");
+}
+
+// After the start URL's redirect to https the mirror is rooted there; PORT
+// still belongs to the start URL's own server.
+TEST(LinkPlan, TheStartServerMovesWithTheStartUrl) {
+    CrawlScope scope = Scope("http://h/index.html", 8080);
+    scope.MoveStartServer(SplitUrl("https://h:8443/index.html"));
+    EXPECT_EQ(PlaceUrl("https://h:8443/a/b.html", scope, {})->localFile, "mirror/a/b.html");
+    EXPECT_EQ(PlaceUrl("http://h/a/b.html", scope, {})->localFile, "mirror/" + Crc("H") + "/a/b.html");
+    EXPECT_EQ(ServerPort(SplitUrl("http://h/a/b.html"), scope), 8080);
+    LinkPlan back = PlanLink("https://h:8443/a/b.html", "/index.html", scope, {});
+    ASSERT_TRUE(back.Follow());
+    EXPECT_EQ(back.textInMirror, "../index.html");
+}
+
+// Links inside other text (srcset candidates, stylesheets) are taken as
+// they stand and written back so they stand there again.
+TEST(LinkPlan, EmbeddedLinks) {
+    CrawlScope scope = Scope("http://h/index.html");
+    struct Case { const char* page; const char* link; const char* inMirror; const char* otherwise; } cases[] = {
+        {"http://h/css/site.css", "../img/b g.png", "../img/b%20g.png", "http://h/img/b g.png"},
+        {"http://h/css/site.css", "fonts/f(1).woff2", "fonts/f%281%29.woff2", "http://h/css/fonts/f(1).woff2"},
+        {"http://h/index.html", "a,b.png", "a%2Cb.png", "http://h/a,b.png"},
+        {"http://h/index.html", "x&amp;y.png", "x&amp;y.png", "http://h/x&amp;y.png"},
+        {"http://h/css/site.css", "/img/it's.png", "../img/it%27s.png", "http://h/img/it's.png"},
+    };
+    for (const Case& c : cases) {
+        LinkPlan plan = PlanLink(c.page, c.link, scope, {}, LinkSyntax::Embedded);
+        ASSERT_TRUE(plan.Follow()) << c.link;
+        EXPECT_EQ(plan.textInMirror, c.inMirror) << c.link;
+        EXPECT_EQ(plan.textOtherwise, c.otherwise) << c.link;
+    }
+    EXPECT_FALSE(PlanLink("http://h/s.css", "data:font/woff2;base64,AA", scope, {}, LinkSyntax::Embedded).Follow());
 }
 
 TEST(LinkPlan, CharacterReferences) {

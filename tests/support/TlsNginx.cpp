@@ -9,17 +9,18 @@
 
 namespace txtest {
 
-TlsNginx::TlsNginx(const std::string& docRoot, const TestCertificates& certificates) {
+TlsNginx::TlsNginx(const std::string& docRoot, const TestCertificates& certificates, PlainService plain) {
     if (!certificates.Ready()) return;
     std::filesystem::create_directories(dir_ / "tmp");
     constexpr int kPorts = static_cast<int>(std::size(TestCertificates::kAllServers)) + 1;
     for (int attempt = 0; attempt < 5 && !Running(); ++attempt) {
         int first = FreePortRun(kPorts);
-        if (first > 0) (void)Start(first, docRoot, certificates);
+        if (first > 0) (void)Start(first, docRoot, certificates, plain);
     }
 }
 
-bool TlsNginx::Start(int firstPort, const std::string& docRoot, const TestCertificates& certificates) {
+bool TlsNginx::Start(int firstPort, const std::string& docRoot, const TestCertificates& certificates,
+                     PlainService plain) {
     const std::string& d = dir_.Path();
     std::string servers;
     std::map<TestCertificates::Server, int> ports;
@@ -32,8 +33,12 @@ bool TlsNginx::Start(int firstPort, const std::string& docRoot, const TestCertif
                    ";\n    ssl_protocols TLSv1.2 TLSv1.3;\n  }\n";
     }
     int plainPort = port;
-    servers += "  server {\n    listen 127.0.0.1:" + std::to_string(plainPort) + ";\n    server_name localhost;\n    root " +
-               docRoot + ";\n  }\n";
+    std::string plainBody = plain == PlainService::Serves
+                                ? "root " + docRoot + ";"
+                                : "return 301 https://localhost:" + std::to_string(ports[TestCertificates::Server::Localhost]) +
+                                      "$request_uri;";
+    servers += "  server {\n    listen 127.0.0.1:" + std::to_string(plainPort) + ";\n    server_name localhost;\n    " +
+               plainBody + "\n  }\n";
     std::string conf =
         "daemon off;\nmaster_process off;\nworker_processes 1;\n"
         "error_log " + d + "/error.log;\npid " + d + "/nginx.pid;\n"
@@ -44,7 +49,8 @@ bool TlsNginx::Start(int firstPort, const std::string& docRoot, const TestCertif
         "  client_body_temp_path " + d + "/tmp/body;\n  proxy_temp_path " + d + "/tmp/proxy;\n"
         "  fastcgi_temp_path " + d + "/tmp/fastcgi;\n  uwsgi_temp_path " + d + "/tmp/uwsgi;\n"
         "  scgi_temp_path " + d + "/tmp/scgi;\n"
-        "  types { text/html html htm; image/gif gif; image/png png; text/css css; text/plain txt; }\n"
+        "  types { text/html html htm; image/gif gif; image/png png; text/css css; text/plain txt;"
+        " font/woff2 woff2; image/webp webp; }\n"
         "  default_type application/octet-stream;\n" +
         servers + "}\n";
     WriteFile(d + "/nginx.conf", conf);
