@@ -79,7 +79,7 @@ void FtpProgressClient::OnStatus(FtpEvent event, std::string_view text) {
         case FtpEvent::DataChannelOpen: reporter_.ShowAndLog("Data channel open"); break;
         case FtpEvent::NotLoggedIn: reporter_.ShowAndLog("Not logged in"); break;
         case FtpEvent::SemaphoreExists: reporter_.ShowAndLog("Semaphore: " + n + " already exists, aborting..."); break;
-        // The events of the mends.
+        // Events added for the safety of the users' files.
         case FtpEvent::SemaphoreFailed:
             reporter_.ShowAndLog("Semaphore: " + n + " cannot be created, aborting...");
             ServerReported(LastReply());
