@@ -13,12 +13,28 @@ void FtpProgressClient::Init(std::string_view debugLog) {
 }
 
 void FtpProgressClient::ServerReported(std::string_view reply) {
-    if (!reply.empty()) reporter_.LogLine("Server reported: " + std::string(reply));
+    if (!reply.empty()) reporter_.LogLine("Server reported: " + Masked(reply));
+}
+
+bool CountsAsFailure(FtpEvent event) {
+    switch (event) {
+        case FtpEvent::DownloadFailed:
+        case FtpEvent::UploadFailed:
+        case FtpEvent::ChangeDirFailed:
+        case FtpEvent::ListingFailed:
+        case FtpEvent::TreeTooDeep:
+        case FtpEvent::SemaphoreFailed:
+        case FtpEvent::LocalDeleteFailed:
+        case FtpEvent::RemoteDeleteFailed:
+        case FtpEvent::ConnectionLost: return true;
+        default: return false;
+    }
 }
 
 void FtpProgressClient::OnStatus(FtpEvent event, std::string_view text) {
-    const std::string n(text);
-    const std::string& host = HostName();
+    if (CountsAsFailure(event)) reporter_.CountFailure();
+    const std::string n = Masked(text);
+    const std::string host = Masked(HostName());
     switch (event) {
         case FtpEvent::Connecting:
             reporter_.ShowAndLog(n.empty() || n == "1" ? "Establishing connection" : "Establishing connection (try " + n + ")");
@@ -63,7 +79,7 @@ void FtpProgressClient::OnStatus(FtpEvent event, std::string_view text) {
         case FtpEvent::DataChannelOpen: reporter_.ShowAndLog("Data channel open"); break;
         case FtpEvent::NotLoggedIn: reporter_.ShowAndLog("Not logged in"); break;
         case FtpEvent::SemaphoreExists: reporter_.ShowAndLog("Semaphore: " + n + " already exists, aborting..."); break;
-        // Failures reported beyond the first set of events.
+        // Events added for the safety of the users' files.
         case FtpEvent::SemaphoreFailed:
             reporter_.ShowAndLog("Semaphore: " + n + " cannot be created, aborting...");
             ServerReported(LastReply());
@@ -80,7 +96,8 @@ void FtpProgressClient::OnStatus(FtpEvent event, std::string_view text) {
 }
 
 void FtpProgressClient::OnFileEvent(FtpEvent event, const FtpEntry& entry) {
-    const std::string& name = entry.name;
+    if (CountsAsFailure(event)) reporter_.CountFailure();
+    const std::string name = Masked(entry.name);
     std::string text;
     switch (event) {
         case FtpEvent::Downloading: text = "Downloading " + name + " " + IntToText(entry.size) + " bytes "; break;
@@ -109,7 +126,7 @@ void FtpProgressClient::OnFileEvent(FtpEvent event, const FtpEntry& entry) {
             reporter_.ShowAndLog(std::string(event == FtpEvent::DownloadFailed ? "Download" : "Upload") + " failed, " + name +
                                  " not transferred");
             ServerReported(entry.serverReply);
-            if (!entry.detail.empty()) reporter_.LogLine(entry.detail);
+            if (!entry.detail.empty()) reporter_.LogLine(Masked(entry.detail));
             return;
         case FtpEvent::NotOverwriting: text = "Not overwriting file " + name; break;
         case FtpEvent::Excluded: text = "Excluded file " + name; break;

@@ -1,13 +1,24 @@
 #pragma once
 // The FTP client the runner creates: turns every event of the session and
-// the transfers into window and job-log lines, adds the server's reply and the plain reason
+// the transfers into window and job-log lines (in the words the job logs
+// have always used), adds the server's reply and the plain reason
 // to the log after failures, counts confirmed transfers in the reporter's
-// FTP statistics (the bytes that actually moved), and drives the progress
-// bar and the "Received" label.
+// FTP statistics (the bytes that actually moved), counts failures in the
+// reporter (CountsAsFailure), and drives the progress bar and the
+// "Received" label. Texts that could hold the login's password (names,
+// paths, the host, server replies) show "****" in its place.
 #include "ftp/FtpClient.h"
 #include "report/Reporter.h"
 
 namespace tx {
+
+// Events after which something the job asked for did not happen: a file not
+// transferred whole, a directory not entered or read (its files are not
+// transferred), a semaphore that could not be made, a source that DELETE
+// could not remove, a control connection lost. Each is counted once in the
+// reporter, so the job ends with exit status 1. A failed login is counted
+// by the runner, once for all its tries.
+bool CountsAsFailure(FtpEvent event);
 
 class FtpProgressClient : public FtpClient {
 public:

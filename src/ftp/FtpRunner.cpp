@@ -1,9 +1,122 @@
 #include "ftp/FtpRunner.h"
 
+#include <optional>
+#include <utility>
+
+#include "ftp/FtpProgressClient.h"
+#include "ftp/SecretMask.h"
+#include "ftp/SynchroniseStep.h"
+#include "ftp/TransferLine.h"
+#include "platform/FileSystem.h"
+
 namespace tx {
 
-void RunFtpAssignment(const FtpAssignment& assignment, const JobSettings&, Reporter& reporter) {
-    reporter.ShowAndLog("FTP is not available in this version: task " + assignment.Name + " skipped");
+namespace {
+
+// The local side of a SYNCH line is a directory when it is written with a
+// final separator, or names a directory that exists.
+bool LocalIsDirectory(const std::string& path) {
+    if (!path.empty() && (path.back() == '\\' || path.back() == '/')) return true;
+    uint16_t attr = 0;
+    return platform::GetAttributes(path, attr) == 0 && (attr & platform::faDirectory) != 0;
+}
+
+// The TRANSFER lines of one logged-in assignment.
+class AssignmentRun {
+public:
+    // home: the server's directory right after login ("" when PWD failed:
+    // nothing is sent to return there).
+    AssignmentRun(const FtpAssignment& assignment, FtpProgressClient& client, Reporter& reporter, std::string home)
+        : assignment_(assignment), client_(client), reporter_(reporter), home_(std::move(home)) {}
+
+    // Every line after the first starts from the home directory.
+    void ReturnHome() { (void)client_.ChangeDir(home_); }
+
+    void Line(const TransferLine& line) {
+        std::string source = Masked(line.source);
+        switch (line.direction) {
+            case TransferDirection::Upload:
+                reporter_.SetStatusLine("Attempting to upload " + source, 2);
+                (void)client_.Upload(line.source, line.destination, line.flags, line.maxSizeKb, line.semaphore);
+                break;
+            case TransferDirection::Download:
+                reporter_.SetStatusLine("Attempting to download " + source, 2);
+                (void)client_.Download(line.source, line.destination, line.flags, line.maxSizeKb, line.semaphore);
+                break;
+            case TransferDirection::Synchronise: Synchronise(line); break;
+            case TransferDirection::Unknown:
+                reporter_.LogLine("Unable to figure out what to do! Please check your setup!");
+                reporter_.CountFailure();
+                break;
+        }
+    }
+
+private:
+    void Synchronise(const TransferLine& line) {
+        bool localIsDirectory = LocalIsDirectory(line.source);
+        bool remoteIsDirectory = !line.destination.empty() && line.destination.back() == '/';
+        if (!remoteIsDirectory) {
+            remoteIsDirectory = (client_.RemoteType(line.destination) & kDirectories) != 0;
+            // RemoteType leaves the server in the destination's parent: a
+            // relative path of the transfers is taken from home, as on every line.
+            ReturnHome();
+        }
+        reporter_.SetStatusLine(
+            "Attempting to synchronize " + Masked(line.source) + " with " + Masked(line.destination), 2);
+        TransferOptions options = line.flags;
+        options.ifModified = true;
+        options.overwrite = true;
+        bool first = true;
+        for (const SynchroniseStep& step :
+             PlanSynchronise(line.source, line.destination, localIsDirectory, remoteIsDirectory, line.flags.tree)) {
+            if (!first) ReturnHome();
+            first = false;
+            options.tree = step.tree;
+            if (step.upload)
+                (void)client_.Upload(step.from, step.to, options, line.maxSizeKb, line.semaphore);
+            else
+                (void)client_.Download(step.from, step.to, options, line.maxSizeKb, line.semaphore);
+        }
+    }
+
+    std::string Masked(std::string_view text) const { return MaskSecret(text, assignment_.Password); }
+
+    const FtpAssignment& assignment_;
+    FtpProgressClient& client_;
+    Reporter& reporter_;
+    const std::string home_;
+};
+
+}  // namespace
+
+void RunFtpAssignment(const FtpAssignment& assignment, const JobSettings& settings, Reporter& reporter) {
+    reporter.SetStatusLine("Processing task " + MaskSecret(assignment.Name, assignment.Password), 1);
+    reporter.SetStatusLine("", 2);
+    reporter.SetStatusLine("", 3);
+
+    FtpProgressClient client(reporter);
+    client.Init(settings.DebugLog);
+    client.SetListDelay(assignment.ListDelay);        // 0: 300 seconds
+    client.SetTimeoutDelay(assignment.TimeoutDelay);  // 0: 5 seconds
+    if (!client.Login(assignment.Url, assignment.User, assignment.Password, assignment.Port, assignment.Retry,
+                      assignment.RetryDelay)) {
+        reporter.CountFailure();
+        client.Done();
+        return;
+    }
+
+    AssignmentRun run(assignment, client, reporter, client.CurrentDir());
+    int64_t maxSizeKb = 0;
+    for (std::size_t i = 0; i < assignment.Transfer.size(); ++i) {
+        std::optional<TransferLine> line = ParseTransferLine(assignment.Transfer[i], maxSizeKb);
+        if (!line) break;  // an empty line ends the list
+        if (i > 0) run.ReturnHome();
+        maxSizeKb = line->maxSizeKb;
+        for (const std::string& pattern : line->excludes) (void)client.Excludes.Add(pattern);  // past 100: ignored
+        run.Line(*line);
+    }
+    client.Quit();
+    client.Done();
 }
 
 }  // namespace tx

@@ -6,6 +6,7 @@
 #include "common/LogFile.h"
 #include "common/Stopwatch.h"
 #include "common/Strings.h"
+#include "ftp/SecretMask.h"
 
 namespace tx {
 
@@ -166,10 +167,12 @@ bool FtpSession::PumpControl() {
 int FtpSession::TakeReply() {
     auto reply = reader_.Next();
     if (!reply) return 0;
-    for (const std::string& line : reply->lines) Control.LogDebug("R " + line);
+    for (const std::string& line : reply->lines) Control.LogDebug("R " + Masked(line));
     lastReply_ = CutTo(reply->FinalLine());
     return reply->code;
 }
+
+std::string FtpSession::Masked(std::string_view text) const { return MaskSecret(text, secret_); }
 
 void FtpSession::DrainReplies() {
     (void)PumpControl();
@@ -183,7 +186,16 @@ bool FtpSession::SendCommand(std::string_view line) {
         SetState(FtpSessionState::Broken);
         return false;
     }
-    bool ok = StartsWith(line, "PASS ") ? Control.SendLineHidden("PASS", line.substr(5)) : Control.SendLine(line);
+    bool ok = false;
+    if (StartsWith(line, "PASS ")) {
+        ok = Control.SendLineHidden("PASS", line.substr(5));
+    } else if (secret_.empty() || line.find(secret_) == std::string_view::npos) {
+        ok = Control.SendLine(line);
+    } else {
+        // A path that holds the password: sent as it is, logged masked.
+        ok = Control.SendString(std::string(line) + "\r\n");
+        Control.LogDebug("S " + Masked(line));
+    }
     if (!ok) {
         Break();
         return false;
@@ -225,6 +237,7 @@ bool FtpSession::Login(std::string_view host, std::string_view user, std::string
     if (tries == 0) tries = 1;
     if (pauseSeconds == 0) pauseSeconds = 3;
     hostName_ = CutTo(host);
+    secret_ = std::string(password);
     for (uint16_t attempt = 1; attempt <= tries; ++attempt) {
         OnStatus(FtpEvent::Connecting, IntToText(attempt));
         if (LoginTry(host, user, password, port)) return true;
@@ -320,10 +333,14 @@ bool FtpSession::ChangeDir(std::string_view path) {
     if (!SendCommand("CWD " + p)) return false;
     if (ReadReply() == 250) return true;
     if (Control.Failed()) return false;
+    std::string refusal = lastReply_;
     std::string current = UpperCase(CurrentDir());
     std::string wanted = UpperCase(p);
     std::size_t at = current.find(wanted);
-    return at != std::string::npos && at + wanted.size() == current.size();
+    if (at != std::string::npos && at + wanted.size() == current.size()) return true;
+    // The reason the directory cannot be entered is the CWD's reply, not the PWD's.
+    if (!Control.Failed()) lastReply_ = refusal;
+    return false;
 }
 
 bool FtpSession::MakeDir(std::string_view path) {

@@ -13,7 +13,8 @@
 //
 // The data channel goes to the control connection's peer, on the port of
 // the 227 reply; the address the reply names is only logged. The password
-// never reaches the debug log ("S PASS ****").
+// never reaches the debug log ("S PASS ****"); wherever else it stands, in a
+// command's path or a server's reply, the debug log shows "****".
 //
 // Every wait sleeps in poll, on the data and the control connection together
 // where both matter. The delays are settings of each session.
@@ -36,8 +37,8 @@ namespace tx {
 
 // The events of the client, with the operation that reports them: status
 // events go to OnStatus with a text, file events to OnFileEvent with the
-// entry. The numbers are fixed (25 is unused); 35 and above came later,
-// for failures that earlier versions did not report.
+// entry. The numbers are the event codes the robot has always used (25 is
+// unused); 35 and above are events added for the safety of the users' files.
 enum class FtpEvent : uint8_t {
     Connecting = 0,            // status, text = try number: before each login try
     Connected = 1,             // status: the greeting 220 was read
@@ -110,7 +111,7 @@ struct FtpEntry {
     std::string detail;        // why a transfer failed, in plain words; empty when the reply says it
 };
 
-// Kinds a listing search accepts (bits that can be combined).
+// Kinds a listing search accepts (bits of a file-attribute mask).
 inline constexpr unsigned kDirectories = 16;
 inline constexpr unsigned kFiles = 32;  // links count as files
 
@@ -180,7 +181,8 @@ public:
     void CloseDataChannel();
     // CWD (a last "/" removed unless the path is "/"; an empty path sends
     // nothing and is true). A refused CWD still counts when PWD shows a
-    // directory that ends with the path.
+    // directory that ends with the path; when it does not, LastReply() is
+    // the CWD's refusal.
     [[nodiscard]] bool ChangeDir(std::string_view path);
     [[nodiscard]] bool MakeDir(std::string_view path);  // MKD, true on 257
     std::string CurrentDir();                          // PWD's quoted path; empty on failure
@@ -196,13 +198,18 @@ public:
     // "/" is a directory when it can be entered.
     unsigned RemoteType(std::string_view path);
 
-    const std::string& LastReply() const { return lastReply_; }  // the last reply's final line
+    // The last reply's final line as the server sent it (read by the
+    // session itself, so not masked: whoever writes it out masks it).
+    const std::string& LastReply() const { return lastReply_; }
     const std::string& HostName() const { return hostName_; }
     FtpSessionState State() const { return state_; }
     bool ControlFailed() const { return Control.Failed(); }
 
     // Exclusion patterns of the assignment; the runner fills them.
     ExclusionList Excludes;
+
+    // The text with the password of the last Login masked (SecretMask.h).
+    std::string Masked(std::string_view text) const;
 
 protected:
     virtual void OnStatus(FtpEvent, std::string_view) {}
@@ -242,6 +249,7 @@ private:
     FtpReplyReader reader_;
     std::string lastReply_;
     std::string hostName_;
+    std::string secret_;  // the password of the last Login, masked wherever it would be written
     int transferType_ = -1;  // -1 unknown (a fresh connection), 0 ASCII, 1 binary
     int listDelay_ = 300;
     int timeoutDelay_ = 5;

@@ -64,21 +64,24 @@ TEST(JobRunner, ConditionsWithFlagFiles) {
     d.Write("GO.FLG", "");
     d.Write(".hidden.flg", "");
     d.Write("dir.flg/x", "");
+    // Nothing listens on 127.0.0.2: an assignment that runs fails its one login try at once.
+    const std::string server = "URL=127.0.0.2\nRETRY_DELAY=1\n";
     d.Write("job.ini",
             "[MAIN]\nLOG=job.log\n[END]\n"
-            "[FTP::go.flg]\nNAME=runs\n[END]\n"
-            "[FTP::!go.flg]\nNAME=held\n[END]\n"
-            "[FTP::!]\nNAME=bang\n[END]\n"
-            "[FTP::!stop.flg]\nNAME=nostop\n[END]\n"
-            "[FTP::.hidden.flg]\nNAME=hidden\n[END]\n"
-            "[FTP::dir.flg]\nNAME=dir\n[END]\n"
-            "[FTP::*.FLG]\nNAME=wild\n[END]\n");
+            "[FTP::go.flg]\nNAME=runs\n" + server + "[END]\n"
+            "[FTP::!go.flg]\nNAME=held\n" + server + "[END]\n"
+            "[FTP::!]\nNAME=bang\n" + server + "[END]\n"
+            "[FTP::!stop.flg]\nNAME=nostop\n" + server + "[END]\n"
+            "[FTP::.hidden.flg]\nNAME=hidden\n" + server + "[END]\n"
+            "[FTP::dir.flg]\nNAME=dir\n" + server + "[END]\n"
+            "[FTP::*.FLG]\nNAME=wild\n" + server + "[END]\n");
     auto r = RunProgram(TovalexBinary(), {"job.ini"}, d.Path());
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1) << "the logins of the assignments that ran failed";
     std::string out = r.out;
-    for (const char* ran : {"task runs ", "task bang ", "task nostop ", "task wild "})
+    for (const char* ran : {"Processing task runs\n", "Processing task bang\n", "Processing task nostop\n",
+                            "Processing task wild\n"})
         EXPECT_NE(out.find(ran), std::string::npos) << ran;
-    for (const char* held : {"task held ", "task hidden ", "task dir "})
+    for (const char* held : {"Processing task held\n", "Processing task hidden\n", "Processing task dir\n"})
         EXPECT_EQ(out.find(held), std::string::npos) << held;
     auto log = LogTexts(d.Read("job.log"));
     EXPECT_EQ(std::count(log.begin(), log.end(), "Nothing to do"), 0);

@@ -203,3 +203,93 @@ TEST_F(FtpProgressTest, ALoginThatSucceedsOnTheSecondTry) {
                                                "Establishing connection (try 2)",
                                                "Connection established with 127.0.0.1"}));
 }
+
+// Every event after which something asked for did not happen counts once
+// toward the job's exit status 1; skips, progress and the login's own
+// events do not (the runner counts a failed login once).
+TEST_F(FtpProgressTest, FailuresAreCountedOncePerFailingEvent) {
+    struct Case {
+        FtpEvent event;
+        bool fileEvent;
+        bool counts;
+    } cases[] = {
+        {FtpEvent::DownloadFailed, true, true},     {FtpEvent::UploadFailed, true, true},
+        {FtpEvent::LocalDeleteFailed, true, true},  {FtpEvent::RemoteDeleteFailed, true, true},
+        {FtpEvent::ChangeDirFailed, false, true},   {FtpEvent::ListingFailed, false, true},
+        {FtpEvent::TreeTooDeep, false, true},       {FtpEvent::SemaphoreFailed, false, true},
+        {FtpEvent::ConnectionLost, false, true},
+        // Followed by DownloadFailed or UploadFailed, which count the file.
+        {FtpEvent::DataChannelFailed, true, false}, {FtpEvent::RetrRefused, true, false},
+        {FtpEvent::StorRefused, true, false},       {FtpEvent::LocalFileFailed, false, false},
+        // Skips the user asked for, and a semaphore that keeps two runs apart.
+        {FtpEvent::Unmodified, true, false},        {FtpEvent::NotOverwriting, true, false},
+        {FtpEvent::Excluded, true, false},          {FtpEvent::TooLarge, true, false},
+        {FtpEvent::ZeroBytes, true, false},         {FtpEvent::NothingToTransfer, false, false},
+        {FtpEvent::SemaphoreExists, false, false},  {FtpEvent::TransferDone, true, false},
+        // One login try that fails: the runner counts the login.
+        {FtpEvent::ConnectFailed, false, false},    {FtpEvent::PasswordRejected, false, false},
+        {FtpEvent::UserRejected, false, false},     {FtpEvent::NotLoggedIn, false, false},
+    };
+    OpenProgressClient client(reporter);
+    client.Init("");
+    for (const Case& c : cases) {
+        uint32_t before = reporter.Failures();
+        FtpEntry entry;
+        entry.name = "a.bin";
+        if (c.fileEvent)
+            client.OnFileEvent(c.event, entry);
+        else
+            client.OnStatus(c.event, "x");
+        EXPECT_EQ(CountsAsFailure(c.event), c.counts) << static_cast<int>(c.event);
+        EXPECT_EQ(reporter.Failures() - before, c.counts ? 1u : 0u) << static_cast<int>(c.event);
+    }
+    client.Done();
+}
+
+// The password never reaches the window, the job log or the debug log:
+// not in a reply that echoes it, a path that holds it, or a name from a listing.
+TEST_F(FtpProgressTest, ThePasswordIsMaskedInRepliesPathsAndNames) {
+    const std::string secret = "pw-s3cret";
+    std::string cwd;
+    ScriptServer server([&](Peer& p) {
+        p.Send("220 scripted\r\n");
+        ftptest::Command(p);
+        p.Send("331 password please\r\n");
+        ftptest::Command(p);
+        p.Send("230 Welcome, your password " + secret + " was right\r\n");
+        cwd = ftptest::Command(p);
+        p.Send("550 /in/" + secret + ": No such file or directory\r\n");
+        ftptest::Command(p);  // PWD, asked after the refused CWD
+        p.Send("257 \"/\" is the current directory\r\n");
+        ftptest::Command(p);  // QUIT
+    });
+    OpenProgressClient client(reporter);
+    client.Init(dir.Path() + "/debug.log");
+    ASSERT_TRUE(client.Login("127.0.0.1", "u", secret, static_cast<uint16_t>(server.Port()), 1, 1));
+    EXPECT_FALSE(client.ChangeDir("/in/" + secret));
+    client.OnStatus(FtpEvent::ChangeDirFailed, "");
+    FtpEntry entry;
+    entry.name = secret + ".zip";
+    entry.size = 10;
+    client.OnFileEvent(FtpEvent::Downloading, entry);
+    entry.detail = "Unable to create file on local drive C:\\IN\\" + secret + ".zip";
+    client.OnFileEvent(FtpEvent::DownloadFailed, entry);
+    client.OnStatus(FtpEvent::SemaphoreExists, "C:\\" + secret + ".FLG");
+    client.Quit();
+    client.Done();
+    server.Join();
+
+    EXPECT_EQ(cwd, "CWD /in/" + secret) << "the server gets the path as written";
+    EXPECT_EQ(Log(), (std::vector<std::string>{"Establishing connection", "Connection established with 127.0.0.1",
+                                               "Unable to change working directory",
+                                               "Server reported: 550 /in/****: No such file or directory",
+                                               "Downloading ****.zip 10 bytes ", "Download failed, ****.zip not transferred",
+                                               "Unable to create file on local drive C:\\IN\\****.zip",
+                                               "Semaphore: C:\\****.FLG already exists, aborting..."}));
+    std::string debug = dir.Read("debug.log");
+    EXPECT_NE(debug.find("S PASS ****"), std::string::npos) << debug;
+    EXPECT_NE(debug.find("S CWD /in/****"), std::string::npos) << debug;
+    EXPECT_NE(debug.find("R 230 Welcome, your password **** was right"), std::string::npos) << debug;
+    for (const std::string& text : {debug, dir.Read("job.log")}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    for (const std::string& call : window.Calls()) EXPECT_EQ(call.find(secret), std::string::npos) << call;
+}

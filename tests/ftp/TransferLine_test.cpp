@@ -39,7 +39,7 @@ const std::vector<Case> kCases = {
     // Direction: "/" in the destination uploads, "\" downloads, SYNCH synchronises.
     {"C:\\OUT\\*.TXT,/pub/in,OVERWRITE|DELETE", 0, "C:\\OUT\\*.TXT", "/pub/in/", Dir::Upload, Flags("od")},
     {"/pub/reports/*.ZIP,C:\\IN,IFMOD|OVERWRITE", 0, "/pub/reports/*.ZIP", "C:\\IN\\", Dir::Download, Flags("io")},
-    {"/pub/*.zip,\\srv\\in\\,IFMOD", 0, "/pub/*.zip", "\\srv\\in\\", Dir::Download, Flags("i")},
+    {"/pub/*.zip,\\srv\\in\\,IFMOD|OVERWRITE", 0, "/pub/*.zip", "\\srv\\in\\", Dir::Download, Flags("io")},
     {"\\srv\\out\\*.*,/in/,TREE", 0, "\\srv\\out\\*.*", "/in/", Dir::Upload, Flags("t")},
     {"a,/x\\y", 0, "a", "/x\\y/", Dir::Upload},
     {"a,pub", 0, "a", "pub", Dir::Unknown},

@@ -1,0 +1,370 @@
+// FTP assignments run by the real program against vsftpd and pyftpdlib on
+// 127.0.0.1, and against scripted servers for the logins that fail.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+
+#include "ftp/FtpTestKit.h"
+#include "support/Nginx.h"
+#include "support/Pyftpd.h"
+#include "support/RunProgram.h"
+#include "support/ScriptServer.h"
+#include "support/TempDir.h"
+#include "support/Text.h"
+#include "support/Vsftpd.h"
+
+namespace fs = std::filesystem;
+using txtest::TempDir;
+
+namespace {
+
+// The files and folders below root by relative path ("dir/" for a folder), with their bytes.
+std::map<std::string, std::string> Tree(const std::string& root) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::string rel = fs::relative(it->path(), root).string();
+        out[it->is_directory() ? rel + "/" : rel] = it->is_directory() ? "" : txtest::ReadFile(it->path().string());
+    }
+    return out;
+}
+
+// Modification times of the files below root, to see that nothing was written again.
+std::map<std::string, fs::file_time_type> Times(const std::string& root) {
+    std::map<std::string, fs::file_time_type> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = e.last_write_time();
+    return out;
+}
+
+// A local path as a TRANSFER line writes it: "\" separators ("/" marks the remote side).
+std::string Backslashed(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+// Each expected line appears in lines, in this order (other lines may come between).
+void ExpectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    auto at = lines.begin();
+    for (const std::string& line : expected) {
+        auto found = std::find(at, lines.end(), line);
+        if (found == lines.end()) {
+            std::string all;
+            for (const std::string& l : lines) all += "  " + l + "\n";
+            ADD_FAILURE() << "missing, or out of order: \"" << line << "\"\nthe log:\n" << all;
+            return;
+        }
+        at = found + 1;
+    }
+}
+
+size_t CountStarting(const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+std::string Section(const std::string& name, int port, const std::string& user, const std::string& password,
+                    const std::vector<std::string>& transfers, const std::string& keys = "") {
+    std::string text = "[FTP]\nNAME=" + name + "\nURL=127.0.0.1\nPORT=" + std::to_string(port) + "\nUSER=" + user +
+                       "\nPASSWORD=" + password + "\nLIST_DELAY=20\nTIMEOUT_DELAY=5\n" + keys;
+    for (const std::string& t : transfers) text += "TRANSFER=" + t + "\n";
+    return text + "[END]\n";
+}
+
+std::string VsftpdSkipReason() {
+    if (txtest::VsftpdBinary().empty()) return "vsftpd is not installed";
+    if (geteuid() != 0) return "vsftpd's test login needs root";
+    return "";
+}
+
+// A work folder where the program runs a job of FTP sections.
+class FtpJob : public ::testing::Test {
+protected:
+    void StartVsftpd() {
+        vsftpd = std::make_unique<txtest::Vsftpd>();
+        ASSERT_TRUE(vsftpd->Running()) << vsftpd->Log();
+    }
+    void Run(const std::string& sections) {
+        work.Write("job.ini", "[MAIN]\nLOG=job.log\nDEBUG_LOG=debug.log\n[END]\n" + sections);
+        logBefore = work.Read("job.log").size();
+        debugBefore = work.Read("debug.log").size();
+        result = txtest::RunProgram(txtest::TovalexBinary(), {"job.ini"}, work.Path(), 120);
+        ASSERT_FALSE(result.timedOut);
+    }
+    // Job-log lines of the last run without their time stamps.
+    std::vector<std::string> Log() {
+        return txtest::ShortTransfers(txtest::LogTexts(work.Read("job.log").substr(logBefore)));
+    }
+    std::string Debug() { return work.Read("debug.log").substr(debugBefore); }
+    // The password appears nowhere the program wrote.
+    void ExpectPasswordHidden(const std::string& password) {
+        for (const auto& [what, text] : std::map<std::string, std::string>{
+                 {"job log", work.Read("job.log")}, {"debug log", work.Read("debug.log")},
+                 {"standard output", result.out}, {"standard error", result.err}})
+            EXPECT_EQ(text.find(password), std::string::npos) << what << ":\n" << text;
+    }
+
+    TempDir work;
+    std::unique_ptr<txtest::Vsftpd> vsftpd;
+    txtest::ProgramResult result;
+    size_t logBefore = 0, debugBefore = 0;
+};
+
+}  // namespace
+
+// Upload, download by pattern, a tree download and a SYNCH of two trees in
+// one assignment; the second run finds everything in place.
+TEST_F(FtpJob, UploadDownloadTreeAndSynchOfTwoTreesThenASecondRunMovesNothing) {
+    std::string skip = VsftpdSkipReason();
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    StartVsftpd();
+    const std::string remote = vsftpd->Root();
+    auto put = [&](const std::string& rel, const std::string& bytes) {
+        fs::create_directories(fs::path(remote + "/" + rel).parent_path());
+        txtest::WriteFile(remote + "/" + rel, bytes);
+    };
+    fs::create_directories(remote + "/up");
+    put("pub/a.zip", std::string(3000, 'a'));
+    put("pub/b.zip", std::string(70000, 'b'));
+    put("pub/readme.txt", "not a zip");
+    put("tree/top.txt", "top");
+    put("tree/sub/deep.bin", std::string(200000, 'd'));
+    put("tree/sub/junk.tmp", "excluded by the first line's pattern");
+    put("tree/sub/deeper/x.txt", "x");
+    put("sync/remote-only.txt", "from the server");
+    put("sync/both.txt", "old");
+    put("sync/rsub/r.txt", "remote sub");
+    work.Write("out/one.txt", "one");
+    work.Write("out/two.txt", "two two");
+    work.Write("out/skip.tmp", "excluded");
+    fs::create_directories(work / "in");
+    fs::create_directories(work / "treecopy");
+    work.Write("sync/local-only.txt", "from here");
+    work.Write("sync/both.txt", "newer and longer");
+    work.Write("sync/lsub/l.txt", "local sub");
+
+    // Local paths relative to the job's folder, written with "\".
+    const std::string job =
+        Section("Full job", vsftpd->Port(), txtest::Vsftpd::kUser, txtest::Vsftpd::kPassword,
+                {"out\\*.*,/up,IFMOD|OVERWRITE|EXCLUDE=*.TMP", "/pub/*.zip,in\\,IFMOD|OVERWRITE",
+                 "/tree/*.*,treecopy\\,TREE|IFMOD|OVERWRITE", "sync\\,/sync/,SYNCH|TREE"});
+    Run(job);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    auto log = Log();
+    ExpectInOrder(log, {"Processing task Full job", "Establishing connection", "Connection established with 127.0.0.1",
+                        "Attempting to upload out\\*.*", "Data channel open", "Uploading one.txt 3 bytes ",
+                        "Transfer time 00:00", "Excluded file skip.tmp", "Uploading two.txt 7 bytes ",
+                        "Attempting to download /pub/*.zip", "Downloading a.zip 3000 bytes ",
+                        "Downloading b.zip 70000 bytes ", "Attempting to download /tree/*.*",
+                        "Excluded file junk.tmp", "Attempting to synchronize sync\\ with /sync/",
+                        std::string(60, '-')});
+    EXPECT_EQ(CountStarting(log, "Uploading "), 5u);    // 2 + local-only.txt, both.txt, lsub/l.txt
+    EXPECT_EQ(CountStarting(log, "Downloading "), 7u);  // 2 + 3 of the tree + remote-only.txt, rsub/r.txt
+    // The summary follows the last line of dashes (the first one heads the log).
+    std::vector<std::string> summary(std::find(log.rbegin(), log.rend(), std::string(60, '-')).base() - 1, log.end());
+    ASSERT_EQ(summary.size(), 4u);
+    EXPECT_TRUE(std::regex_match(summary[1], std::regex("FTP:  Uploaded   05 average cps [0-9]+"))) << summary[1];
+    EXPECT_TRUE(std::regex_match(summary[2], std::regex("FTP:  Downloaded 07 average cps [0-9]+"))) << summary[2];
+    EXPECT_TRUE(std::regex_match(summary[3], std::regex("Total time active \\d\\d:\\d\\d:\\d\\d"))) << summary[3];
+
+    EXPECT_EQ(Tree(remote + "/up"), (std::map<std::string, std::string>{{"one.txt", "one"}, {"two.txt", "two two"}}));
+    EXPECT_EQ(Tree(work / "in"), (std::map<std::string, std::string>{{"a.zip", std::string(3000, 'a')},
+                                                                       {"b.zip", std::string(70000, 'b')}}));
+    auto remoteTree = Tree(remote + "/tree");
+    remoteTree.erase("sub/junk.tmp");
+    EXPECT_EQ(Tree(work / "treecopy"), remoteTree);
+    // The two sync trees are equal; a file on both sides ends as the local version.
+    EXPECT_EQ(Tree(work / "sync"), Tree(remote + "/sync"));
+    EXPECT_EQ(work.Read("sync/both.txt"), "newer and longer");
+    EXPECT_EQ(work.Read("sync/rsub/r.txt"), "remote sub");
+    EXPECT_EQ(txtest::ReadFile(remote + "/sync/lsub/l.txt"), "local sub");
+
+    std::string debug = Debug();
+    EXPECT_NE(debug.find("S PASS ****"), std::string::npos);
+    EXPECT_NE(debug.find("S QUIT"), std::string::npos);
+    ExpectPasswordHidden(txtest::Vsftpd::kPassword);
+
+    // Again: everything is in place, nothing moves, nothing is written.
+    auto localBefore = Times(work.Path());
+    auto remoteBefore = Times(remote);
+    Run(job);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    log = Log();
+    EXPECT_EQ(CountStarting(log, "Uploading "), 0u);
+    EXPECT_EQ(CountStarting(log, "Downloading "), 0u);
+    EXPECT_EQ(CountStarting(log, "FTP:"), 0u);
+    ExpectInOrder(log, {"Attempting to upload out\\*.*", "Skipping unmodified file one.txt", "Excluded file skip.tmp",
+                        "Skipping unmodified file two.txt", "Attempting to download /pub/*.zip",
+                        "Skipping unmodified file a.zip", "Skipping unmodified file b.zip"});
+    auto localAfter = Times(work.Path());
+    for (const char* own : {"job.ini", "job.log", "debug.log"}) {  // the test's and the logs
+        localAfter.erase(own);
+        localBefore.erase(own);
+    }
+    EXPECT_EQ(localAfter, localBefore);
+    EXPECT_EQ(Times(remote), remoteBefore);
+}
+
+// A password the server refuses: no TRANSFER line is touched, no QUIT is
+// sent, the server's reply is logged with the password masked, and the job
+// ends with exit status 1.
+TEST_F(FtpJob, ARefusedPasswordTouchesNoTransferLineAndSendsNoQuit) {
+    const std::string password = "Wr0ng-pass";
+    std::vector<std::string> heard;
+    txtest::ScriptServer server([&](txtest::Peer& p) {
+        p.Send("220 scripted\r\n");
+        heard.push_back(ftptest::Command(p));
+        p.Send("331 Password required\r\n");
+        heard.push_back(ftptest::Command(p));
+        p.Send("530 Login incorrect: " + password + " is not the password\r\n");
+        heard.push_back("after: " + p.ReadAll());  // until the robot closes
+    });
+    Run(Section("Refused", server.Port(), "robot", password, {"a,b", "/pub/*.*,in\\"}, "RETRY_DELAY=1\n"));
+    server.Join();
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_EQ(heard, (std::vector<std::string>{"USER robot", "PASS " + password, "after: "}));
+    auto log = Log();
+    ExpectInOrder(log, {"Processing task Refused", "Establishing connection", "Connection established with 127.0.0.1",
+                        "Password error", "Server reported: 530 Login incorrect: **** is not the password",
+                        std::string(60, '-')});
+    EXPECT_EQ(CountStarting(log, "Attempting to"), 0u);
+    EXPECT_EQ(CountStarting(log, "Unable to figure out"), 0u) << "the line \"a,b\" was looked at";
+    std::string debug = Debug();
+    EXPECT_NE(debug.find("S PASS ****"), std::string::npos) << debug;
+    EXPECT_EQ(debug.find("S QUIT"), std::string::npos) << debug;
+    ExpectPasswordHidden(password);
+}
+
+// vsftpd refuses a wrong password the same way.
+TEST_F(FtpJob, AWrongPasswordAtVsftpdEndsTheAssignmentWithoutQuit) {
+    std::string skip = VsftpdSkipReason();
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    StartVsftpd();
+    txtest::WriteFile(vsftpd->Root() + "/file.txt", "never fetched");
+    fs::create_directories(work / "in");
+    Run(Section("Wrong password", vsftpd->Port(), txtest::Vsftpd::kUser, "not-the-password", {"/file.txt,in\\"},
+                "RETRY_DELAY=1\n"));
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    auto log = Log();
+    ExpectInOrder(log, {"Processing task Wrong password", "Connection established with 127.0.0.1", "Password error"});
+    EXPECT_EQ(CountStarting(log, "Attempting to"), 0u);
+    EXPECT_FALSE(work.Exists("in/file.txt"));
+    std::string debug = Debug();
+    EXPECT_EQ(debug.find("S QUIT"), std::string::npos) << debug;
+    EXPECT_EQ(debug.find("S PWD"), std::string::npos) << debug;
+    ExpectPasswordHidden("not-the-password");
+}
+
+// A port nothing listens on, RETRY=2 and RETRY_DELAY=1: two tries, then
+// the assignment ends without a TRANSFER line, and the next one still runs.
+TEST_F(FtpJob, ARefusedPortIsTriedRetryTimesThenTheNextAssignmentRuns) {
+    int closed = txtest::ClosedPort();
+    std::vector<std::string> heard;
+    txtest::ScriptServer server([&](txtest::Peer& p) {
+        p.Send("220 scripted\r\n");
+        heard.push_back(ftptest::Command(p));
+        p.Send("530 Not this user\r\n");
+        heard.push_back(ftptest::Command(p));
+    });
+    Run(Section("Nobody home", closed, "robot", "pw-one", {"a,b"}, "RETRY=2\nRETRY_DELAY=1\n") +
+        Section("Next", server.Port(), "robot2", "pw-two", {"a,b"}, "RETRY_DELAY=1\n"));
+    server.Join();
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    auto log = Log();
+    ExpectInOrder(log, {"Processing task Nobody home", "Establishing connection",
+                        "Unable to establish connection with 127.0.0.1", "Establishing connection (try 2)",
+                        "Unable to establish connection with 127.0.0.1", "Processing task Next", "Not logged in",
+                        std::string(60, '-')});
+    EXPECT_EQ(CountStarting(log, "Establishing connection (try 3)"), 0u);
+    EXPECT_EQ(CountStarting(log, "Unable to figure out"), 0u);
+    EXPECT_EQ(heard, (std::vector<std::string>{"USER robot2", ""})) << "no PASS and no QUIT after a 530 to USER";
+    EXPECT_EQ(Debug().find("S QUIT"), std::string::npos);
+}
+
+// The rules of TRANSFER lines, against pyftpdlib, with absolute local paths
+// written with "\": MAXSIZE= and EXCLUDE= hold for the later lines, a line
+// without a direction is logged and passed over, an empty line ends the list.
+TEST_F(FtpJob, SizeLimitAndExclusionsCarryOverAndAnEmptyLineEndsTheList) {
+    if (!txtest::PyftpdlibAvailable()) GTEST_SKIP() << "pyftpdlib is not installed for /usr/bin/python3";
+    txtest::Pyftpd server;
+    ASSERT_TRUE(server.Running()) << server.Log();
+    fs::create_directories(server.Root() + "/pub");
+    txtest::WriteFile(server.Root() + "/pub/small.txt", std::string(1024, 's'));  // 1 KB: within MAXSIZE=1
+    txtest::WriteFile(server.Root() + "/pub/big.txt", std::string(2048, 'b'));    // 2 KB: too large
+    txtest::WriteFile(server.Root() + "/pub/old.bak", "backup");
+    for (const char* d : {"in1", "in2", "in3"}) fs::create_directories(work / d);
+    const std::string local = Backslashed(work.Path());
+    Run(Section("Rules", server.Port(), txtest::Pyftpd::kUser, txtest::Pyftpd::kPassword,
+                {"/pub/*.*," + local + "\\in1\\,OVERWRITE|MAXSIZE=1|EXCLUDE=*.BAK", "/pub/*.*,pub",
+                 "/pub/*.*," + local + "\\in2,OVERWRITE", "", "/pub/*.*," + local + "\\in3\\,OVERWRITE"}));
+    EXPECT_EQ(result.exitCode, 1) << "a line that cannot be carried out counts as a failure";
+    auto log = Log();
+    ExpectInOrder(log, {"Attempting to download /pub/*.*", "Skipping large file big.txt;2048", "Excluded file old.bak",
+                        "Downloading small.txt 1024 bytes ",
+                        "Unable to figure out what to do! Please check your setup!", "Attempting to download /pub/*.*",
+                        "Skipping large file big.txt;2048", "Excluded file old.bak", "Downloading small.txt 1024 bytes "});
+    EXPECT_EQ(CountStarting(log, "Attempting to download"), 2u) << "the line after the empty one ran";
+    EXPECT_EQ(Tree(work / "in1"), (std::map<std::string, std::string>{{"small.txt", std::string(1024, 's')}}));
+    EXPECT_EQ(Tree(work / "in2"), Tree(work / "in1"));
+    EXPECT_TRUE(Tree(work / "in3").empty());
+    EXPECT_NE(Debug().find("S QUIT"), std::string::npos);
+    ExpectPasswordHidden(txtest::Pyftpd::kPassword);
+}
+
+// SYNCH of two single files: the local one goes up into the remote file's
+// folder, then the remote one comes down into the local file's folder.
+TEST_F(FtpJob, SynchOfTwoFilesAndAnUploadIntoAFolderThatHoldsTheDownloads) {
+    if (!txtest::PyftpdlibAvailable()) GTEST_SKIP() << "pyftpdlib is not installed for /usr/bin/python3";
+    txtest::Pyftpd server;
+    ASSERT_TRUE(server.Running()) << server.Log();
+    fs::create_directories(server.Root() + "/data");
+    txtest::WriteFile(server.Root() + "/data/report.txt", "remote report, longer");
+    work.Write("data/report.txt", "local report");
+    const std::string local = Backslashed(work.Path());
+    Run(Section("Two files", server.Port(), txtest::Pyftpd::kUser, txtest::Pyftpd::kPassword,
+                {local + "\\data\\report.txt,/data/report.txt,SYNCH"}));
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    ExpectInOrder(Log(), {"Attempting to synchronize " + local + "\\data\\report.txt with /data/report.txt",
+                          "Uploading report.txt 12 bytes "});
+    // The upload ran first: both sides hold the local version.
+    EXPECT_EQ(txtest::ReadFile(server.Root() + "/data/report.txt"), "local report");
+    EXPECT_EQ(work.Read("data/report.txt"), "local report");
+}
+
+// One job with an [HTTP] and an [FTP] assignment: both run, HTTP first, and
+// the summary counts each.
+TEST_F(FtpJob, AJobWithHttpAndFtpAssignmentsRunsBoth) {
+    std::string skip = VsftpdSkipReason();
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    if (txtest::NginxBinary().empty()) GTEST_SKIP() << "nginx is not installed";
+    TempDir site;
+    site.Write("index.html", "<html><body><img src=\"logo.gif\"></body></html>");
+    site.Write("logo.gif", "GIF89a");
+    txtest::Nginx nginx(site.Path());
+    ASSERT_TRUE(nginx.Running()) << nginx.ErrorLog();
+    StartVsftpd();
+    txtest::WriteFile(vsftpd->Root() + "/notes.txt", "ftp notes");
+    work.Write("outbox/report.txt", "nightly report");
+    fs::create_directories(work / "inbox");
+    Run("[HTTP]\nNAME=Site\nURL=http://127.0.0.1/index.html\nLOCATION=mirror\nLEVEL=1\nPORT=" +
+        std::to_string(nginx.Port()) + "\n[END]\n" +
+        Section("Files", vsftpd->Port(), txtest::Vsftpd::kUser, txtest::Vsftpd::kPassword,
+                {"notes.txt,inbox\\,IFMOD", "outbox\\report.txt,/,IFMOD"}));
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(work.Read("mirror/logo.gif"), "GIF89a");
+    EXPECT_EQ(work.Read("inbox/notes.txt"), "ftp notes");
+    EXPECT_EQ(txtest::ReadFile(vsftpd->Root() + "/report.txt"), "nightly report");
+    auto log = Log();
+    // HTTP assignments run before FTP ones.
+    ExpectInOrder(log, {"Processing task Site", "Processing task Files", "Attempting to download notes.txt",
+                        "Attempting to upload outbox\\report.txt", std::string(60, '-')});
+    EXPECT_EQ(CountStarting(log, "FTP:  Uploaded   01 average cps "), 1u);
+    EXPECT_EQ(CountStarting(log, "FTP:  Downloaded 01 average cps "), 1u);
+    EXPECT_EQ(CountStarting(log, "HTTP: Downloaded 02 average cps "), 1u);
+}
