@@ -46,6 +46,7 @@ void WriteStderr(std::string_view text) {
 }
 
 namespace {
+// The process has one exit, reachable from any thread: its hook is process-wide.
 std::atomic<void (*)()> gExitHook{nullptr};
 }  // namespace
 

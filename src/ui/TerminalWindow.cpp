@@ -33,6 +33,8 @@ constexpr auto kDrawInterval = std::chrono::milliseconds(200);
 // How long the last screen stays after Close, so the end of the run can be read.
 constexpr auto kClosingPause = std::chrono::seconds(1);
 
+// Process-wide on purpose: the process has one terminal, and the exit hook
+// and the signal handler (which take no object) must be able to give it back.
 std::atomic<bool> gCursesActive{false};
 
 // A signal that ends the process (TERM, HUP, INT) closes the window from
@@ -51,7 +53,8 @@ void RestoreTerminal() {
     if (gCursesActive.exchange(false)) endwin();
 }
 
-// Set once the terminal's character set is known to be UTF-8.
+// Set once the terminal's character set is known to be UTF-8; one value for
+// the process, as the locale it comes from is.
 std::atomic<bool> gUtf8{false};
 
 // Server texts reach the terminal in their visible form: no page or reply
