@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -296,6 +297,8 @@ int File::OpenMode(std::string_view path, const char* mode, bool mustExist, bool
     // A buffer of our own: glibc would take a null buffer's size for a hint and use 4 KiB.
     if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
     std::setvbuf(f_, buffer_.get(), _IOFBF, kBufferSize);
+    // One File is used by one thread at a time: the stream need not lock per byte.
+    __fsetlocking(f_, FSETLOCKING_BYCALLER);
     if (!existed) AfterOwnChange(at.folder, at.folderStamp, NameOf(native), {});
     return ioOk;
 }
@@ -320,6 +323,8 @@ int File::CreateNew(std::string_view path) {
     writeError_ = 0;
     if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
     std::setvbuf(f_, buffer_.get(), _IOFBF, kBufferSize);
+    // One File is used by one thread at a time: the stream need not lock per byte.
+    __fsetlocking(f_, FSETLOCKING_BYCALLER);
     AfterOwnChange(at.folder, at.folderStamp, NameOf(native), {});
     return ioOk;
 }
@@ -345,11 +350,11 @@ int File::Close() {
     return rc;
 }
 
-int File::Getc() { return f_ ? std::fgetc(f_) : EOF; }
+int File::Getc() { return f_ ? getc_unlocked(f_) : EOF; }
 
 int File::Peekc() {
     if (!f_) return EOF;
-    int c = std::fgetc(f_);
+    int c = getc_unlocked(f_);
     if (c != EOF) std::ungetc(c, f_);
     return c;
 }

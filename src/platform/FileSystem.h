@@ -40,7 +40,7 @@ std::string IoErrorText(int code);
 // shows no change by anyone else, so a new name there costs no listing.
 std::string NativePath(std::string_view path);
 
-// An open file. Move-only; closes itself.
+// An open file. Move-only; closes itself. Used by one thread at a time.
 class File {
 public:
     File() = default;
