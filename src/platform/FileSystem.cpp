@@ -254,11 +254,16 @@ void AfterOwnChange(const std::string& folder, const std::optional<FolderStamp>&
 
 std::string FolderOf(const Located& at) { return at.folder.empty() ? ParentOf(at.native) : at.folder; }
 
-// lstat's answer reused where it equals stat's (anything but a link).
+// lstat's answer reused where it equals stat's (anything but a link), and
+// a name the look-up found missing in its folder not asked for again.
 int StatOf(const Located& at, struct stat& st) {
     if (at.entry && !S_ISLNK(at.entry->st_mode)) {
         st = *at.entry;
         return 0;
+    }
+    if (!at.entry && at.folderStamp) {
+        errno = ENOENT;
+        return -1;
     }
     return stat(at.native.c_str(), &st);
 }
