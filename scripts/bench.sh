@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # The robot against the tools its users would otherwise pick, in one run on
 # 127.0.0.1: one large file (1 GiB and 100 MiB) against curl and wget, and a
-# crawl of a generated site against wget -r -k. The tools take turns, each
-# measurement is repeated, and the best run of each is shown with its ratio
-# to the robot. Not part of the tests.
+# crawl of a generated site against wget -r -k. The tools take turns (the
+# order turns round every round, and the disk is synced before each run so
+# that no tool pays for another's writes), each measurement is repeated, and
+# the best run of each is shown with its ratio to the robot: above 1.00 the
+# robot is the faster. "files" counts the mirror's files: the robot's kept
+# originals of rewritten pages (*.orig~tovalex) are left out, as wget -k
+# keeps none. "peak MiB" is the highest of all rounds. A tool that ended
+# with a non-zero status in any round is marked "!exit N". Not part of the
+# tests.
 #
 #   scripts/bench.sh [BUILD_DIR] [ROUNDS] [PAGES] [LEVEL]
 set -euo pipefail
@@ -48,57 +54,78 @@ nginx -p "$work/n" -c "$work/n/nginx.conf" -e "$work/n/error.log" & nginx_pid=$!
 for _ in $(seq 1 50); do port_free $((port + 1)) || break; sleep 0.1; done
 files_port=$((port + 1))
 
-# run NAME DIR COMMAND... : one measurement; appends "name wall cpu maxkib requests files" to results.
+# run NAME DIR COMMAND... : one measurement; appends "name wall cpu maxkib requests files status" to results.
 results="$work/results"
 run() {
     local name="$1" dir="$2"; shift 2
     rm -rf "$dir"; mkdir -p "$dir"
     : > "$work/n/access.log"
+    sync
     local t0 t1
     t0=$(date +%s.%N)
-    (cd "$dir" && /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" > /dev/null 2>&1) || true
+    (cd "$dir" && /usr/bin/time -f '%U %S %M %x' -o "$work/time" "$@" > /dev/null 2>&1) || true
     t1=$(date +%s.%N)
     sleep 0.2  # let nginx write its log
     local requests files
     requests=$(wc -l < "$work/n/access.log")
-    files=$(find "$dir" -type f ! -name '*.ini' ! -name '*.log' | wc -l)
-    read -r user sys kib < "$work/time"
-    echo "$name $(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.3f", b-a}') $(awk -v u="$user" -v s="$sys" 'BEGIN{printf "%.3f", u+s}') $kib $requests $files" >> "$results"
+    files=$(find "$dir" -type f ! -name '*.ini' ! -name '*.log' ! -name '*.orig~tovalex' | wc -l)
+    read -r user sys kib status < <(tail -n 1 "$work/time")
+    echo "$name $(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.3f", b-a}') $(awk -v u="$user" -v s="$sys" 'BEGIN{printf "%.3f", u+s}') $kib $requests $files $status" >> "$results"
+}
+
+# turn N ITEM... : the items rotated left by N, so that each tool goes first in turn.
+turn() {
+    local n=$(($1 % ($# - 1))); shift
+    echo "${@:n+1}" "${@:1:n}"
 }
 
 job() {  # job DIR URL LEVEL TRANSLATE PORT
     printf '[HTTP]\nURL=%s\nLOCATION=out\nLEVEL=%s\nTRANSLATE=%s\nPORT=%s\n[END]\n' "$2" "$3" "$4" "$5" > "$1.ini"
 }
 
+for f in big1g big100m; do job "$work/job-$f" "http://127.0.0.1/$f.bin" 1 NO "$files_port"; done
+job "$work/job-crawl" "http://127.0.0.1/index.html" "$level" YES "$port"
 for r in $(seq 1 "$rounds"); do
     echo "bench: round $r of $rounds" >&2
     for f in big1g big100m; do
-        job "$work/job-$f" "http://127.0.0.1/$f.bin" 1 NO "$files_port"
-        run "tovalex:$f" "$work/r" "$robot" "$work/job-$f.ini"
-        cmp -s "$work/site/$f.bin" "$work/r/out/$f.bin" || echo "bench: the robot's copy of $f differs" >&2
-        run "curl:$f" "$work/c" curl -s -o out.bin "http://127.0.0.1:$files_port/$f.bin"
-        run "wget:$f" "$work/w" wget -q -O out.bin "http://127.0.0.1:$files_port/$f.bin"
+        for tool in $(turn $((r - 1)) tovalex curl wget); do
+            case $tool in
+                tovalex)
+                    run "tovalex:$f" "$work/r" "$robot" "$work/job-$f.ini"
+                    cmp -s "$work/site/$f.bin" "$work/r/out/$f.bin" || echo "bench: the robot's copy of $f differs" >&2 ;;
+                curl) run "curl:$f" "$work/c" curl -s -o out.bin "http://127.0.0.1:$files_port/$f.bin" ;;
+                wget) run "wget:$f" "$work/w" wget -q -O out.bin "http://127.0.0.1:$files_port/$f.bin" ;;
+            esac
+        done
     done
-    job "$work/job-crawl" "http://127.0.0.1/index.html" "$level" YES "$port"
-    run "tovalex:crawl" "$work/r" "$robot" "$work/job-crawl.ini"
-    run "wget:crawl" "$work/w" wget -q -r -l "$level" -k -nH "http://127.0.0.1:$port/index.html"
+    for tool in $(turn $((r - 1)) tovalex wget); do
+        case $tool in
+            tovalex) run "tovalex:crawl" "$work/r" "$robot" "$work/job-crawl.ini" ;;
+            wget) run "wget:crawl" "$work/w" wget -q -r -l "$level" -k -nH "http://127.0.0.1:$port/index.html" ;;
+        esac
+    done
 done
 
 echo
 awk -v level="$level" -v pages="$pages" '
-{ key = $1; split(key, p, ":"); tool = p[1]; work = p[2];
+{ key = $1
+  if ($7 != 0) failed[key] = $7
   if (!(key in wall) || $2 < wall[key]) { wall[key] = $2; cpu[key] = $3; mem[key] = $4; req[key] = $5; files[key] = $6 }
-  works[work] = 1; tools[key] = tool }
+  if ($4 > peak[key]) peak[key] = $4 }
 END {
-  printf "%-16s %-9s %9s %9s %9s %9s %7s %9s %9s\n", "work", "tool", "wall s", "cpu s", "peak MiB", "requests", "files", "wall/rob", "cpu/rob"
+  printf "%-16s %-8s %8s %8s %9s %9s %7s %8s %9s %9s\n", "work", "tool", "wall s", "cpu s", "peak MiB", "requests", "files", "files/s", "wall/rob", "cpu/rob"
   n = split("big1g big100m crawl", order, " ")
+  m = split("tovalex curl wget", tools, " ")
   for (i = 1; i <= n; i++) {
     w = order[i]; r = "tovalex:" w
-    if (!(r in wall)) continue
-    for (key in wall) {
-      split(key, p, ":"); if (p[2] != w) continue
-      label = (w == "crawl") ? "crawl L" level " " pages "p" : w
-      printf "%-16s %-9s %9.2f %9.2f %9.1f %9d %7d %9.2f %9.2f\n", label, p[1], wall[key], cpu[key], mem[key] / 1024, req[key], files[key], wall[key] / wall[r], (cpu[r] > 0 ? cpu[key] / cpu[r] : 0)
+    label = (w == "crawl") ? "crawl L" level " " pages "p" : w
+    for (j = 1; j <= m; j++) {
+      key = tools[j] ":" w
+      if (!(key in wall)) continue
+      printf "%-16s %-8s %8.2f %8.2f %9.1f %9d %7d %8.0f %9s %9s%s\n", label, tools[j], wall[key], cpu[key], peak[key] / 1024,
+             req[key], files[key], (wall[key] > 0 ? files[key] / wall[key] : 0),
+             (r in wall ? sprintf("%.2f", wall[key] / wall[r]) : "-"), (r in wall && cpu[r] > 0 ? sprintf("%.2f", cpu[key] / cpu[r]) : "-"),
+             (key in failed ? "  !exit " failed[key] : "")
     }
   }
 }' "$results"

@@ -1,5 +1,7 @@
 #include "common/FileHelpers.h"
 
+#include <optional>
+
 #include "common/DosTime.h"
 #include "common/Strings.h"
 
@@ -129,10 +131,7 @@ void AppendCharIfMissing(std::string& text, size_t maxLen, char c) {
     text = CutTo(text, maxLen);
 }
 
-bool FileExists(std::string_view name) {
-    File f;
-    return f.OpenReadWrite(name) == 0;
-}
+bool FileExists(std::string_view name) { return platform::IsReadWriteFile(name); }
 
 bool ForceDirectory(std::string_view path) {
     std::string p(path);
@@ -193,14 +192,31 @@ bool SetFileDate(std::string_view name, uint32_t packed) {
     return platform::SetFileTime(name, t) == 0;
 }
 
+namespace {
+
+// A name without wildcards is one status call; a pattern lists its folder.
+std::optional<platform::DirEntry> FirstMatch(std::string_view name, uint16_t attrFilter) {
+    if (name.find_first_of("*?") == std::string_view::npos) {
+        std::optional<platform::DirEntry> entry = platform::FindEntry(name);
+        if (entry && (entry->attr & (platform::faDirectory | platform::faHidden | platform::faSysFile) & ~attrFilter))
+            return std::nullopt;
+        return entry;
+    }
+    auto found = platform::FindFiles(name, attrFilter);
+    if (found.empty()) return std::nullopt;
+    return std::move(found.front());
+}
+
+}  // namespace
+
 int64_t GetFileSize(std::string_view name) {
-    auto found = platform::FindFiles(name, 0);
-    return found.empty() ? 0 : found.front().size;
+    auto found = FirstMatch(name, 0);
+    return found ? found->size : 0;
 }
 
 uint16_t GetFileAttr(std::string_view name) {
-    auto found = platform::FindFiles(name, platform::faAnyFile);
-    return found.empty() ? 0 : found.front().attr;
+    auto found = FirstMatch(name, platform::faAnyFile);
+    return found ? found->attr : 0;
 }
 
 std::string MakeShortName(std::string_view dir, std::string_view longName) {

@@ -45,8 +45,10 @@ int EraseFile(std::string_view name);
 void SetFileAttr(std::string_view name, uint16_t attr);
 uint32_t GetFileDate(std::string_view name);  // 0 when not openable read/write
 bool SetFileDate(std::string_view name, uint32_t packed);
-int64_t GetFileSize(std::string_view name);   // first ordinary match; 0 when none
-uint16_t GetFileAttr(std::string_view name);  // first match, dirs included; 0 when none
+// A name with "*" or "?" gives its first match in the folder; one without
+// them the entry NativePath names (its exact spelling before other cases).
+int64_t GetFileSize(std::string_view name);   // ordinary files only; 0 when none
+uint16_t GetFileAttr(std::string_view name);  // folders, hidden and system entries too; 0 when none
 
 // An 8.3 name for longName in dir (which ends with "\"): "My Page.html"
 // gives "My_Pa~00.htm" (or ~01 ... when taken), "index.html" "index.htm".

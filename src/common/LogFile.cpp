@@ -12,13 +12,15 @@ std::string LogTimestamp() {
 }
 
 bool LogFile::Append(std::string_view lines) {
-    File f;
-    if (AppendTextCreating(f, name_) != 0) return false;
-    bool ok = f.Write(lines);
-    return f.Close() == 0 && ok;
+    if (!file_.IsOpen() && AppendTextCreating(file_, name_) != 0) return false;
+    if (file_.Write(lines) && file_.Flush()) return true;
+    // What stayed in the buffer must not come out with the next line.
+    (void)file_.Close();
+    return false;
 }
 
 bool LogFile::Open(std::string_view fileName, std::string_view header) {
+    Done();
     name_ = CutTo(fileName);
     std::string stamp = LogTimestamp();
     Active = Append("\n" + stamp + "  " + std::string(header) + "\n" + stamp + "  " + Replicate('-', 60) + "\n");
@@ -28,6 +30,11 @@ bool LogFile::Open(std::string_view fileName, std::string_view header) {
 void LogFile::WriteLine(std::string_view text) {
     if (!Active) return;
     (void)Append(LogTimestamp() + "  " + CutTo(text) + "\n");
+}
+
+void LogFile::Done() {
+    Active = false;
+    (void)file_.Close();
 }
 
 }  // namespace tx

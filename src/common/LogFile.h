@@ -1,9 +1,12 @@
 #pragma once
-// Logs that append one time-stamped line per call, opening and closing the
-// file each time.
+// Logs that append one time-stamped line per call. The file stays open
+// between lines and each line is flushed at once, so the log is whole on
+// disk at any moment without a reopening per line.
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/FileSystem.h"
 
 namespace tx {
 
@@ -12,20 +15,23 @@ std::string LogTimestamp();
 
 class LogFile {
 public:
-    void Init() { Active = false; }
+    void Init() { Done(); }
     // Binds the name, creates the file and its folders when missing, and
     // writes a new section: an empty line, the header, 60 dashes. False
     // (and inactive) when the file cannot be opened.
     bool Open(std::string_view fileName, std::string_view header);
     // Appends stamp, two blanks and the text; a line that cannot be written
-    // is dropped and the next one tries again. Nothing while inactive.
+    // is dropped (the file is closed) and the next one opens it again.
+    // Nothing while inactive.
     void WriteLine(std::string_view text);
-    void Done() { Active = false; }
+    // Inactive; the file is closed.
+    void Done();
     bool Active = false;
 
 private:
     bool Append(std::string_view lines);
     std::string name_;
+    platform::File file_;
 };
 
 }  // namespace tx

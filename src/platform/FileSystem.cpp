@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include "platform/FolderMemory.h"
 
 namespace platform {
 namespace {
@@ -89,13 +93,62 @@ bool PatternMatch(std::string_view pattern, std::string_view name) {
     return MatchFrom(pattern, name);
 }
 
-std::string NativePath(std::string_view path) {
-    std::string p(path);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
-        p.erase(0, 2);
-    bool absolute = !p.empty() && p[0] == '/';
+namespace {
+
+FolderMemory& Memory() {
+    // Process-wide like the folders it describes; every thread's look-ups share it.
+    static FolderMemory memory;
+    return memory;
+}
+
+std::optional<FolderStamp> StampOf(const std::string& folder) {
+    struct statx sx{};
+    if (statx(AT_FDCWD, folder.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 || !S_ISDIR(sx.stx_mode))
+        return std::nullopt;
+    FolderStamp s;
+    s.device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    s.inode = sx.stx_ino;
+    if (sx.stx_mask & STATX_BTIME) {
+        s.bornSeconds = sx.stx_btime.tv_sec;
+        s.bornNanoseconds = sx.stx_btime.tv_nsec;
+    }
+    s.changedSeconds = sx.stx_ctime.tv_sec;
+    s.changedNanoseconds = sx.stx_ctime.tv_nsec;
+    s.modifiedSeconds = sx.stx_mtime.tv_sec;
+    s.modifiedNanoseconds = sx.stx_mtime.tv_nsec;
+    return s;
+}
+
+// Where a path leads now. `entry` holds the lstat of `native` when it was
+// taken with success; `folder` the stamp of the folder a missing name was
+// looked for in (the one a new entry of that name will go into).
+struct Located {
+    std::string native;
+    std::optional<struct stat> entry;
+    std::string folder;
+    std::optional<FolderStamp> folderStamp;
+};
+
+// The first entry of the folder equal to name without regard to case, in
+// byte order; "" when none. The names read are remembered at the stamp.
+std::string FindOtherCase(const std::string& folder, std::string_view name, const std::optional<FolderStamp>& stamp) {
+    std::string found;
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (EqualNoCase(n, name) && (found.empty() || n < found)) found = n;
+            if (stamp) names.push_back(std::move(n));
+        }
+        closedir(d);
+        if (stamp) Memory().Remember(*stamp, names);
+    }
+    return found;
+}
+
+// Every component in turn, each searched for without regard to case when
+// its exact spelling is missing.
+std::string WalkEveryComponent(const std::string& p, bool absolute) {
     std::string out = absolute ? "/" : "";
     bool lookUp = true;  // once a component is missing, the rest is too
     size_t i = 0;
@@ -108,29 +161,123 @@ std::string NativePath(std::string_view path) {
         std::string dir = out.empty() ? "." : out;
         std::string candidate = (out.empty() || out.back() == '/') ? out + comp : out + "/" + comp;
         if (lookUp && comp != "." && comp != ".." && !Exists(candidate)) {
-            std::string found;
-            if (DIR* d = opendir(dir.c_str())) {
-                while (dirent* e = readdir(d)) {
-                    std::string n = e->d_name;
-                    if (EqualNoCase(n, comp) && (found.empty() || n < found)) found = n;
-                }
-                closedir(d);
-            }
+            std::string found = FindOtherCase(dir, comp, std::nullopt);
             if (!found.empty()) candidate = (out.empty() || out.back() == '/') ? out + found : out + "/" + found;
             else lookUp = false;
         }
         out = candidate;
     }
     if (out.empty()) out.push_back(absolute ? '/' : '.');
-    // Keep a trailing separator: it says "directory" to the caller's system call.
-    if (!p.empty() && p.back() == '/' && out.back() != '/') out += '/';
     return out;
 }
+
+Located Locate(std::string_view path) {
+    std::string p(path);
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
+        p.erase(0, 2);
+    bool absolute = !p.empty() && p[0] == '/';
+    // The path as the walk would give it when every component exists as spelled.
+    std::string joined = absolute ? "/" : "";
+    size_t lastStart = std::string::npos;
+    for (size_t i = 0; i < p.size();) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        if (j > i) {
+            if (!joined.empty() && joined.back() != '/') joined += '/';
+            lastStart = joined.size();
+            joined.append(p, i, j - i);
+        }
+        i = j + 1;
+    }
+    Located at;
+    if (lastStart == std::string::npos) {
+        at.native = absolute ? "/" : ".";
+    } else {
+        // The exact spelling first: one status call for a path that exists as given.
+        struct stat st{};
+        int missing = lstat(joined.c_str(), &st) == 0 ? 0 : errno;
+        if (missing == 0) {
+            at.native = joined;
+            at.entry = st;
+        } else {
+            std::string last = joined.substr(lastStart);
+            at.folder = lastStart == 0 ? "." : lastStart == 1 && absolute ? "/" : joined.substr(0, lastStart - 1);
+            if ((missing == ENOENT || missing == ENOTDIR) && last != "." && last != "..")
+                at.folderStamp = StampOf(at.folder);
+            if (!at.folderStamp) {
+                // A folder on the way is missing or spelled otherwise: every level is looked at.
+                at.native = WalkEveryComponent(p, absolute);
+                at.folder.clear();
+            } else if (Memory().MayHold(*at.folderStamp, last) == false) {
+                at.native = joined;
+            } else {
+                std::string found = FindOtherCase(at.folder, last, at.folderStamp);
+                at.native = found.empty() ? joined : joined.substr(0, lastStart) + found;
+                if (!found.empty()) at.folder.clear(), at.folderStamp.reset();
+            }
+        }
+    }
+    // Keep a trailing separator: it says "directory" to the caller's system call.
+    if (!p.empty() && p.back() == '/' && at.native.back() != '/') {
+        at.native += '/';
+        at.entry.reset();  // with it, the system asks for a directory: lstat's answer no longer holds
+    }
+    return at;
+}
+
+std::string_view NameOf(const std::string& native) {
+    std::string_view n(native);
+    while (n.size() > 1 && n.back() == '/') n.remove_suffix(1);
+    size_t slash = n.find_last_of('/');
+    return slash == std::string_view::npos ? n : n.substr(slash + 1);
+}
+
+// The stamp of the folder a change is about to happen in: the one the
+// look-up took, or a fresh one while anything is remembered at all.
+std::optional<FolderStamp> StampBeforeChange(const Located& at) {
+    if (at.folderStamp) return at.folderStamp;
+    if (Memory().Empty()) return std::nullopt;
+    std::optional<FolderStamp> s = StampOf(ParentOf(at.native));
+    if (s && !Memory().Holds(*s)) return std::nullopt;
+    return s;
+}
+
+// Keeps what is remembered of a folder true across a change this process
+// made there, so that the next look-up in it needs no listing.
+void AfterOwnChange(const std::string& folder, const std::optional<FolderStamp>& before, std::string_view added,
+                    std::string_view removed) {
+    if (!before || !Memory().Holds(*before)) return;
+    if (std::optional<FolderStamp> after = StampOf(folder)) Memory().Changed(*before, *after, added, removed);
+}
+
+std::string FolderOf(const Located& at) { return at.folder.empty() ? ParentOf(at.native) : at.folder; }
+
+// lstat's answer reused where it equals stat's (anything but a link), and
+// a name the look-up found missing in its folder not asked for again.
+int StatOf(const Located& at, struct stat& st) {
+    if (at.entry && !S_ISLNK(at.entry->st_mode)) {
+        st = *at.entry;
+        return 0;
+    }
+    if (!at.entry && at.folderStamp) {
+        errno = ENOENT;
+        return -1;
+    }
+    return stat(at.native.c_str(), &st);
+}
+
+}  // namespace
+
+std::string NativePath(std::string_view path) { return Locate(path).native; }
 
 File& File::operator=(File&& o) noexcept {
     if (this != &o) {
         Close();
         f_ = o.f_;
+        buffer_ = std::move(o.buffer_);
+        writeError_ = o.writeError_;
         o.f_ = nullptr;
     }
     return *this;
@@ -138,9 +285,11 @@ File& File::operator=(File&& o) noexcept {
 
 int File::OpenMode(std::string_view path, const char* mode, bool mustExist, bool writes) {
     Close();
-    std::string native = NativePath(path);
+    Located at = Locate(path);
+    const std::string& native = at.native;
     struct stat st{};
-    if (stat(native.c_str(), &st) == 0) {
+    bool existed = StatOf(at, st) == 0;
+    if (existed) {
         if (S_ISDIR(st.st_mode)) return ioAccessDenied;
         // A read-only file stays read-only for every user, root included.
         if (writes && !(st.st_mode & S_IWUSR)) return ioAccessDenied;
@@ -150,8 +299,12 @@ int File::OpenMode(std::string_view path, const char* mode, bool mustExist, bool
     f_ = std::fopen(native.c_str(), mode);
     if (!f_) return Code(errno, native);
     writeError_ = 0;
-    // Transfers write in small blocks: a larger buffer keeps the system calls few.
-    if (writes) std::setvbuf(f_, nullptr, _IOFBF, 64 * 1024);
+    // A buffer of our own: glibc would take a null buffer's size for a hint and use 4 KiB.
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+    std::setvbuf(f_, buffer_.get(), _IOFBF, kBufferSize);
+    // One File is used by one thread at a time: the stream need not lock per byte.
+    __fsetlocking(f_, FSETLOCKING_BYCALLER);
+    if (!existed) AfterOwnChange(at.folder, at.folderStamp, NameOf(native), {});
     return ioOk;
 }
 
@@ -162,7 +315,8 @@ int File::OpenAppend(std::string_view path) { return OpenMode(path, "ab", true, 
 
 int File::CreateNew(std::string_view path) {
     Close();
-    std::string native = NativePath(path);
+    Located at = Locate(path);
+    const std::string& native = at.native;
     int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EEXIST ? ioFileExists : Code(errno, native);
     f_ = fdopen(fd, "wb");
@@ -172,6 +326,11 @@ int File::CreateNew(std::string_view path) {
         return Code(err, native);
     }
     writeError_ = 0;
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+    std::setvbuf(f_, buffer_.get(), _IOFBF, kBufferSize);
+    // One File is used by one thread at a time: the stream need not lock per byte.
+    __fsetlocking(f_, FSETLOCKING_BYCALLER);
+    AfterOwnChange(at.folder, at.folderStamp, NameOf(native), {});
     return ioOk;
 }
 
@@ -196,11 +355,11 @@ int File::Close() {
     return rc;
 }
 
-int File::Getc() { return f_ ? std::fgetc(f_) : EOF; }
+int File::Getc() { return f_ ? getc_unlocked(f_) : EOF; }
 
 int File::Peekc() {
     if (!f_) return EOF;
-    int c = std::fgetc(f_);
+    int c = getc_unlocked(f_);
     if (c != EOF) std::ungetc(c, f_);
     return c;
 }
@@ -262,31 +421,51 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, uint16_t attrFilter) {
 }
 
 int GetAttributes(std::string_view path, uint16_t& attr) {
-    std::string native = NativePath(path);
+    Located at = Locate(path);
     struct stat st{};
-    if (stat(native.c_str(), &st) != 0) {
-        if (lstat(native.c_str(), &st) != 0) return Code(errno, native);
+    if (StatOf(at, st) != 0) {
+        if (!at.entry && lstat(at.native.c_str(), &st) != 0) return Code(errno, at.native);
         attr = faSysFile;
         return ioOk;
     }
-    attr = AttrOf(BaseName(native), st);
+    attr = AttrOf(BaseName(at.native), st);
     return ioOk;
 }
 
-int SetAttributes(std::string_view path, uint16_t attr) {
-    std::string native = NativePath(path);
+std::optional<DirEntry> FindEntry(std::string_view path) {
+    if (path.empty() || path.back() == '/' || path.back() == '\\') return std::nullopt;
+    Located at = Locate(path);
+    std::string name = BaseName(at.native);
+    if (name == "." || name == "..") return std::nullopt;
     struct stat st{};
-    if (stat(native.c_str(), &st) != 0) return Code(errno, native);
+    if (at.entry) st = *at.entry;
+    else if (lstat(at.native.c_str(), &st) != 0) return std::nullopt;
+    bool link = S_ISLNK(st.st_mode);
+    if (link && stat(at.native.c_str(), &st) != 0) st.st_mode = S_IFLNK | S_IWUSR;
+    return DirEntry{name, AttrOf(name, st), static_cast<int64_t>(st.st_size), link};
+}
+
+bool IsReadWriteFile(std::string_view path) {
+    Located at = Locate(path);
+    struct stat st{};
+    if (StatOf(at, st) != 0 || S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;
+    return faccessat(AT_FDCWD, at.native.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+}
+
+int SetAttributes(std::string_view path, uint16_t attr) {
+    Located at = Locate(path);
+    struct stat st{};
+    if (StatOf(at, st) != 0) return Code(errno, at.native);
     mode_t mode = st.st_mode & 07777;
     mode = (attr & faReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
-    if (chmod(native.c_str(), mode) != 0) return Code(errno, native);
+    if (chmod(at.native.c_str(), mode) != 0) return Code(errno, at.native);
     return ioOk;
 }
 
 int GetFileTime(std::string_view path, LocalTime& t) {
-    std::string native = NativePath(path);
+    Located at = Locate(path);
     struct stat st{};
-    if (stat(native.c_str(), &st) != 0) return Code(errno, native);
+    if (StatOf(at, st) != 0) return Code(errno, at.native);
     t = LocalTimeOf(static_cast<int64_t>(st.st_mtime));
     return ioOk;
 }
@@ -309,36 +488,50 @@ int SetFileTime(std::string_view path, const LocalTime& t) {
 }
 
 int GetSize(std::string_view path, int64_t& size) {
-    std::string native = NativePath(path);
+    Located at = Locate(path);
     struct stat st{};
-    if (stat(native.c_str(), &st) != 0) return Code(errno, native);
+    if (StatOf(at, st) != 0) return Code(errno, at.native);
     size = static_cast<int64_t>(st.st_size);
     return ioOk;
 }
 
 int EraseFile(std::string_view path) {
-    std::string native = NativePath(path);
+    Located at = Locate(path);
+    const std::string& native = at.native;
     struct stat st{};
-    if (lstat(native.c_str(), &st) != 0) return Code(errno, native);
+    if (at.entry) st = *at.entry;
+    else if (lstat(native.c_str(), &st) != 0) return Code(errno, native);
     if (S_ISDIR(st.st_mode)) return ioAccessDenied;
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return ioAccessDenied;
     if (unlink(native.c_str()) != 0) return Code(errno, native);
     return ioOk;
 }
 
-int RenameFile(std::string_view from, std::string_view to) {
-    std::string a = NativePath(from), b = NativePath(to);
-    if (!Exists(a)) return Code(ENOENT, a);
-    if (Exists(b)) return ioAccessDenied;  // renaming never replaces an entry
-    if (rename(a.c_str(), b.c_str()) != 0) return Code(errno, b);
+namespace {
+
+// Renames from onto to (which `replace` lets exist), keeping what is
+// remembered of to's folder true.
+int MoveEntry(std::string_view from, std::string_view to, bool replace) {
+    Located a = Locate(from), b = Locate(to);
+    if (!replace) {
+        if (!a.entry && !Exists(a.native)) return Code(ENOENT, a.native);
+        bool taken = b.entry || (!b.folderStamp && Exists(b.native));
+        if (taken) return ioAccessDenied;  // renaming never replaces an entry
+    }
+    std::string folder = FolderOf(b);
+    std::optional<FolderStamp> before = StampBeforeChange(b);
+    if (rename(a.native.c_str(), b.native.c_str()) != 0) return Code(errno, b.native);
+    std::string_view added = b.entry ? std::string_view() : NameOf(b.native);
+    std::string_view removed = ParentOf(a.native) == folder ? NameOf(a.native) : std::string_view();
+    AfterOwnChange(folder, before, added, removed);
     return ioOk;
 }
 
-int ReplaceFile(std::string_view from, std::string_view to) {
-    std::string a = NativePath(from), b = NativePath(to);
-    if (rename(a.c_str(), b.c_str()) != 0) return Code(errno, b);
-    return ioOk;
-}
+}  // namespace
+
+int RenameFile(std::string_view from, std::string_view to) { return MoveEntry(from, to, false); }
+
+int ReplaceFile(std::string_view from, std::string_view to) { return MoveEntry(from, to, true); }
 
 int ChangeDir(std::string_view path) {
     std::string native = NativePath(path);
@@ -347,8 +540,12 @@ int ChangeDir(std::string_view path) {
 }
 
 int MakeDir(std::string_view path) {
-    std::string native = NativePath(path);
+    Located at = Locate(path);
+    const std::string& native = at.native;
     if (mkdir(native.c_str(), 0777) != 0) return Code(errno, native);
+    AfterOwnChange(at.folder, at.folderStamp, NameOf(native), {});
+    // A folder this process made holds nothing yet: no look-up there need list it.
+    if (std::optional<FolderStamp> made = StampOf(native)) Memory().Remember(*made, {});
     return ioOk;
 }
 

@@ -6,6 +6,7 @@
 // 3 path not found, 5 access denied (other errors: their errno value).
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,13 +35,16 @@ std::string IoErrorText(int code);
 // does not exist with its exact spelling is replaced by the first entry of
 // its directory (in byte order) equal to it ignoring case. Components that
 // match nothing keep their spelling, so new entries are created as given.
+// A path that exists as spelled costs one status call; the names of folders
+// already listed, or made by this process, are remembered while the folder
+// shows no change by anyone else, so a new name there costs no listing.
 std::string NativePath(std::string_view path);
 
-// An open file. Move-only; closes itself.
+// An open file. Move-only; closes itself. Used by one thread at a time.
 class File {
 public:
     File() = default;
-    File(File&& o) noexcept : f_(o.f_) { o.f_ = nullptr; }
+    File(File&& o) noexcept : f_(o.f_), buffer_(std::move(o.buffer_)), writeError_(o.writeError_) { o.f_ = nullptr; }
     File& operator=(File&& o) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -68,8 +72,10 @@ public:
     [[nodiscard]] bool Seek(int64_t offset);
 
 private:
+    static constexpr size_t kBufferSize = 64 * 1024;  // few system calls for small reads and writes
     int OpenMode(std::string_view path, const char* mode, bool mustExist, bool writes);
     FILE* f_ = nullptr;
+    std::unique_ptr<char[]> buffer_;  // the stream's buffer, kept while the object lives
     int writeError_ = 0;
 };
 
@@ -86,6 +92,17 @@ struct DirEntry {
 // when attrFilter holds their bit. In byte order of the names. "." and ".."
 // are never listed.
 std::vector<DirEntry> FindFiles(std::string_view pattern, uint16_t attrFilter);
+
+// The entry the path names, as FindFiles would list it, but the one NativePath
+// chooses (the exact spelling before other cases) and found with one status
+// call: nullopt when there is none, or when the last component is empty,
+// "." or "..". No wildcards: "*" and "?" are taken as letters.
+std::optional<DirEntry> FindEntry(std::string_view path);
+
+// True when the path names a file that could be opened now for reading and
+// writing: not a folder, not read-only (the owner write bit, for every user),
+// and permitted. Nothing is opened.
+bool IsReadWriteFile(std::string_view path);
 
 [[nodiscard]] int GetAttributes(std::string_view path, uint16_t& attr);
 // Only the read-only bit can change: set clears the owner write bit, clear

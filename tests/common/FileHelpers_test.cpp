@@ -201,3 +201,24 @@ TEST(FileHelpers, TextFilesCreateTheirFolders) {
     EXPECT_TRUE(t.Exists("new/b.log"));
     EXPECT_EQ(OpenTextRead(f, t / "none"), 2);
 }
+
+TEST(FileHelpers, SizeAndAttributesOfANameOrOfAPattern) {
+    TempDir t;
+    t.Write("Same.txt", "12");
+    t.Write("SAME.TXT", "1");
+    t.Write("sub/x", "");
+    t.Write(".h", "123");
+    SetFileAttr(t / "SAME.TXT", platform::faReadOnly);
+    struct Case { const char* name; int64_t size; uint16_t attr; } cases[] = {
+        {"Same.txt", 2, platform::faArchive},                          // the exact spelling
+        {"same.txt", 1, platform::faReadOnly | platform::faArchive},   // the first other case
+        {"S*.txt", 1, platform::faReadOnly | platform::faArchive},     // a pattern: the first in byte order
+        {"SUB", 0, platform::faDirectory},                             // folders have attributes, no size
+        {".H", 0, platform::faHidden | platform::faArchive},
+        {"none", 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetFileSize(t / c.name), c.size) << c.name;
+        EXPECT_EQ(GetFileAttr(t / c.name), c.attr) << c.name;
+    }
+}

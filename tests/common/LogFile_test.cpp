@@ -46,3 +46,18 @@ TEST(LogFile, OpenFailsQuietly) {
     EXPECT_FALSE(log.Open(t / "file/sub/a.log", "H"));
     EXPECT_FALSE(log.Active);
 }
+
+TEST(LogFile, EachLineIsOnDiskBeforeTheNext) {
+    TempDir t;
+    LogFile log;
+    log.Init();
+    ASSERT_TRUE(log.Open(t / "a.log", "H"));
+    for (const char* text : {"one", "two"}) {
+        log.WriteLine(text);
+        std::string s = t.Read("a.log");
+        EXPECT_EQ(s.substr(s.size() - std::string(text).size() - 1), std::string(text) + "\n");
+    }
+    log.Done();
+    log.WriteLine("after done");
+    EXPECT_EQ(t.Read("a.log").find("after done"), std::string::npos);
+}

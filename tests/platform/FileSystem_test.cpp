@@ -161,3 +161,94 @@ TEST(FileSystem, RealPathResolvesDotsSeparatorsLinksAndMissingEnds) {
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(RealPath(cases[i].path), cases[i].resolved) << "row " << i << ": " << cases[i].path;
 }
+
+TEST(NativePath, ExactSpellingsKeepTheirFormWhateverTheSeparators) {
+    TempDir t;
+    t.Write("Alpha/Beta/gamma.TXT", "x");
+    struct Case { std::string path, native; } cases[] = {
+        {t.Path() + "//Alpha///Beta/", t / "Alpha/Beta/"},
+        {t.Path() + "\\Alpha\\Beta\\gamma.TXT", t / "Alpha/Beta/gamma.TXT"},
+        {t.Path() + "/Alpha/./Beta/../Beta/gamma.TXT", t / "Alpha/./Beta/../Beta/gamma.TXT"},
+        {t.Path() + "/Alpha/missing/../Beta", t / "Alpha/missing/../Beta"},  // kept: the walk never resolves ".."
+    };
+    for (const Case& c : cases) EXPECT_EQ(NativePath(c.path), c.native) << c.path;
+    // A trailing separator asks for a folder: a file named so is not found.
+    uint16_t a = 0;
+    EXPECT_NE(GetAttributes(t / "Alpha/Beta/gamma.TXT/", a), 0);
+    EXPECT_EQ(GetAttributes(t / "Alpha/Beta/", a), 0);
+    EXPECT_EQ(a, faDirectory);
+}
+
+TEST(NativePath, NamesMadeByThisProcessAndByOthersAreFoundInAnyCase) {
+    TempDir t;
+    ASSERT_EQ(MakeDir(t / "made"), 0);
+    File f;
+    ASSERT_EQ(f.Create(t / "made/Page.HTML"), 0);
+    f.Close();
+    EXPECT_EQ(NativePath(t / "MADE/page.html"), t / "made/Page.HTML");
+    EXPECT_EQ(NativePath(t / "made/other.html"), t / "made/other.html");
+    ASSERT_EQ(RenameFile(t / "made/page.html", t / "made/Renamed.Html"), 0);
+    EXPECT_EQ(NativePath(t / "made/renamed.html"), t / "made/Renamed.Html");
+    EXPECT_EQ(NativePath(t / "made/page.html"), t / "made/page.html");
+    ASSERT_EQ(f.CreateNew(t / "made/.Part"), 0);
+    f.Close();
+    ASSERT_EQ(ReplaceFile(t / "made/.part", t / "made/RENAMED.HTML"), 0);
+    EXPECT_EQ(NativePath(t / "made/renamed.html"), t / "made/Renamed.Html");
+    EXPECT_EQ(t.Read("made/Renamed.Html"), "");
+    ASSERT_EQ(MakeDir(t / "made/Sub"), 0);
+    EXPECT_EQ(NativePath(t / "made/SUB/x"), t / "made/Sub/x");
+    // Another program's entries in a folder this process made or listed.
+    t.Write("made/Theirs.txt", "1");
+    t.Write("made/Sub/Deeper.txt", "2");
+    EXPECT_EQ(NativePath(t / "made/theirs.TXT"), t / "made/Theirs.txt");
+    EXPECT_EQ(NativePath(t / "made/sub/deeper.TXT"), t / "made/Sub/Deeper.txt");
+    // The folder removed and made again by another program holds other names.
+    std::filesystem::remove_all(t / "made/Sub");
+    t.Write("made/Sub/X", "3");
+    EXPECT_EQ(NativePath(t / "made/sub/x"), t / "made/Sub/X");
+}
+
+TEST(FileSystem, FindEntryIsTheEntryNativePathNames) {
+    TempDir t;
+    t.Write("dir/Same", "12");
+    t.Write("dir/SAME", "1");
+    t.Write("dir/.hidden", "");
+    ASSERT_EQ(symlink((t / "dir/Same").c_str(), (t / "dir/link").c_str()), 0);
+    ASSERT_EQ(symlink((t / "dir/none").c_str(), (t / "dir/dangling").c_str()), 0);
+    struct Case { const char* path; const char* name; uint16_t attr; int64_t size; bool link; } cases[] = {
+        {"dir/Same", "Same", faArchive, 2, false},   // the exact spelling before "SAME"
+        {"dir/same", "SAME", faArchive, 1, false},   // else the first other case in byte order
+        {"DIR", "dir", faDirectory, 0, false},
+        {"dir/.HIDDEN", ".hidden", faHidden | faArchive, 0, false},
+        {"dir/link", "link", faArchive, 2, true},
+        {"dir/dangling", "dangling", faSysFile, 0, true},  // as FindFiles shows it
+    };
+    for (const Case& c : cases) {
+        std::optional<DirEntry> e = FindEntry(t / c.path);
+        ASSERT_TRUE(e) << c.path;
+        EXPECT_EQ(e->name, c.name) << c.path;
+        EXPECT_EQ(e->attr, c.attr) << c.path;
+        if (c.attr & faArchive) {
+            EXPECT_EQ(e->size, c.size) << c.path;
+        }
+        EXPECT_EQ(e->isLink, c.link) << c.path;
+    }
+    for (const char* none : {"dir/missing", "dir/", "dir\\", "dir/.", "dir/.."})
+        EXPECT_FALSE(FindEntry(t / none)) << none;
+}
+
+TEST(FileSystem, ReadWriteFileTestOpensNothing) {
+    TempDir t;
+    t.Write("rw", "x");
+    t.Write("ro", "x");
+    ASSERT_EQ(SetAttributes(t / "ro", faReadOnly), 0);
+    t.Write("dir/x", "");
+    ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
+    struct Case { const char* name; bool readWrite; } cases[] = {
+        {"RW", true}, {"ro", false}, {"dir", false}, {"missing", false}, {"dir/missing", false}, {"fifo", true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsReadWriteFile(t / c.name), c.readWrite) << c.name;
+        File f;  // the same answer as opening it for reading and writing
+        EXPECT_EQ(f.OpenReadWrite(t / c.name) == ioOk, c.readWrite) << c.name;
+    }
+}

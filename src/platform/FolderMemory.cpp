@@ -1,0 +1,83 @@
+#include "platform/FolderMemory.h"
+
+#include <functional>
+
+namespace platform {
+
+uint64_t FolderMemory::NameKey(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return std::hash<std::string>{}(upper);
+}
+
+std::optional<bool> FolderMemory::MayHold(const FolderStamp& folder, std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    auto it = folders_.find({folder.device, folder.inode});
+    if (it == folders_.end() || !(it->second.stamp == folder)) return std::nullopt;
+    // Two names with one hash only cost a listing: "may" is never wrong.
+    return it->second.names.count(NameKey(name)) != 0;
+}
+
+bool FolderMemory::Holds(const FolderStamp& folder) const {
+    std::lock_guard lock(mutex_);
+    auto it = folders_.find({folder.device, folder.inode});
+    return it != folders_.end() && it->second.stamp == folder;
+}
+
+size_t FolderMemory::NameCount() const {
+    std::lock_guard lock(mutex_);
+    return nameCount_;
+}
+
+bool FolderMemory::Empty() const {
+    std::lock_guard lock(mutex_);
+    return folders_.empty();
+}
+
+void FolderMemory::Remember(const FolderStamp& folder, const std::vector<std::string>& names) {
+    std::lock_guard lock(mutex_);
+    auto old = folders_.find({folder.device, folder.inode});
+    if (old != folders_.end()) {
+        nameCount_ -= old->second.names.size();
+        folders_.erase(old);
+    }
+    if (nameCount_ + names.size() > kMaxNames) {
+        folders_.clear();
+        nameCount_ = 0;
+        if (names.size() > kMaxNames) return;
+    }
+    Listing& listing = folders_[{folder.device, folder.inode}];
+    listing.stamp = folder;
+    for (const std::string& name : names) ++listing.names[NameKey(name)];
+    nameCount_ += listing.names.size();
+}
+
+void FolderMemory::Changed(const FolderStamp& before, const FolderStamp& after, std::string_view added,
+                           std::string_view removed) {
+    std::lock_guard lock(mutex_);
+    auto it = folders_.find({before.device, before.inode});
+    if (it == folders_.end()) return;
+    Listing& listing = it->second;
+    if (!(listing.stamp == before) || after.device != before.device || after.inode != before.inode) {
+        nameCount_ -= listing.names.size();
+        folders_.erase(it);
+        return;
+    }
+    listing.stamp = after;
+    if (!removed.empty()) {
+        auto name = listing.names.find(NameKey(removed));
+        if (name != listing.names.end() && --name->second == 0) {
+            listing.names.erase(name);
+            --nameCount_;
+        }
+    }
+    if (!added.empty() && ++listing.names[NameKey(added)] == 1) {
+        if (++nameCount_ > kMaxNames) {
+            folders_.clear();
+            nameCount_ = 0;
+        }
+    }
+}
+
+}  // namespace platform
