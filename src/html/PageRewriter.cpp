@@ -18,8 +18,6 @@ std::string_view RewriteOutcomeText(RewriteOutcome outcome) {
     return "unknown";
 }
 
-PageRewriter::PageRewriter() { scanner_.Init(); }
-
 PageRewriter::~PageRewriter() {
     scanner_.Input.Close();
     if (rewriting_) DropCopy();
@@ -29,7 +27,7 @@ bool PageRewriter::OpenPage(std::string_view fileName) {
     pageName_ = std::string(fileName);
     lost_ = false;
     completed_ = false;
-    scanner_.Init();
+    scanner_.Reset();
     if (scanner_.Input.OpenRead(pageName_) != 0) return false;
     pageSize_ = GetFileSize(pageName_);
     return true;

@@ -29,7 +29,7 @@ std::string_view RewriteOutcomeText(RewriteOutcome outcome);
 
 class PageRewriter {
 public:
-    PageRewriter();
+    PageRewriter() = default;
     ~PageRewriter();  // closes both files; an unfinished copy is removed
     PageRewriter(const PageRewriter&) = delete;
     PageRewriter& operator=(const PageRewriter&) = delete;
