@@ -56,14 +56,6 @@ TcpConnection::~TcpConnection() { Close(); }
 
 void TcpConnection::SetTimeout(int seconds) { timeoutSeconds_ = seconds > 0 ? seconds : kDefaultTimeoutSeconds; }
 
-void TcpConnection::Init() {
-    State = kUsable;
-    PeerClosed = false;
-    DebugLog.Init();
-}
-
-void TcpConnection::Done() { DebugLog.Done(); }
-
 void TcpConnection::OpenDebugLog(std::string_view fileName) {
     if (!fileName.empty()) (void)DebugLog.Open(fileName, "TCP/IP debug log");
 }

@@ -29,17 +29,15 @@ public:
     static constexpr int32_t kUsable = 0;
     static constexpr int32_t kFailed = 2;
 
-    TcpConnection() { Init(); }
+    TcpConnection() = default;
     virtual ~TcpConnection();
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
 
-    void Init();  // usable again, debug log closed
     // Seconds of every wait given 0 and of every wait before a send; 0 or
     // less restores the default.
     void SetTimeout(int seconds);
     int Timeout() const { return timeoutSeconds_; }
-    void Done();  // debug log closed; the socket is left to Close
     // Opens the debug log ("TCP/IP debug log" header) when the name is not empty.
     void OpenDebugLog(std::string_view fileName);
 
