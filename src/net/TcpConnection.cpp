@@ -94,8 +94,6 @@ void TcpConnection::Close() {
     Socket = -1;
 }
 
-void TcpConnection::SetBlocking(bool blocking) { (void)SockSetBlocking(Socket, blocking); }
-
 bool TcpConnection::Wait(uint8_t mode, int32_t seconds) {
     if (mode == 0) {
         if (SockSelectWrite(Socket, seconds * 1000) < 0) State = kFailed;
@@ -200,11 +198,6 @@ bool TcpConnection::SendRaw(std::string_view bytes) {
 }
 
 bool TcpConnection::SendString(std::string_view text) { return SendRaw(text); }
-
-bool TcpConnection::SendChar(uint8_t byte) {
-    char c = static_cast<char>(byte);
-    return SendRaw(std::string_view(&c, 1));
-}
 
 bool TcpConnection::SendLine(std::string_view text) {
     if (Failed()) return false;

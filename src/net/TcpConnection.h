@@ -46,7 +46,6 @@ public:
     // port above 65535, or a refused connection. Leaves State as it is.
     virtual bool Open(std::string_view host, int32_t port);
     void Close();
-    void SetBlocking(bool blocking);
     bool Failed() const { return State == kFailed; }
 
     // mode 0: until writable (true in any case; a select error fails the
@@ -65,7 +64,6 @@ public:
     // before the line end ends the read (false, failed) at once.
     bool ReadLine(std::string& line, size_t capacity = 255);
     bool SendString(std::string_view text);  // every byte, or false
-    bool SendChar(uint8_t byte);
     bool SendLine(std::string_view text);  // text + CR LF; logged "S text"
     // Sends verb + " " + secret + CR LF; logged "S verb ****".
     bool SendLineHidden(std::string_view verb, std::string_view secret);
