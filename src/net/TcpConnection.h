@@ -48,11 +48,6 @@ public:
     void Close();
     bool Failed() const { return State == kFailed; }
 
-    // mode 0: until writable (true in any case; a select error fails the
-    // connection). Other modes: until data is there, sleeping, at most
-    // `seconds` clock-second changes; false when none came (failed when
-    // seconds > 0), false and failed at once when the peer has closed.
-    bool Wait(uint8_t mode, int32_t seconds);
     bool WaitData(int32_t seconds);  // 0: the connection's time-out
     bool HasData();                  // one look, no waiting, no state change
 
@@ -105,6 +100,11 @@ protected:
     LogFile DebugLog;
 
 private:
+    // mode 0: until writable (true in any case; a select error fails the
+    // connection). Other modes: until data is there, sleeping, at most
+    // `seconds` clock-second changes; false when none came (failed when
+    // seconds > 0), false and failed at once when the peer has closed.
+    bool Wait(uint8_t mode, int32_t seconds);
     // Receives through TLS when it runs: bytes (> 0), 0 when the peer has
     // closed, -1 on an error or, with wouldBlock, when nothing has arrived.
     int Receive(void* buffer, int size, bool peek, bool& wouldBlock);
