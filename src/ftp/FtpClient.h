@@ -43,6 +43,8 @@ inline constexpr int kMaxTreeDepth = 64;
 
 class FtpClient : public FtpSession {
 public:
+    using FtpSession::FtpSession;
+
     // Downloads the remote files matching `remotePattern` (a wildcard
     // pattern, optionally after a directory path up to its last "/"; without
     // a directory part the current remote directory is used) into

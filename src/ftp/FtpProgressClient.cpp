@@ -6,12 +6,6 @@
 
 namespace tx {
 
-void FtpProgressClient::Init(std::string_view debugLog) {
-    lastPercent_ = 0;
-    lastReceived_ = 0;
-    FtpClient::Init(debugLog);
-}
-
 void FtpProgressClient::ServerReported(std::string_view reply) {
     if (!reply.empty()) reporter_.LogLine("Server reported: " + Masked(reply));
 }

@@ -22,8 +22,9 @@ bool CountsAsFailure(FtpEvent event);
 
 class FtpProgressClient : public FtpClient {
 public:
-    explicit FtpProgressClient(Reporter& reporter) : reporter_(reporter) {}
-    void Init(std::string_view debugLog);
+    // debugLog: the TCP/IP debug log's file name; empty for none.
+    explicit FtpProgressClient(Reporter& reporter, std::string_view debugLog = {})
+        : FtpClient(debugLog), reporter_(reporter) {}
 
 protected:
     void OnStatus(FtpEvent event, std::string_view text) override;

@@ -94,14 +94,13 @@ void RunFtpAssignment(const FtpAssignment& assignment, const JobSettings& settin
     reporter.SetStatusLine("", 2);
     reporter.SetStatusLine("", 3);
 
-    FtpProgressClient client(reporter);
-    client.Init(settings.DebugLog);
+    FtpProgressClient client(reporter, settings.DebugLog);
     client.SetListDelay(assignment.ListDelay);        // 0: 300 seconds
     client.SetTimeoutDelay(assignment.TimeoutDelay);  // 0: 5 seconds
     if (!client.Login(assignment.Url, assignment.User, assignment.Password, assignment.Port, assignment.Retry,
                       assignment.RetryDelay)) {
         reporter.CountFailure();
-        client.Done();
+        client.End();
         return;
     }
 
@@ -116,7 +115,7 @@ void RunFtpAssignment(const FtpAssignment& assignment, const JobSettings& settin
         run.Line(*line);
     }
     client.Quit();
-    client.Done();
+    client.End();
 }
 
 }  // namespace tx

@@ -97,30 +97,17 @@ const ListingEntry* RemoteListing::Lookup(std::string_view name, unsigned kinds)
     return nullptr;
 }
 
-FtpSession::FtpSession() : buffer_(kDataBlock) {}
+FtpSession::FtpSession(std::string_view debugLog) : buffer_(kDataBlock) { Control.OpenDebugLog(debugLog); }
 
 FtpSession::~FtpSession() {
     Data.Close();
     Control.Close();
 }
 
-void FtpSession::Init(std::string_view debugLog) {
-    Control.Init();
-    Data.Init();
-    Control.OpenDebugLog(debugLog);
-    lastReply_.clear();
-    transferType_ = 0;
-    loggedIn_ = false;
-    state_ = FtpSessionState::Closed;
-    Excludes.Init();
-}
-
-void FtpSession::Done() {
+void FtpSession::End() {
     if (loggedIn_ && Control.Failed()) OnStatus(FtpEvent::ConnectionLost, "");
     Data.Close();
     Control.Close();
-    Control.Done();
-    Excludes.Done();
     loggedIn_ = false;
     state_ = FtpSessionState::Closed;
 }

@@ -142,16 +142,15 @@ bool ReplyMeansSuccess(std::string_view command, int code);
 
 class FtpSession {
 public:
-    FtpSession();
-    virtual ~FtpSession();
+    // debugLog: the TCP/IP debug log of the control connection; empty for none.
+    explicit FtpSession(std::string_view debugLog = {});
+    virtual ~FtpSession();  // closes both connections, reporting nothing
     FtpSession(const FtpSession&) = delete;
     FtpSession& operator=(const FtpSession&) = delete;
 
-    // Opens the TCP/IP debug log (of the control connection) when the name is not empty.
-    void Init(std::string_view debugLog);
-    // Reports ConnectionLost when a logged-in session ends with its control
-    // connection failed, then closes both connections.
-    void Done();
+    // Ends the session: reports ConnectionLost when it was logged in and its
+    // control connection has failed, then closes both connections.
+    void End();
 
     // Seconds a listing or a transfer may go without data (0: 300).
     void SetListDelay(int seconds) { listDelay_ = seconds > 0 ? seconds : 300; }
@@ -250,7 +249,7 @@ private:
     std::string lastReply_;
     std::string hostName_;
     std::string secret_;  // the password of the last Login, masked wherever it would be written
-    int transferType_ = -1;  // -1 unknown (a fresh connection), 0 ASCII, 1 binary
+    int transferType_ = 0;  // 0 ASCII (the server's initial type), 1 binary
     int listDelay_ = 300;
     int timeoutDelay_ = 5;
     bool loggedIn_ = false;

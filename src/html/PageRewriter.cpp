@@ -18,8 +18,6 @@ std::string_view RewriteOutcomeText(RewriteOutcome outcome) {
     return "unknown";
 }
 
-PageRewriter::PageRewriter() { scanner_.Init(); }
-
 PageRewriter::~PageRewriter() {
     scanner_.Input.Close();
     if (rewriting_) DropCopy();
@@ -27,9 +25,8 @@ PageRewriter::~PageRewriter() {
 
 bool PageRewriter::OpenPage(std::string_view fileName) {
     pageName_ = std::string(fileName);
-    lost_ = false;
     completed_ = false;
-    scanner_.Init();
+    scanner_.Reset();
     if (scanner_.Input.OpenRead(pageName_) != 0) return false;
     pageSize_ = GetFileSize(pageName_);
     return true;
@@ -38,7 +35,6 @@ bool PageRewriter::OpenPage(std::string_view fileName) {
 bool PageRewriter::ClosePage() { return scanner_.Input.Close() == 0; }
 
 bool PageRewriter::NextToken(HtmlTokenKind& kind, std::string& text) {
-    if (lost_) return false;
     HtmlTokenKind v = scanner_.Lex();
     if (v == HtmlTokenKind::End) {
         // The end of the input counts only when every byte of the file was read.
@@ -118,25 +114,6 @@ RewriteOutcome PageRewriter::FinishRewrite() {
     }
     if (outcome != RewriteOutcome::Replaced) (void)platform::EraseFile(copyName_);
     return outcome;
-}
-
-void PageRewriter::Suspend() {
-    savedPosition_ = GetTextPos(scanner_.Input);
-    scanner_.Input.Close();
-    if (rewriting_) {
-        (void)FlushCopy();
-        if (copy_.Close() != 0) writeFailed_ = true;
-    }
-}
-
-void PageRewriter::Resume() {
-    if (scanner_.Input.OpenRead(pageName_) != 0) {
-        lost_ = true;
-        if (rewriting_) DropCopy();
-        return;
-    }
-    SetTextPos(scanner_.Input, savedPosition_);
-    if (rewriting_ && copy_.OpenAppend(copyName_) != 0) DropCopy();
 }
 
 }  // namespace tx

@@ -3,8 +3,6 @@
 // rewritten copy that the crawler's texts make of it. The copy takes its
 // target's place only when the page was scanned to its end and every write
 // succeeded; otherwise the target stays as it was and the copy is removed.
-// The page and its copy can be closed while the crawler is away and
-// reopened where they left off, so open files never grow with the crawl.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,15 +27,14 @@ std::string_view RewriteOutcomeText(RewriteOutcome outcome);
 
 class PageRewriter {
 public:
-    PageRewriter();
+    PageRewriter() = default;
     ~PageRewriter();  // closes both files; an unfinished copy is removed
     PageRewriter(const PageRewriter&) = delete;
     PageRewriter& operator=(const PageRewriter&) = delete;
 
     [[nodiscard]] bool OpenPage(std::string_view fileName);
     bool ClosePage();  // true when the page file closed without error
-    // False at the end of the page, after a fault of the scanner, or once
-    // the page could not be reopened.
+    // False at the end of the page or after a fault of the scanner.
     bool NextToken(HtmlTokenKind& kind, std::string& text);
     // True once NextToken has returned false because the whole page file was read.
     bool ScanCompleted() const { return completed_; }
@@ -53,13 +50,6 @@ public:
     void WriteText(std::string_view text);
     // Ends the copy: see RewriteOutcome. The page file stays open for ClosePage.
     RewriteOutcome FinishRewrite();
-    void Suspend();  // writes out the copy's buffer and closes both files
-    // Reopens both files where they were. A page that can no longer be
-    // opened ends the page's tokens; its unfinished copy is removed.
-    void Resume();
-
-    bool Rewriting() const { return rewriting_; }
-    const std::string& CopyName() const { return copyName_; }
 
 private:
     bool FlushCopy();
@@ -70,11 +60,9 @@ private:
     platform::File copy_;
     std::string pageName_, copyName_, targetName_;
     std::string pending_;  // written text not yet in the copy file
-    int64_t savedPosition_ = 0;
     int64_t pageSize_ = 0;
     bool rewriting_ = false;
     bool writeFailed_ = false;
-    bool lost_ = false;
     bool completed_ = false;
 };
 

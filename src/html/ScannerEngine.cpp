@@ -31,7 +31,7 @@ std::string_view ScannerFaultText(ScannerFault fault) {
     return "unknown fault";
 }
 
-void ScannerEngine::Init() {
+void ScannerEngine::Reset() {
     pushback_.clear();
     TokenText.clear();
     matches_.clear();
@@ -119,7 +119,7 @@ ScanResult ScannerEngine::Scan(const ScannerAutomaton& a, const ScannerAction& a
         TokenText.clear();
         char c = ReadChar();
         if (c == '\0' && fault_ == ScannerFault::None) {
-            Init();
+            Reset();
             return {0, ScannerFault::None};
         }
         // A character no rule matches is dropped; the scan goes on after it.

@@ -58,7 +58,9 @@ public:
     static constexpr size_t kMaxMatches = 1024;
     static constexpr int kMaxRule = 256;
 
-    void Init();  // empties the buffers and clears a fault
+    // Ready for a new input (a new scanner is ready as constructed): empties
+    // the buffers and clears a fault.
+    void Reset();
     // The next character: the pushback buffer first, then a new piece of the
     // input (up to kMaxToken bytes of one line; a line feed after the piece
     // that ends a line, never inside a line); NUL when the input is at its

@@ -18,12 +18,6 @@ bool IsRedirect(uint16_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// A stored name that stays inside its folder.
-bool SafeName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('\\') == std::string_view::npos &&
-           name.find('/') == std::string_view::npos;
-}
-
 // The part of a local path after its last separator.
 std::string FileNameOf(std::string_view path) {
     size_t sep = path.find_last_of("\\/");
@@ -327,7 +321,6 @@ FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModif
         Url named = shown(*current);
         out.finalUrl = named.WithoutFragment();
         UrlPrefix = named.scheme + "://" + named.host + (named.port ? ":" + IntToText(named.port) : "");
-        UrlDir = current->path.substr(0, current->path.rfind('/') + 1);
         out.header = HttpHeader{};
         out.header.LocalName = LocalNameFor(*current);
         std::string file = current->FileName() + (current->hasQuery ? "?" + current->query : "");
@@ -399,50 +392,6 @@ FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModif
         interrupted_ = conn_->Failed() && !(conn_->PeerClosed && out.result == FetchResult::Stored);
         conn_.reset();
         return out;
-    }
-}
-
-uint8_t HttpClient::Get(std::string_view url, std::string& location, size_t locationCapacity, uint16_t port,
-                        bool shortNames, bool ifModified, HttpHeader& header) {
-    AppendCharIfMissing(location, locationCapacity, '\\');
-    std::string text(url);
-    if (text.find("://") == std::string::npos) text = "http://" + text;
-    std::optional<Url> origin = Url::Parse(text);
-    bool unsafe = false;
-    BodyPlacement place = [&](const std::string& finalUrl, const HttpHeader&) -> std::optional<std::string> {
-        std::optional<Url> final = Url::Parse(finalUrl);
-        std::string name = LocalNameFor(*final);
-        if (origin && !origin->FileName().empty() && final->path == origin->path + "/") {
-            // A folder named without its final "/": its page goes into that subfolder.
-            std::string sub = DecodeName(origin->FileName());
-            if (!SafeName(sub)) {
-                unsafe = true;
-                return std::nullopt;
-            }
-            location = CutTo(location + sub + "\\", locationCapacity);
-        }
-        if (!SafeName(name)) {
-            unsafe = true;
-            return std::nullopt;
-        }
-        if (shortNames) {
-            (void)ForceDirectory(location);
-            name = MakeShortName(location, name);
-        }
-        return CutTo(location + name, 254);
-    };
-    FetchOutcome outcome = Fetch(text, port, ifModified, place);
-    header = outcome.header;
-    if (unsafe) {
-        header.Problem = "a name that would leave the location";
-        OnFileEvent(HttpEvent::CreateFailed, header);
-        return 1;
-    }
-    switch (outcome.result) {
-        case FetchResult::Stored:
-        case FetchResult::Unmodified: return 0;
-        case FetchResult::Excluded: return 2;
-        default: return 1;
     }
 }
 

@@ -102,13 +102,6 @@ public:
     // without a length, as it should). The caller chooses when.
     void ReportInterruption();
 
-    // The earlier interface, kept until the crawl moves to Fetch: stores
-    // into location (which gets a final "\"; after a redirect of a folder
-    // named without its final "/" the subfolder, as location + name + "\",
-    // cut to locationCapacity). 0: stored or current, 1: failed, 2: excluded.
-    uint8_t Get(std::string_view url, std::string& location, size_t locationCapacity, uint16_t port,
-                bool shortNames, bool ifModified, HttpHeader& header);
-
     // Decodes %XX (either case). Leaves as it is a "%" without two hex
     // digits, and a sequence that would give "/", "\", NUL, another control
     // byte (CR, LF, ESC, BEL ...) or DEL, so no stored name holds one.
@@ -118,10 +111,9 @@ public:
     // ("index.html" at the server's root).
     static std::string LocalNameFor(const Url& url);
 
-    // The server ("scheme://host[:port]") and folder ("/a/b/") of the current
-    // or last request; for the messages and for Get's callers.
+    // The server ("scheme://host[:port]") of the current or last request,
+    // as the connection messages name it.
     std::string UrlPrefix;
-    std::string UrlDir;
     std::string Proxy;  // "host:port"; empty: direct
     ExclusionList ExcludeList;
 

@@ -40,8 +40,7 @@ struct Url {
     // the scheme's (80 for http, 443 for https).
     uint16_t EffectivePort(uint16_t defaultPort) const;
     // 80 for http, 443 for https.
-    uint16_t SchemePort() const { return SchemePortOf(scheme); }
-    static uint16_t SchemePortOf(std::string_view scheme) { return scheme == "https" ? 443 : 80; }
+    uint16_t SchemePort() const { return Secure() ? 443 : 80; }
     bool Secure() const { return scheme == "https"; }
     // The last segment of the path ("" for a path ending in "/").
     std::string FileName() const;

@@ -56,14 +56,6 @@ TcpConnection::~TcpConnection() { Close(); }
 
 void TcpConnection::SetTimeout(int seconds) { timeoutSeconds_ = seconds > 0 ? seconds : kDefaultTimeoutSeconds; }
 
-void TcpConnection::Init() {
-    State = kUsable;
-    PeerClosed = false;
-    DebugLog.Init();
-}
-
-void TcpConnection::Done() { DebugLog.Done(); }
-
 void TcpConnection::OpenDebugLog(std::string_view fileName) {
     if (!fileName.empty()) (void)DebugLog.Open(fileName, "TCP/IP debug log");
 }
@@ -101,8 +93,6 @@ void TcpConnection::Close() {
     if (Socket >= 0) (void)SockClose(Socket);
     Socket = -1;
 }
-
-void TcpConnection::SetBlocking(bool blocking) { (void)SockSetBlocking(Socket, blocking); }
 
 bool TcpConnection::Wait(uint8_t mode, int32_t seconds) {
     if (mode == 0) {
@@ -208,11 +198,6 @@ bool TcpConnection::SendRaw(std::string_view bytes) {
 }
 
 bool TcpConnection::SendString(std::string_view text) { return SendRaw(text); }
-
-bool TcpConnection::SendChar(uint8_t byte) {
-    char c = static_cast<char>(byte);
-    return SendRaw(std::string_view(&c, 1));
-}
 
 bool TcpConnection::SendLine(std::string_view text) {
     if (Failed()) return false;

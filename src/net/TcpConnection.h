@@ -29,17 +29,15 @@ public:
     static constexpr int32_t kUsable = 0;
     static constexpr int32_t kFailed = 2;
 
-    TcpConnection() { Init(); }
+    TcpConnection() = default;
     virtual ~TcpConnection();
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
 
-    void Init();  // usable again, debug log closed
     // Seconds of every wait given 0 and of every wait before a send; 0 or
     // less restores the default.
     void SetTimeout(int seconds);
     int Timeout() const { return timeoutSeconds_; }
-    void Done();  // debug log closed; the socket is left to Close
     // Opens the debug log ("TCP/IP debug log" header) when the name is not empty.
     void OpenDebugLog(std::string_view fileName);
 
@@ -48,14 +46,8 @@ public:
     // port above 65535, or a refused connection. Leaves State as it is.
     virtual bool Open(std::string_view host, int32_t port);
     void Close();
-    void SetBlocking(bool blocking);
     bool Failed() const { return State == kFailed; }
 
-    // mode 0: until writable (true in any case; a select error fails the
-    // connection). Other modes: until data is there, sleeping, at most
-    // `seconds` clock-second changes; false when none came (failed when
-    // seconds > 0), false and failed at once when the peer has closed.
-    bool Wait(uint8_t mode, int32_t seconds);
     bool WaitData(int32_t seconds);  // 0: the connection's time-out
     bool HasData();                  // one look, no waiting, no state change
 
@@ -67,7 +59,6 @@ public:
     // before the line end ends the read (false, failed) at once.
     bool ReadLine(std::string& line, size_t capacity = 255);
     bool SendString(std::string_view text);  // every byte, or false
-    bool SendChar(uint8_t byte);
     bool SendLine(std::string_view text);  // text + CR LF; logged "S text"
     // Sends verb + " " + secret + CR LF; logged "S verb ****".
     bool SendLineHidden(std::string_view verb, std::string_view secret);
@@ -109,6 +100,11 @@ protected:
     LogFile DebugLog;
 
 private:
+    // mode 0: until writable (true in any case; a select error fails the
+    // connection). Other modes: until data is there, sleeping, at most
+    // `seconds` clock-second changes; false when none came (failed when
+    // seconds > 0), false and failed at once when the peer has closed.
+    bool Wait(uint8_t mode, int32_t seconds);
     // Receives through TLS when it runs: bytes (> 0), 0 when the peer has
     // closed, -1 on an error or, with wouldBlock, when nothing has arrived.
     int Receive(void* buffer, int size, bool peek, bool& wouldBlock);

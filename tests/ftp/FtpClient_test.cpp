@@ -53,7 +53,6 @@ std::string Line(const std::string& name, int size) {
 class ScriptedTransfer : public ::testing::Test {
 protected:
     void Connect(int port) {
-        client.Init("");
         client.SetListDelay(1);
         client.SetTimeoutDelay(1);
         ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(port), 1, 1));
@@ -102,7 +101,7 @@ TEST_F(ScriptedTransfer, FewerBytesThanListedThen226FailsKeepsTheEarlierCopyAndS
     EXPECT_EQ(after, "QUIT");
     EXPECT_EQ(dir.Read("a.bin"), "the earlier copy");
     EXPECT_TRUE(NoPartialFiles());
-    client.Done();
+    client.End();
 }
 
 TEST_F(ScriptedTransfer, BytesPastTheListedSizeAreKept) {
@@ -121,7 +120,7 @@ TEST_F(ScriptedTransfer, BytesPastTheListedSizeAreKept) {
     EXPECT_EQ(dir.Read("grew.log"), "0123456789abcdefghij");
     EXPECT_TRUE(NoPartialFiles());
     client.Quit();
-    client.Done();
+    client.End();
 }
 
 TEST_F(ScriptedTransfer, APreliminaryAndAFinalReplyInOneReadAreBothSeen) {
@@ -153,7 +152,7 @@ TEST_F(ScriptedTransfer, APreliminaryAndAFinalReplyInOneReadAreBothSeen) {
     EXPECT_EQ(s.transferred, 1);
     EXPECT_EQ(dir.Read("one.txt"), "abc");
     client.Quit();
-    client.Done();
+    client.End();
 }
 
 TEST_F(ScriptedTransfer, A226BeforeTheDataEndsWaitsForTheRest) {
@@ -173,7 +172,7 @@ TEST_F(ScriptedTransfer, A226BeforeTheDataEndsWaitsForTheRest) {
     EXPECT_EQ(s.transferred, 1);
     EXPECT_EQ(dir.Read("late.bin"), std::string(100000, 'x') + std::string(200000, 'y'));
     client.Quit();
-    client.Done();
+    client.End();
 }
 
 TEST_F(ScriptedTransfer, AStallMidFileEndsAfterTheListDelayWithoutSpinning) {
@@ -197,7 +196,7 @@ TEST_F(ScriptedTransfer, AStallMidFileEndsAfterTheListDelayWithoutSpinning) {
     EXPECT_LT(ftptest::ProcessorMilliseconds() - cpuBefore, 150);
     EXPECT_EQ(dir.Read("big.bin"), "old");
     EXPECT_TRUE(NoPartialFiles());
-    client.Done();
+    client.End();
 }
 
 TEST_F(ScriptedTransfer, RetrRefusedReportsTheFileAndTheReply) {
@@ -224,7 +223,7 @@ TEST_F(ScriptedTransfer, RetrRefusedReportsTheFileAndTheReply) {
     EXPECT_FALSE(dir.Exists("gone.txt"));
     EXPECT_TRUE(NoPartialFiles());
     client.Quit();
-    client.Done();
+    client.End();
 }
 
 TEST_F(ScriptedTransfer, EveryFileGetsThreeNumberedDataChannelTries) {
@@ -248,7 +247,7 @@ TEST_F(ScriptedTransfer, EveryFileGetsThreeNumberedDataChannelTries) {
         File(FtpEvent::DownloadFailed, "footer.html")};
     EXPECT_EQ(client.events, expected);
     client.Quit();
-    client.Done();
+    client.End();
 }
 
 TEST_F(ScriptedTransfer, StorAnswered452AfterTheDataFailsAndKeepsTheSource) {
@@ -281,7 +280,7 @@ TEST_F(ScriptedTransfer, StorAnswered452AfterTheDataFailsAndKeepsTheSource) {
     EXPECT_EQ(received.size(), 200000u);
     EXPECT_EQ(after, "QUIT");
     EXPECT_EQ(dir.Read("up.txt"), std::string(200000, 'u'));
-    client.Done();
+    client.End();
 }
 
 TEST_F(ScriptedTransfer, AnUploadIsDoneOnlyWithTheServersVerdict) {
@@ -309,5 +308,5 @@ TEST_F(ScriptedTransfer, AnUploadIsDoneOnlyWithTheServersVerdict) {
     EXPECT_TRUE(ftptest::Has(client.events, File(FtpEvent::TransferDone, "done.txt")));
     EXPECT_FALSE(dir.Exists("done.txt"));
     client.Quit();
-    client.Done();
+    client.End();
 }

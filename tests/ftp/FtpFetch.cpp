@@ -15,10 +15,9 @@ int main(int argc, char** argv) {
     }
     tx::TcpStartup();
     tx::FtpClient client;
-    client.Init("");
     if (!client.Login(argv[1], argv[3], argv[4], static_cast<uint16_t>(std::atoi(argv[2])), 1, 1)) {
         std::fprintf(stderr, "ftp_fetch: login failed: %s\n", client.LastReply().c_str());
-        client.Done();
+        client.End();
         return 1;
     }
     tx::TransferOptions options;
@@ -27,7 +26,7 @@ int main(int argc, char** argv) {
     if (local.empty() || local.back() != '/') local += '/';
     tx::TransferSummary s = client.Download(argv[5], local, options, 0, "");
     client.Quit();
-    client.Done();
+    client.End();
     std::printf("ftp_fetch: %d transferred, %d failed, %d skipped\n", s.transferred, s.failed, s.skipped);
     return s.transferred > 0 && s.failed == 0 ? 0 : 1;
 }

@@ -83,7 +83,6 @@ TEST_F(FtpProgressTest, StatusEventsTable) {
          {"Directory tree deeper than 64 levels, not entering /d/"}},
     };
     OpenProgressClient client(reporter);
-    client.Init("");
     for (const Case& c : cases) {
         window.Clear();
         std::size_t before = Log().size();
@@ -93,7 +92,7 @@ TEST_F(FtpProgressTest, StatusEventsTable) {
         EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<long>(before), log.end()), c.log)
             << static_cast<int>(c.event);
     }
-    client.Done();
+    client.End();
 }
 
 TEST_F(FtpProgressTest, FileEventsTableAndStatistics) {
@@ -120,7 +119,6 @@ TEST_F(FtpProgressTest, FileEventsTableAndStatistics) {
         {FtpEvent::LocalDeleteFailed, 0, {"Unable to delete file my file.txt"}},
     };
     OpenProgressClient client(reporter);
-    client.Init("");
     for (const Case& c : cases) {
         window.Clear();
         std::size_t before = Log().size();
@@ -138,12 +136,11 @@ TEST_F(FtpProgressTest, FileEventsTableAndStatistics) {
     EXPECT_EQ(reporter.FtpStats().DownloadCount, 2u);
     EXPECT_EQ(reporter.FtpStats().DownloadBytes, 6200);
     EXPECT_EQ(reporter.FtpStats().DownloadSeconds, 184);
-    client.Done();
+    client.End();
 }
 
 TEST_F(FtpProgressTest, FailuresTellTheServersReplyAndTheReasonInTheLogOnly) {
     OpenProgressClient client(reporter);
-    client.Init("");
     FtpEntry entry;
     entry.name = "a.bin";
     entry.serverReply = "452 Transfer aborted. No space left on device.";
@@ -156,12 +153,11 @@ TEST_F(FtpProgressTest, FailuresTellTheServersReplyAndTheReasonInTheLogOnly) {
     EXPECT_EQ(Log(), (std::vector<std::string>{"Upload failed, a.bin not transferred",
                                                "Server reported: 452 Transfer aborted. No space left on device.",
                                                "Download failed, a.bin not transferred", "Received 500 of 1000 bytes"}));
-    client.Done();
+    client.End();
 }
 
 TEST_F(FtpProgressTest, ProgressBarAndReceivedLabel) {
     OpenProgressClient client(reporter);
-    client.Init("");
     // 3000 bytes in blocks of 1024, 1024 and 952.
     for (double p : {1024 * 100.0 / 3000, 2048 * 100.0 / 3000, 100.0, -1.0}) client.OnProgress(p);
     EXPECT_EQ(window.Calls(), (std::vector<std::string>{"bar 34", "bar 68", "bar 100", "bar hide"}));
@@ -175,7 +171,7 @@ TEST_F(FtpProgressTest, ProgressBarAndReceivedLabel) {
     for (int64_t b : {2048, 2048, 5000, -1}) client.OnReceived(b);
     EXPECT_EQ(window.Calls(), (std::vector<std::string>{"bar hide", "label show", "label Received 2048 bytes",
                                                         "label Received 5000 bytes", "label hide"}));
-    client.Done();
+    client.End();
 }
 
 TEST_F(FtpProgressTest, ALoginThatSucceedsOnTheSecondTry) {
@@ -191,10 +187,9 @@ TEST_F(FtpProgressTest, ALoginThatSucceedsOnTheSecondTry) {
         },
         2);
     OpenProgressClient client(reporter);
-    client.Init("");
     ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 2, 1));
     client.Quit();
-    client.Done();
+    client.End();
     EXPECT_EQ(Shown(), (std::vector<std::string>{"Establishing connection", "Unable to establish connection",
                                                  "Establishing connection (try 2)", "Connection established",
                                                  "Sending user name", "Sending password", "Login successful"}));
@@ -231,7 +226,6 @@ TEST_F(FtpProgressTest, FailuresAreCountedOncePerFailingEvent) {
         {FtpEvent::UserRejected, false, false},     {FtpEvent::NotLoggedIn, false, false},
     };
     OpenProgressClient client(reporter);
-    client.Init("");
     for (const Case& c : cases) {
         uint32_t before = reporter.Failures();
         FtpEntry entry;
@@ -243,7 +237,7 @@ TEST_F(FtpProgressTest, FailuresAreCountedOncePerFailingEvent) {
         EXPECT_EQ(CountsAsFailure(c.event), c.counts) << static_cast<int>(c.event);
         EXPECT_EQ(reporter.Failures() - before, c.counts ? 1u : 0u) << static_cast<int>(c.event);
     }
-    client.Done();
+    client.End();
 }
 
 // The password never reaches the window, the job log or the debug log:
@@ -263,8 +257,7 @@ TEST_F(FtpProgressTest, ThePasswordIsMaskedInRepliesPathsAndNames) {
         p.Send("257 \"/\" is the current directory\r\n");
         ftptest::Command(p);  // QUIT
     });
-    OpenProgressClient client(reporter);
-    client.Init(dir.Path() + "/debug.log");
+    OpenProgressClient client(reporter, dir.Path() + "/debug.log");
     ASSERT_TRUE(client.Login("127.0.0.1", "u", secret, static_cast<uint16_t>(server.Port()), 1, 1));
     EXPECT_FALSE(client.ChangeDir("/in/" + secret));
     client.OnStatus(FtpEvent::ChangeDirFailed, "");
@@ -276,7 +269,7 @@ TEST_F(FtpProgressTest, ThePasswordIsMaskedInRepliesPathsAndNames) {
     client.OnFileEvent(FtpEvent::DownloadFailed, entry);
     client.OnStatus(FtpEvent::SemaphoreExists, "C:\\" + secret + ".FLG");
     client.Quit();
-    client.Done();
+    client.End();
     server.Join();
 
     EXPECT_EQ(cwd, "CWD /in/" + secret) << "the server gets the path as written";

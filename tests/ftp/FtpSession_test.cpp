@@ -65,13 +65,12 @@ TEST(RemoteListing, FindsByPatternAndKind) {
 
 TEST(FtpSession, RetriesARefusedPortWithThePartsEvents) {
     RecordingClient client;
-    client.Init("");
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(txtest::ClosedPort()), 2, 1));
     EXPECT_LT(ftptest::SecondsSince(start), 6.0);
     EXPECT_EQ(client.events, (std::vector<std::string>{Status(FtpEvent::Connecting, "1"), Status(FtpEvent::ConnectFailed),
                                                        Status(FtpEvent::Connecting, "2"), Status(FtpEvent::ConnectFailed)}));
-    client.Done();
+    client.End();
     EXPECT_FALSE(ftptest::Has(client.events, Status(FtpEvent::ConnectionLost)));
 }
 
@@ -94,8 +93,7 @@ TEST(FtpSession, MultiLineRepliesInPiecesCountOnceAndThePasswordStaysOutOfTheLog
         Command(p);  // QUIT
         p.Send("221 bye\r\n");
     });
-    RecordingClient client;
-    client.Init(dir.Path() + "/debug.log");
+    RecordingClient client(dir.Path() + "/debug.log");
     ASSERT_TRUE(client.Login("127.0.0.1", "user", "secret-word", static_cast<uint16_t>(server.Port()), 1, 1));
     EXPECT_EQ(client.events,
               (std::vector<std::string>{Status(FtpEvent::Connecting, "1"), Status(FtpEvent::Connected),
@@ -103,7 +101,7 @@ TEST(FtpSession, MultiLineRepliesInPiecesCountOnceAndThePasswordStaysOutOfTheLog
                                         Status(FtpEvent::LoggedIn)}));
     EXPECT_EQ(client.CurrentDir(), "/home/ftp");
     client.Quit();
-    client.Done();
+    client.End();
     server.Join();
     std::string log = dir.Read("debug.log");
     EXPECT_NE(log.find("S PASS ****"), std::string::npos) << log;
@@ -123,7 +121,6 @@ TEST(FtpSession, AnUnexpectedCodeIsReturnedAtOnce) {
         Command(p);  // QUIT
     });
     RecordingClient client;
-    client.Init("");
     ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.ChangeDir("/busy/"));
@@ -132,7 +129,7 @@ TEST(FtpSession, AnUnexpectedCodeIsReturnedAtOnce) {
     EXPECT_FALSE(client.ControlFailed());
     EXPECT_EQ(client.LastReply(), "550 Permission denied");
     client.Quit();
-    client.Done();
+    client.End();
 }
 
 TEST(FtpSession, ARefusedCwdStillCountsWhenPwdEndsWithThePath) {
@@ -145,12 +142,11 @@ TEST(FtpSession, ARefusedCwdStillCountsWhenPwdEndsWithThePath) {
         Command(p);
     });
     RecordingClient client;
-    client.Init("");
     ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
     EXPECT_TRUE(client.ChangeDir("pub"));
     EXPECT_TRUE(client.ChangeDir(""));  // nothing sent
     client.Quit();
-    client.Done();
+    client.End();
 }
 
 TEST(FtpSession, ATimedOutTryDoesNotSpoilTheNextOne) {
@@ -166,14 +162,13 @@ TEST(FtpSession, ATimedOutTryDoesNotSpoilTheNextOne) {
         },
         2);
     RecordingClient client;
-    client.Init("");
     client.SetReplyTimeout(1);
     ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 2, 1));
     EXPECT_EQ(client.events.front(), Status(FtpEvent::Connecting, "1"));
     EXPECT_TRUE(ftptest::Has(client.events, Status(FtpEvent::Connecting, "2")));
     EXPECT_EQ(client.events.back(), Status(FtpEvent::LoggedIn));
     client.Quit();
-    client.Done();
+    client.End();
 }
 
 TEST(FtpSession, Reply530ToUserIsNotLoggedIn) {
@@ -184,12 +179,11 @@ TEST(FtpSession, Reply530ToUserIsNotLoggedIn) {
         p.ReadAll();
     });
     RecordingClient client;
-    client.Init("");
     EXPECT_FALSE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
     EXPECT_TRUE(ftptest::Has(client.events, Status(FtpEvent::NotLoggedIn)));
     EXPECT_EQ(client.events.back(), Status(FtpEvent::LoginFailed));
     EXPECT_EQ(client.LastReply(), "530 Not logged in");
-    client.Done();
+    client.End();
 }
 
 TEST(FtpSession, ThePassiveAddressIsNeverFollowedElsewhere) {
@@ -214,7 +208,6 @@ TEST(FtpSession, ThePassiveAddressIsNeverFollowedElsewhere) {
         Command(p);  // QUIT
     });
     RecordingClient client;
-    client.Init("");
     ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
     RemoteListing listing;
     EXPECT_EQ(client.ListDirectory(listing), ListingOutcome::Complete);
@@ -224,7 +217,7 @@ TEST(FtpSession, ThePassiveAddressIsNeverFollowedElsewhere) {
                                           {"pub", 4096, true, false}};
     EXPECT_EQ(listing.entries, expected);
     client.Quit();
-    client.Done();
+    client.End();
 }
 
 TEST(FtpSession, APassiveReplyThatCannotBeUsedFailsTheChannel) {
@@ -238,14 +231,13 @@ TEST(FtpSession, APassiveReplyThatCannotBeUsedFailsTheChannel) {
         Command(p);
     });
     RecordingClient client;
-    client.Init("");
     ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
     EXPECT_FALSE(client.OpenDataChannel(false));
     EXPECT_FALSE(client.OpenDataChannel(false));
     EXPECT_FALSE(client.OpenDataChannel(false));
     EXPECT_FALSE(client.ControlFailed());
     client.Quit();
-    client.Done();
+    client.End();
 }
 
 TEST(FtpSession, ASilentListingEndsAfterTheTimeOutDelayWithoutSpinning) {
@@ -262,7 +254,6 @@ TEST(FtpSession, ASilentListingEndsAfterTheTimeOutDelayWithoutSpinning) {
         p.ReadAll();
     });
     RecordingClient client;
-    client.Init("");
     client.SetTimeoutDelay(1);
     ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
     RemoteListing listing;
@@ -274,7 +265,7 @@ TEST(FtpSession, ASilentListingEndsAfterTheTimeOutDelayWithoutSpinning) {
     EXPECT_LT(seconds, 4.0);  // the time-out delay, then the grace for a final reply
     EXPECT_LT(ftptest::ProcessorMilliseconds() - cpuBefore, 100);
     EXPECT_TRUE(listing.entries.empty());
-    client.Done();
+    client.End();
 }
 
 TEST(FtpSession, AListingEndedByAnErrorReplyIsBroken) {
@@ -299,7 +290,6 @@ TEST(FtpSession, AListingEndedByAnErrorReplyIsBroken) {
         p.ReadAll();
     });
     RecordingClient client;
-    client.Init("");
     ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
     RemoteListing listing;
     auto start = std::chrono::steady_clock::now();
@@ -308,5 +298,5 @@ TEST(FtpSession, AListingEndedByAnErrorReplyIsBroken) {
     ASSERT_EQ(listing.entries.size(), 1u);  // what arrived stays
     EXPECT_EQ(client.ListDirectory(listing), ListingOutcome::Broken);  // three PASV refused
     EXPECT_FALSE(client.ControlFailed());
-    client.Done();
+    client.End();
 }

@@ -74,6 +74,7 @@ inline void GreetAndLogin(txtest::Peer& peer) {
 // "file Downloading a.txt 12", "progress -1".
 class RecordingClient : public tx::FtpClient {
 public:
+    using tx::FtpClient::FtpClient;
     std::vector<std::string> events;
     std::vector<double> progress;
     using tx::FtpClient::Control;

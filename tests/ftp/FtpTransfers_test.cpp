@@ -94,7 +94,6 @@ protected:
             server.user = txtest::Pyftpd::kUser;
             server.password = txtest::Pyftpd::kPassword;
         }
-        client.Init(local.Path() + "/debug.log");
         client.SetListDelay(10);
         client.SetTimeoutDelay(5);
         client.SetReplyTimeout(20);
@@ -103,7 +102,7 @@ protected:
     }
     void TearDown() override {
         client.Quit();
-        client.Done();
+        client.End();
         // The conversation, for a reader of a failed run.
         if (HasFailure() || std::getenv("TX_FTP_TEST_DEBUG")) std::printf("%s", local.Read("debug.log").c_str());
     }
@@ -117,7 +116,7 @@ protected:
 
     Server server;
     TempDir local;
-    RecordingClient client;
+    RecordingClient client{local.Path() + "/debug.log"};
 };
 
 }  // namespace
@@ -145,12 +144,11 @@ TEST_P(RealServer, LogsInAndRunsTheDirectoryCommands) {
 
 TEST_P(RealServer, ARetryAfterAWrongPasswordReportsEachStep) {
     RecordingClient other;
-    other.Init("");
     EXPECT_FALSE(other.Login("127.0.0.1", server.user, "wrong", static_cast<uint16_t>(server.port), 1, 1));
     EXPECT_TRUE(Has(other.events, Status(FtpEvent::PasswordRejected)));
     EXPECT_EQ(other.events.back(), Status(FtpEvent::LoginFailed));
     EXPECT_EQ(other.LastReply().substr(0, 3), "530");
-    other.Done();
+    other.End();
 }
 
 TEST_P(RealServer, ListsNamesWithBlanksAndNumericWords) {

@@ -19,7 +19,6 @@ std::vector<Tok> Scan(const std::string& page) {
     TempDir d;
     d.Write("p.html", page);
     HtmlScanner s;
-    s.Init();
     EXPECT_EQ(s.Input.OpenRead(d / "p.html"), 0);
     std::vector<Tok> out;
     for (int i = 0; i < 100000; ++i) {
@@ -147,7 +146,6 @@ TEST(ScannerEngine, OverflowIsAFaultResultForOtherRuleSets) {
     a.Accepts.push_back({1});
     a.Finish();
     ScannerEngine s;
-    s.Init();
     ASSERT_EQ(s.Input.OpenRead(d / "p"), 0);
     testing::internal::CaptureStdout();
     ScanResult r = s.Scan(a, [](int, int& v) { v = 1; return true; });
@@ -173,7 +171,6 @@ TEST(ScannerEngine, UnmatchedInputIsDroppedNotEchoed) {
     a.Accepts = {{}, {1}};
     a.Finish();
     ScannerEngine s;
-    s.Init();
     ASSERT_EQ(s.Input.OpenRead(d / "p"), 0);
     testing::internal::CaptureStdout();
     int found = 0;

@@ -22,31 +22,10 @@ const char* kPage =
 struct Token {
     HtmlTokenKind kind;
     std::string text;
-    bool operator==(const Token& o) const { return kind == o.kind && text == o.text; }
 };
 
-// All tokens; with suspendEvery > 0 the rewriter is suspended and resumed
-// after every n-th token (and something else is opened meanwhile).
-std::vector<Token> Tokens(const std::string& page, int suspendEvery) {
-    PageRewriter r;
-    EXPECT_TRUE(r.OpenPage(page));
-    std::vector<Token> out;
-    Token t;
-    int n = 0;
-    while (r.NextToken(t.kind, t.text)) {
-        out.push_back(t);
-        if (suspendEvery > 0 && ++n % suspendEvery == 0) {
-            r.Suspend();
-            r.Resume();
-        }
-    }
-    EXPECT_TRUE(r.ScanCompleted());
-    EXPECT_TRUE(r.ClosePage());
-    return out;
-}
-
 // Copies the page into target, writing every token except BASE, links
-// rewritten to "X"; suspends around every link as the crawl may.
+// rewritten to "X".
 RewriteOutcome Rewrite(const std::string& page, const std::string& copy, const std::string& target) {
     PageRewriter r;
     EXPECT_TRUE(r.OpenPage(page));
@@ -56,8 +35,6 @@ RewriteOutcome Rewrite(const std::string& page, const std::string& copy, const s
         if (t.kind == HtmlTokenKind::Base) continue;
         if (t.kind == HtmlTokenKind::Src || t.kind == HtmlTokenKind::Href) {
             size_t q = t.text.find('"');
-            r.Suspend();
-            r.Resume();
             r.WriteText(t.text.substr(0, q + 1) + "X" + "\"");
         } else {
             r.WriteText(t.text);
@@ -69,16 +46,6 @@ RewriteOutcome Rewrite(const std::string& page, const std::string& copy, const s
 }
 
 }  // namespace
-
-TEST(PageRewriter, SuspendAndResumeAfterEveryTokenChangeNothing) {
-    TempDir d;
-    std::string page = kPage;
-    for (int i = 0; i < 40; ++i) page += "<p>line " + std::to_string(i) + " <a href=\"p" + std::to_string(i) + ".html\">\n";
-    page += std::string(600, 'w') + "\n";  // a line longer than one piece
-    d.Write("page.html", page);
-    std::vector<Token> plain = Tokens(d / "page.html", 0);
-    for (int every : {1, 2, 7}) EXPECT_TRUE(Tokens(d / "page.html", every) == plain) << every;
-}
 
 TEST(PageRewriter, TheCopyReplacesItsTargetAndKeepsThePagesTime) {
     TempDir d;
@@ -170,26 +137,4 @@ TEST(PageRewriter, AReadOnlyTargetStaysAndTheCopyGoes) {
     EXPECT_EQ(Rewrite(d / "ro.html", d / "ro.copy", d / "ro.html"), RewriteOutcome::ReplaceFailed);
     EXPECT_EQ(d.Read("ro.html"), kPage);
     EXPECT_FALSE(d.Exists("ro.copy"));
-}
-
-TEST(PageRewriter, APageGoneWhileSuspendedEndsItsTokens) {
-    TempDir d;
-    d.Write("gone.html", kPage);
-    PageRewriter r;
-    ASSERT_TRUE(r.OpenPage(d / "gone.html"));
-    ASSERT_TRUE(r.BeginRewrite(d / "gone.copy", d / "gone.html"));
-    HtmlTokenKind kind;
-    std::string text;
-    ASSERT_TRUE(r.NextToken(kind, text));
-    r.WriteText(text);
-    r.Suspend();
-    std::filesystem::rename(d / "gone.html", d / "moved.html");
-    r.Resume();
-    EXPECT_FALSE(r.NextToken(kind, text));
-    EXPECT_FALSE(r.ScanCompleted());
-    EXPECT_EQ(r.FinishRewrite(), RewriteOutcome::NotRewriting);
-    r.ClosePage();
-    EXPECT_EQ(d.Read("moved.html"), kPage);
-    EXPECT_FALSE(d.Exists("gone.html"));
-    EXPECT_FALSE(d.Exists("gone.copy"));
 }

@@ -14,7 +14,6 @@ std::string ReadAll(const std::string& bytes) {
     TempDir d;
     d.Write("f", bytes);
     ScannerEngine s;
-    s.Init();
     EXPECT_EQ(s.Input.OpenRead(d / "f"), 0);
     std::string out;
     for (int i = 0; i < 10000; ++i) {

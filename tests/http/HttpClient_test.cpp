@@ -36,28 +36,38 @@ protected:
     void OnReceived(int64_t b) override { received.push_back(b); }
 };
 
-struct Fetch {
-    uint8_t result = 255;
-    HttpHeader header;
-    std::string location;
+// Places each body in folder under the name messages know it by; refuses
+// (stores nothing) a name that would leave the folder.
+BodyPlacement PlaceIn(const std::string& folder) {
+    return [folder](const std::string& finalUrl, const HttpHeader&) -> std::optional<std::string> {
+        std::optional<Url> url = Url::Parse(finalUrl);
+        if (!url) return std::nullopt;
+        std::string name = HttpClient::LocalNameFor(*url);
+        if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+            return std::nullopt;
+        return folder + "/" + name;
+    };
+}
+
+struct Fetched {
+    FetchOutcome outcome;
     std::vector<std::string> events;
 };
 
-Fetch Get(RecordingClient& c, const std::string& url, const std::string& location, uint16_t port,
-          bool ifMod = false, bool shortNames = false) {
-    Fetch f;
-    f.location = location;
-    f.result = c.Get(url, f.location, 255, port, shortNames, ifMod, f.header);
+Fetched FetchWith(RecordingClient& c, const std::string& url, const std::string& folder, uint16_t port,
+                  bool ifMod = false) {
+    Fetched f;
+    f.outcome = c.Fetch(url, port, ifMod, PlaceIn(folder));
     c.ReportInterruption();
     f.events = c.events;
     return f;
 }
 
-Fetch GetOnce(const std::string& url, const std::string& location, uint16_t port, bool ifMod = false,
-              const std::string& proxy = "") {
+Fetched FetchOnce(const std::string& url, const std::string& folder, uint16_t port, bool ifMod = false,
+                  const std::string& proxy = "") {
     RecordingClient c;
     c.Proxy = proxy;
-    return Get(c, url, location, port, ifMod);
+    return FetchWith(c, url, folder, port, ifMod);
 }
 
 // Scripted servers that stall: every client waits at most 2 s.
@@ -89,22 +99,22 @@ TEST(HttpNginx, PagesRootBinaryFilesAndTheirTimes) {
     site.Write("bin/data.bin", binary);
     txtest::Nginx nginx(site.Path());
     ASSERT_TRUE(nginx.Running()) << nginx.ErrorLog();
-    std::string loc = local.Path() + "\\";
+    const std::string loc = local.Path();
 
-    Fetch page = GetOnce("http://127.0.0.1/docs/page.html", loc, nginx.Port());
-    EXPECT_EQ(page.result, 0);
+    Fetched page = FetchOnce("http://127.0.0.1/docs/page.html", loc, nginx.Port());
+    EXPECT_EQ(page.outcome.result, FetchResult::Stored);
     EXPECT_EQ(local.Read("page.html"), "<p>page</p>");
-    EXPECT_EQ(page.header.ContentType, "TEXT/HTML");
+    EXPECT_EQ(page.outcome.header.ContentType, "TEXT/HTML");
     EXPECT_EQ(page.events, (std::vector<std::string>{"status0", "status1", "status5", "file3 page.html",
                                                      "file9 page.html"}));
-    EXPECT_NE(page.header.LastModified, 0u);
-    EXPECT_EQ(GetFileDate(local / "page.html"), page.header.LastModified);
+    EXPECT_NE(page.outcome.header.LastModified, 0u);
+    EXPECT_EQ(GetFileDate(local / "page.html"), page.outcome.header.LastModified);
 
-    EXPECT_EQ(GetOnce("127.0.0.1", loc, nginx.Port()).result, 0);
+    EXPECT_EQ(FetchOnce("127.0.0.1", loc, nginx.Port()).outcome.result, FetchResult::Stored);
     EXPECT_EQ(local.Read("index.html"), "<html>root</html>");
 
-    Fetch bin = GetOnce("http://127.0.0.1/bin/data.bin", loc, nginx.Port());
-    EXPECT_EQ(bin.result, 0);
+    Fetched bin = FetchOnce("http://127.0.0.1/bin/data.bin", loc, nginx.Port());
+    EXPECT_EQ(bin.outcome.result, FetchResult::Stored);
     EXPECT_EQ(local.Read("data.bin"), binary);
     EXPECT_EQ(nginx.AccessLog(), "GET /docs/page.html HTTP/1.1\nGET / HTTP/1.1\nGET /bin/data.bin HTTP/1.1\n");
 }
@@ -114,16 +124,16 @@ TEST(HttpNginx, IfModSkipsCurrentFilesAndFetchesChangedOnes) {
     site.Write("a.html", "one");
     txtest::Nginx nginx(site.Path());
     ASSERT_TRUE(nginx.Running());
-    std::string loc = local.Path() + "\\";
-    ASSERT_EQ(GetOnce("http://127.0.0.1/a.html", loc, nginx.Port(), true).result, 0);
-    Fetch again = GetOnce("http://127.0.0.1/a.html", loc, nginx.Port(), true);
-    EXPECT_EQ(again.result, 0);
+    const std::string loc = local.Path();
+    ASSERT_EQ(FetchOnce("http://127.0.0.1/a.html", loc, nginx.Port(), true).outcome.result, FetchResult::Stored);
+    Fetched again = FetchOnce("http://127.0.0.1/a.html", loc, nginx.Port(), true);
+    EXPECT_EQ(again.outcome.result, FetchResult::Unmodified);
     EXPECT_EQ(again.events.back(), "file8 a.html");
     site.Write("a.html", "two!");
     std::filesystem::last_write_time(site / "a.html",
                                      std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
-    Fetch changed = GetOnce("http://127.0.0.1/a.html", loc, nginx.Port(), true);
-    EXPECT_EQ(changed.result, 0);
+    Fetched changed = FetchOnce("http://127.0.0.1/a.html", loc, nginx.Port(), true);
+    EXPECT_EQ(changed.outcome.result, FetchResult::Stored);
     EXPECT_EQ(changed.events.back(), "file9 a.html");
     EXPECT_EQ(local.Read("a.html"), "two!");
 }
@@ -133,20 +143,23 @@ TEST(HttpNginx, NotFoundAndDirectoryRedirect) {
     site.Write("dir/index.html", "in dir");
     txtest::Nginx nginx(site.Path());
     ASSERT_TRUE(nginx.Running());
-    std::string loc = local.Path() + "\\";
-    Fetch missing = GetOnce("http://127.0.0.1/nothere.html", loc, nginx.Port());
-    EXPECT_EQ(missing.result, 1);
-    EXPECT_EQ(missing.header.Status, 404);
+    const std::string loc = local.Path();
+    Fetched missing = FetchOnce("http://127.0.0.1/nothere.html", loc, nginx.Port());
+    EXPECT_EQ(missing.outcome.result, FetchResult::NotFound);
+    EXPECT_EQ(missing.outcome.header.Status, 404);
     EXPECT_EQ(missing.events.back(), "file4 nothere.html");
     EXPECT_FALSE(local.Exists("nothere.html"));
 
+    // A folder named without its final "/" is redirected to it; the page
+    // arrives from the folder's URL, and this placement puts it in a subfolder.
     RecordingClient c;
-    Fetch dir = Get(c, "http://127.0.0.1/dir", loc, nginx.Port());
-    EXPECT_EQ(dir.result, 0);
-    EXPECT_EQ(dir.location, loc + "dir\\");
+    FetchOutcome dir = c.Fetch("http://127.0.0.1/dir", nginx.Port(), false, PlaceIn(loc + "/dir"));
+    EXPECT_EQ(dir.result, FetchResult::Stored);
+    EXPECT_EQ(dir.finalUrl, "http://127.0.0.1/dir/");
+    EXPECT_EQ(dir.localFile, loc + "/dir/dir.html");
     EXPECT_EQ(local.Read("dir/dir.html"), "in dir");
     EXPECT_EQ(c.UrlPrefix, "http://127.0.0.1");
-    EXPECT_EQ(c.UrlDir, "/dir/");
+    EXPECT_EQ(nginx.AccessLog(), "GET /nothere.html HTTP/1.1\nGET /dir HTTP/1.1\nGET /dir/ HTTP/1.1\n");
 }
 
 TEST_F(HttpTimeout, ChunkedBodyIsDecoded) {
@@ -164,10 +177,10 @@ TEST_F(HttpTimeout, ChunkedBodyIsDecoded) {
     });
     port = server.Port();
     TempDir local;
-    Fetch f = GetOnce("http://127.0.0.1/c.txt", local.Path() + "\\", server.Port());
-    EXPECT_EQ(f.result, 0);
+    Fetched f = FetchOnce("http://127.0.0.1/c.txt", local.Path(), server.Port());
+    EXPECT_EQ(f.outcome.result, FetchResult::Stored);
     EXPECT_EQ(local.Read("c.txt"), "hello, world");
-    EXPECT_EQ(f.header.ReceivedBytes, 12);
+    EXPECT_EQ(f.outcome.header.ReceivedBytes, 12);
 }
 
 TEST_F(HttpTimeout, BodyWithoutLengthEndsWhenTheServerCloses) {
@@ -179,8 +192,8 @@ TEST_F(HttpTimeout, BodyWithoutLengthEndsWhenTheServerCloses) {
     });
     TempDir local;
     RecordingClient c;
-    Fetch f = Get(c, "http://127.0.0.1/x.txt", local.Path() + "\\", server.Port());
-    EXPECT_EQ(f.result, 0);
+    Fetched f = FetchWith(c, "http://127.0.0.1/x.txt", local.Path(), server.Port());
+    EXPECT_EQ(f.outcome.result, FetchResult::Stored);
     EXPECT_EQ(local.Read("x.txt"), "first second");
     EXPECT_EQ(c.received.back(), -1);
     EXPECT_TRUE(c.percents.empty());
@@ -196,13 +209,13 @@ TEST_F(HttpTimeout, BodyStoppingShortIsIncompleteAndKeepsNoServerTime) {
             if (!closeEarly) p.Pause(3500);  // longer than the lowered time-out
         });
         TempDir local;
-        Fetch f = GetOnce("http://127.0.0.1/p.bin", local.Path() + "\\", server.Port());
-        EXPECT_EQ(f.result, 1) << closeEarly;
+        Fetched f = FetchOnce("http://127.0.0.1/p.bin", local.Path(), server.Port());
+        EXPECT_EQ(f.outcome.result, FetchResult::Failed) << closeEarly;
         EXPECT_FALSE(local.Exists("p.bin")) << closeEarly;  // a partial body is never kept under the name
         // A close is an incomplete body, a silent server a time-out.
         std::string event = closeEarly ? "file6 p.bin" : "file12 p.bin";
         EXPECT_NE(std::find(f.events.begin(), f.events.end(), event), f.events.end()) << closeEarly;
-        EXPECT_NE(GetFileDate(local / "p.bin"), f.header.LastModified) << closeEarly;
+        EXPECT_NE(GetFileDate(local / "p.bin"), f.outcome.header.LastModified) << closeEarly;
         EXPECT_EQ(f.events.back(), "status10") << closeEarly;  // the connection was interrupted
     }
 }
@@ -214,8 +227,8 @@ TEST_F(HttpTimeout, EmptyFileWithContentLengthZeroIsStored) {
         p.ReadAll();
     });
     TempDir local;
-    Fetch f = GetOnce("http://127.0.0.1/empty.txt", local.Path() + "\\", server.Port());
-    EXPECT_EQ(f.result, 0);
+    Fetched f = FetchOnce("http://127.0.0.1/empty.txt", local.Path(), server.Port());
+    EXPECT_EQ(f.outcome.result, FetchResult::Stored);
     EXPECT_TRUE(local.Exists("empty.txt"));
 }
 
@@ -227,9 +240,9 @@ TEST_F(HttpTimeout, ProxyGetsTheFullUrlAndTheTargetHost) {
         p.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     });
     TempDir local;
-    Fetch f = GetOnce("http://target.example/dir/a b.html?q=1", local.Path() + "\\", 80,
+    Fetched f = FetchOnce("http://target.example/dir/a b.html?q=1", local.Path(), 80,
                       false, "127.0.0.1:" + std::to_string(proxy.Port()));
-    EXPECT_EQ(f.result, 0);
+    EXPECT_EQ(f.outcome.result, FetchResult::Stored);
     EXPECT_EQ(local.Read("a b.html"), "ok");
 }
 
@@ -238,11 +251,11 @@ TEST(HttpClient, ExcludedAndUnsafeUrlsSendNothing) {
     TempDir local;
     RecordingClient c;
     ASSERT_TRUE(c.ExcludeList.Add("*.ZIP"));
-    Fetch ex = Get(c, "http://127.0.0.1/files/big.zip", local.Path() + "\\", static_cast<uint16_t>(port));
-    EXPECT_EQ(ex.result, 2);
+    Fetched ex = FetchWith(c, "http://127.0.0.1/files/big.zip", local.Path(), static_cast<uint16_t>(port));
+    EXPECT_EQ(ex.outcome.result, FetchResult::Excluded);
     EXPECT_EQ(ex.events, std::vector<std::string>{"file11 big.zip"});
-    Fetch bad = GetOnce("http://127.0.0.1/a\r\nX-Injected: 1", local.Path() + "\\", static_cast<uint16_t>(port));
-    EXPECT_EQ(bad.result, 1);
+    Fetched bad = FetchOnce("http://127.0.0.1/a\r\nX-Injected: 1", local.Path(), static_cast<uint16_t>(port));
+    EXPECT_EQ(bad.outcome.result, FetchResult::Failed);
     ASSERT_EQ(bad.events.size(), 1u);  // no connection attempt: only the failure
     EXPECT_EQ(bad.events[0].substr(0, 7), "file13 ");
 }
@@ -255,9 +268,10 @@ TEST_F(HttpTimeout, NamesThatWouldLeaveTheLocationAreNotStored) {
     TempDir local;
     std::filesystem::create_directory(local / "loc");
     for (const char* url : {"http://127.0.0.1/%2e%2e", "http://127.0.0.1/..\\evil"}) {
-        Fetch f = GetOnce(url, local.Path() + "\\loc\\", server.Port());
-        EXPECT_EQ(f.result, 1) << url;
-        EXPECT_EQ(f.events.back().substr(0, 5), "file7") << url;
+        Fetched f = FetchOnce(url, local.Path() + "/loc", server.Port());
+        EXPECT_EQ(f.outcome.result, FetchResult::NotStored) << url;
+        EXPECT_EQ(f.outcome.localFile, "") << url;
+        for (const std::string& e : f.events) EXPECT_NE(e.substr(0, 5), "file3") << url;  // no download began
     }
     EXPECT_TRUE(std::filesystem::is_empty(local / "loc"));
     EXPECT_FALSE(local.Exists("evil"));
@@ -271,8 +285,8 @@ TEST_F(HttpTimeout, AHeaderWithoutEndIsNoAnswer) {
         p.ReadAll();
     });
     TempDir local;
-    Fetch f = GetOnce("http://127.0.0.1/h.txt", local.Path() + "\\", server.Port());
-    EXPECT_EQ(f.result, 1);
+    Fetched f = FetchOnce("http://127.0.0.1/h.txt", local.Path(), server.Port());
+    EXPECT_EQ(f.outcome.result, FetchResult::Failed);
     EXPECT_EQ(f.events.back(), "file13 h.txt");
     EXPECT_FALSE(local.Exists("h.txt"));
 }

@@ -141,9 +141,14 @@ TEST_F(ProgressTest, ADownloadInOrderWithItsStatistics) {
     });
     OpenProgressClient client(reporter);
     client.SetTimeout(3);
-    HttpHeader h;
-    std::string loc = dir.Path() + "\\";
-    EXPECT_EQ(client.Get("http://127.0.0.1/big.bin", loc, 80, static_cast<uint16_t>(server.Port()), false, false, h), 0);
+    const std::string file = dir.Path() + "/big.bin";
+    BodyPlacement placeInTheFolder = [&file](const std::string&, const HttpHeader&) {
+        return std::optional<std::string>(file);
+    };
+    FetchOutcome outcome =
+        client.Fetch("http://127.0.0.1/big.bin", static_cast<uint16_t>(server.Port()), false, placeInTheFolder);
+    EXPECT_EQ(outcome.result, FetchResult::Stored);
+    EXPECT_EQ(dir.Read("big.bin"), body);
     client.ReportInterruption();
     auto calls = window.Calls();
     std::vector<std::string> lines, bars;

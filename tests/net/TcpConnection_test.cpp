@@ -142,7 +142,6 @@ TEST_F(Tcp, OpenByNameRefusedAndUnknownHostsWithTheDebugLog) {
     EXPECT_FALSE(c.Open("127.0.0.1", closed));
     for (const char* bad : {"256.0.0.1", "no-such-host.invalid"}) EXPECT_FALSE(c.Open(bad, 80)) << bad;
     EXPECT_FALSE(c.Open("127.0.0.1", 70000));
-    c.Done();
     std::string log = d.Read("debug.log");
     std::string stamp = R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d  )";
     std::regex expected("\n" + stamp + "TCP/IP debug log\n" + stamp + "-{60}\n" + stamp +

@@ -243,7 +243,6 @@ TEST_F(Tls, RefusedCertificatesAndPeersFailTheConnection) {
         EXPECT_FALSE(c.UsesTls()) << row.name;
         EXPECT_FALSE(c.SendLine("GET / HTTP/1.1")) << row.name;
         c.Close();
-        c.Done();
         std::vector<std::string> log = txtest::LogTexts(d.Read("debug.log"));
         std::string expected = row.result == TlsResult::CertificateRejected
                                    ? "E Certificate of " + row.host + " not accepted: " + c.TlsProblem()
@@ -278,7 +277,6 @@ TEST_F(Tls, DebugLogNamesTheTlsVersionAndShowsDecryptedLines) {
     Response r = Get(c, "/index.html");
     EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
     c.Close();
-    c.Done();
     std::vector<std::string> log = txtest::LogTexts(d.Read("debug.log"));
     ASSERT_GE(log.size(), 9u) << d.Read("debug.log");
     EXPECT_EQ(log[0], "TCP/IP debug log");
@@ -341,7 +339,6 @@ TEST_F(Tls, AnAnswerCutOffWithoutTheTlsEndIsAFailureNotAClose) {
     EXPECT_TRUE(c.Failed());
     EXPECT_FALSE(c.PeerClosed) << "a cut-off answer must not look like the server's close";
     EXPECT_EQ(c.TlsProblem(), "the server closed the connection without ending TLS");
-    c.Done();
     std::vector<std::string> log = txtest::LogTexts(d.Read("debug.log"));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "E TLS: the server closed the connection without ending TLS");
