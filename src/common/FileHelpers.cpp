@@ -110,27 +110,6 @@ bool WildMatch(std::string_view pattern, std::string_view name, bool caseSensiti
     return MatchDotted(UpperCase(pattern), UpperCase(name));
 }
 
-void SplitFileName(std::string_view path, std::string& dir, std::string& name, std::string& ext) {
-    std::string p(path);
-    size_t dot = p.find_last_of('.');
-    ext = dot == std::string::npos ? "" : p.substr(dot);
-    if (dot != std::string::npos) p.erase(dot);
-    size_t sep = p.find_last_of("\\/");
-    if (sep == std::string::npos) {
-        name = p;
-        dir.clear();
-    } else {
-        name = p.substr(sep + 1);
-        dir = p.substr(0, sep);
-    }
-    if (dir.size() == 2 && dir[1] == ':') dir += '\\';
-}
-
-void AppendCharIfMissing(std::string& text, size_t maxLen, char c) {
-    if (!text.empty() && text.back() != c) text += c;
-    text = CutTo(text, maxLen);
-}
-
 bool FileExists(std::string_view name) { return platform::IsReadWriteFile(name); }
 
 bool ForceDirectory(std::string_view path) {
@@ -219,44 +198,13 @@ uint16_t GetFileAttr(std::string_view name) {
     return found ? found->attr : 0;
 }
 
-std::string MakeShortName(std::string_view dir, std::string_view longName) {
-    std::string base(longName), ext;
-    size_t dot = base.find_last_of('.');
-    if (dot != std::string::npos) {
-        ext = base.substr(dot);
-        base.erase(dot);
-    }
-    if (base.size() <= 8 && ext.size() <= 4) {
-        ReplaceChars(base, " ", '_');
-        ReplaceChars(ext, " ", '_');
-        return base + ext;
-    }
-    ext = CutTo(ext, 4);
-    ReplaceChars(base, " .", '_');
-    if (base.size() <= 5) return base + ext;
-    base = base.substr(0, 5) + "~";
-    std::string number = "99";
-    for (int i = 0; i <= 99; ++i) {
-        std::string n = TwoDigits(static_cast<uint32_t>(i));
-        if (!FileExists(CutTo(std::string(dir) + base + n + ext))) {
-            number = n;
-            break;
-        }
-    }
-    return base + number + ext;
-}
-
 int OpenTextRead(File& f, std::string_view name) { return f.OpenRead(name); }
-
-int RewriteTextCreatingPath(File& f, std::string_view name) {
-    int rc = f.Create(name);
-    if (rc == 3 && ForceDirectory(ParentFolder(name))) rc = f.Create(name);
-    return rc;
-}
 
 int AppendTextCreating(File& f, std::string_view name) {
     int rc = f.OpenAppend(name);
-    if (rc == 2 || rc == 3) return RewriteTextCreatingPath(f, name);
+    if (rc != 2 && rc != 3) return rc;
+    rc = f.Create(name);
+    if (rc == 3 && ForceDirectory(ParentFolder(name))) rc = f.Create(name);
     return rc;
 }
 

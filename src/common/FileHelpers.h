@@ -1,7 +1,7 @@
 #pragma once
-// Local files: wildcard matching, path splitting, directories made and
-// emptied, file times, sizes and attributes, text files opened with their
-// folders created, short 8.3 names. Paths are Windows-style texts ("\"
+// Local files: wildcard matching, directories made and emptied, file
+// times, sizes and attributes, text files opened with their folders
+// created. Paths are Windows-style texts ("\"
 // separators, "/" accepted, optional drive); results are booleans, numbers
 // or I/O result codes (0, 2 file not found, 3 path not found, 5 denied).
 #include <cstdint>
@@ -19,13 +19,6 @@ using platform::File;
 // pattern without a dot ignores the name's extension; "*" and "*." match
 // every name; an empty pattern matches every name; "**x" never matches.
 bool WildMatch(std::string_view pattern, std::string_view name, bool caseSensitive);
-
-// dir (without its final "\", but "C:" becomes "C:\"), name, ext (with its dot).
-// "/" separates like "\".
-void SplitFileName(std::string_view path, std::string& dir, std::string& name, std::string& ext);
-
-// Appends c unless text is empty or ends with it; cuts to maxLen.
-void AppendCharIfMissing(std::string& text, size_t maxLen, char c);
 
 // True when the file can be opened for reading and writing (a read-only
 // file or a directory counts as absent).
@@ -50,13 +43,7 @@ bool SetFileDate(std::string_view name, uint32_t packed);
 int64_t GetFileSize(std::string_view name);   // ordinary files only; 0 when none
 uint16_t GetFileAttr(std::string_view name);  // folders, hidden and system entries too; 0 when none
 
-// An 8.3 name for longName in dir (which ends with "\"): "My Page.html"
-// gives "My_Pa~00.htm" (or ~01 ... when taken), "index.html" "index.htm".
-std::string MakeShortName(std::string_view dir, std::string_view longName);
-
 int OpenTextRead(File& f, std::string_view name);
-// Creates or empties the file, making its folders when they are missing.
-int RewriteTextCreatingPath(File& f, std::string_view name);
 // Opens for appending, or creates the file (and its folders) when missing.
 int AppendTextCreating(File& f, std::string_view name);
 

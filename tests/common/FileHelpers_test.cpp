@@ -31,38 +31,6 @@ TEST(WildMatch, Table) {
     EXPECT_TRUE(WildMatch("*.txt", "abc.txt", true));
 }
 
-TEST(SplitFileName, Table) {
-    struct Case { const char* path, *dir, *name, *ext; } cases[] = {
-        {"C:\\dir\\file.txt", "C:\\dir", "file", ".txt"},
-        {"C:\\file", "C:\\", "file", ""},
-        {"file.txt", "", "file", ".txt"},
-        {"a.b\\file", "", "a", ".b\\file"},  // a dot in a folder with no dot in the name
-        {"\\x\\y.tar.gz", "\\x", "y.tar", ".gz"},
-        {"/var/log/job.log", "/var/log", "job", ".log"},
-    };
-    for (const Case& c : cases) {
-        std::string d, n, e;
-        SplitFileName(c.path, d, n, e);
-        EXPECT_EQ(d, c.dir) << c.path;
-        EXPECT_EQ(n, c.name) << c.path;
-        EXPECT_EQ(e, c.ext) << c.path;
-    }
-}
-
-TEST(FileHelpers, AppendCharIfMissing) {
-    std::string s = "C:\\WEB";
-    AppendCharIfMissing(s, 80, '\\');
-    EXPECT_EQ(s, "C:\\WEB\\");
-    AppendCharIfMissing(s, 80, '\\');
-    EXPECT_EQ(s, "C:\\WEB\\");
-    s.clear();
-    AppendCharIfMissing(s, 80, '\\');
-    EXPECT_EQ(s, "");
-    s = std::string(80, 'x');
-    AppendCharIfMissing(s, 80, '\\');
-    EXPECT_EQ(s, std::string(80, 'x'));
-}
-
 TEST(FileHelpers, ForceDirectoryMakesParentsAndKeepsCurrentDirectory) {
     TempDir t;
     std::string before = std::filesystem::current_path().string();
@@ -103,16 +71,13 @@ TEST(FileHelpers, FilesCreatedWithTheirFoldersBelowDottedNames) {
         {"v1.2\\docs\\x.txt", "v1.2/docs/x.txt"},
         {"out/www.site.com/docs/index.html", "out/www.site.com/docs/index.html"},
     };
-    int (*const openers[])(File&, std::string_view) = {&RewriteTextCreatingPath, &AppendTextCreating};
     for (size_t i = 0; i < std::size(cases); ++i) {
-        for (auto open : openers) {
-            TempDir t;
-            File f;
-            ASSERT_EQ(open(f, t.Path() + "/" + cases[i].name), 0) << "row " << i << ": " << cases[i].name;
-            EXPECT_TRUE(f.Write("text"));
-            EXPECT_EQ(f.Close(), 0);
-            EXPECT_EQ(t.Read(cases[i].native), "text") << "row " << i;
-        }
+        TempDir t;
+        File f;
+        ASSERT_EQ(AppendTextCreating(f, t.Path() + "/" + cases[i].name), 0) << "row " << i << ": " << cases[i].name;
+        EXPECT_TRUE(f.Write("text"));
+        EXPECT_EQ(f.Close(), 0);
+        EXPECT_EQ(t.Read(cases[i].native), "text") << "row " << i;
     }
 }
 
@@ -173,23 +138,10 @@ TEST(FileHelpers, FileDates) {
     EXPECT_FALSE(SetFileDate(t / "missing", p));
 }
 
-TEST(FileHelpers, MakeShortName) {
-    TempDir t;
-    std::string dir = t.Path() + "\\";
-    EXPECT_EQ(MakeShortName(dir, "My Page.html"), "My_Pa~00.htm");
-    t.Write("My_Pa~00.htm", "");
-    EXPECT_EQ(MakeShortName(dir, "My Page.html"), "My_Pa~01.htm");
-    EXPECT_EQ(MakeShortName(dir, "index.html"), "index.htm");
-    EXPECT_EQ(MakeShortName(dir, "readme.txt"), "readme.txt");
-    EXPECT_EQ(MakeShortName(dir, "a b.c d"), "a_b.c_d");
-    EXPECT_EQ(MakeShortName(dir, "longer.name.text"), "longe~00.tex");
-    EXPECT_EQ(MakeShortName(dir, "noextension_long"), "noext~00");
-}
-
 TEST(FileHelpers, TextFilesCreateTheirFolders) {
     TempDir t;
     File f;
-    ASSERT_EQ(RewriteTextCreatingPath(f, t.Path() + "\\x\\y\\a.log"), 0);
+    ASSERT_EQ(AppendTextCreating(f, t.Path() + "\\x\\y\\a.log"), 0);
     ASSERT_TRUE(f.Write("1"));
     f.Close();
     ASSERT_EQ(AppendTextCreating(f, t.Path() + "\\x\\y\\a.log"), 0);
