@@ -114,9 +114,7 @@ bool HttpClient::Connect(const Url& url, uint16_t port, const std::string& hostF
     if (!Proxy.empty()) {
         // The proxy only relays the encrypted stream: it never sees the request.
         const std::string authority = url.host + ":" + IntToText(port);
-        (void)conn_->SendLine("CONNECT " + authority + " HTTP/1.1");
-        (void)conn_->SendLine("Host: " + authority);
-        (void)conn_->SendLine("");
+        (void)conn_->SendLines({"CONNECT " + authority + " HTTP/1.1", "Host: " + authority, ""});
         std::string statusLine, line;
         bool ended = false;
         if (conn_->WaitData(0) && conn_->ReadLine(statusLine)) {
@@ -163,10 +161,8 @@ HttpClient::Answer HttpClient::Request(const Url& url, uint16_t port, HttpHeader
     OnStatus(HttpEvent::Connected);
     std::string target = url.RequestTarget();
     bool absolute = !Proxy.empty() && !url.Secure();  // a plain proxy is asked for the whole URL
-    (void)conn_->SendLine("GET " + (absolute ? "http://" + hostField + target : target) + " HTTP/1.1");
-    (void)conn_->SendLine("Host: " + hostField);
-    (void)conn_->SendLine("Connection: close");
-    (void)conn_->SendLine("");
+    (void)conn_->SendLines({"GET " + (absolute ? "http://" + hostField + target : target) + " HTTP/1.1",
+                            "Host: " + hostField, "Connection: close", ""});
     OnStatus(HttpEvent::ReadingHeader);
     ResponseHeaderParser parser;
     while (parser.State() == HeaderState::Reading) {
@@ -200,9 +196,8 @@ FetchResult HttpClient::StoreBody(const std::string& localFile, HttpHeader& head
         return Fail(HttpEvent::CreateFailed, header, "its folder cannot be made");
     File file;
     std::string temporary;
-    std::mt19937 random(std::random_device{}());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = folder + TemporaryName(random);
+        temporary = folder + TemporaryName(random_);
         int rc = file.CreateNew(temporary);
         if (rc == platform::ioOk) break;
         if (rc != platform::ioFileExists) return Fail(HttpEvent::CreateFailed, header, platform::IoErrorText(rc));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +144,8 @@ private:
     std::vector<char> buffer_;       // kBlockBytes, filled by ReceiveMore
     size_t pendingBegin_ = 0, pendingEnd_ = 0;  // received bytes not yet used
     bool interrupted_ = false;
+    // Names the temporary files of this client; seeded once, not per download.
+    std::mt19937 random_{std::random_device{}()};
 };
 
 }  // namespace tx

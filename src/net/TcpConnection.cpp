@@ -206,6 +206,18 @@ bool TcpConnection::SendLine(std::string_view text) {
     return ok;
 }
 
+bool TcpConnection::SendLines(std::initializer_list<std::string_view> lines) {
+    if (Failed()) return false;
+    std::string bytes;
+    for (std::string_view line : lines) {
+        bytes.append(line);
+        bytes += "\r\n";
+    }
+    bool ok = SendRaw(bytes);
+    for (std::string_view line : lines) Log("S " + std::string(line));
+    return ok;
+}
+
 bool TcpConnection::SendLineHidden(std::string_view verb, std::string_view secret) {
     if (Failed()) return false;
     bool ok = SendRaw(std::string(verb) + " " + std::string(secret) + "\r\n");

@@ -5,6 +5,7 @@
 // every later operation returns false at once. After StartTls every read,
 // wait and send goes through TLS, and the debug log shows the decrypted lines.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +61,9 @@ public:
     bool ReadLine(std::string& line, size_t capacity = 255);
     bool SendString(std::string_view text);  // every byte, or false
     bool SendLine(std::string_view text);  // text + CR LF; logged "S text"
+    // Sends the lines, each + CR LF, in one piece (a request's head in one
+    // send); each is logged "S line".
+    bool SendLines(std::initializer_list<std::string_view> lines);
     // Sends verb + " " + secret + CR LF; logged "S verb ****".
     bool SendLineHidden(std::string_view verb, std::string_view secret);
     // Takes what has already arrived, up to size; true when count > 0.

@@ -127,6 +127,7 @@ TEST_F(Tcp, OpenByNameRefusedAndUnknownHostsWithTheDebugLog) {
     ScriptServer server([](Peer& p) {
         EXPECT_EQ(p.ReadUntil("\r\n"), "hello\r\n");
         EXPECT_EQ(p.ReadUntil("\r\n"), "PASS secret\r\n");
+        EXPECT_EQ(p.ReadUntil("\r\n\r\n"), "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
         p.Send("hi there\r\n");
         p.ReadAll();
     });
@@ -136,6 +137,7 @@ TEST_F(Tcp, OpenByNameRefusedAndUnknownHostsWithTheDebugLog) {
     ASSERT_TRUE(c.Open("localhost", server.Port()));
     ASSERT_TRUE(c.SendLine("hello"));
     ASSERT_TRUE(c.SendLineHidden("PASS", "secret"));
+    ASSERT_TRUE(c.SendLines({"GET / HTTP/1.1", "Host: h", ""}));  // one piece, each line logged
     EXPECT_EQ(ReadLines(c, 1), std::vector<std::string>{"hi there"});
     c.Close();
     int closed = txtest::ClosedPort();
@@ -146,7 +148,8 @@ TEST_F(Tcp, OpenByNameRefusedAndUnknownHostsWithTheDebugLog) {
     std::string stamp = R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d  )";
     std::regex expected("\n" + stamp + "TCP/IP debug log\n" + stamp + "-{60}\n" + stamp +
                         "C localhost, ip 127\\.0\\.0\\.1, sdescr=\\d+\n" + stamp + "S hello\n" + stamp +
-                        "S PASS \\*\\*\\*\\*\n" + stamp + "R hi there\n" + stamp +
+                        "S PASS \\*\\*\\*\\*\n" + stamp + "S GET / HTTP/1\\.1\n" + stamp +
+                        "S Host: h\n" + stamp + "S \n" + stamp + "R hi there\n" + stamp +
                         "C ip 127\\.0\\.0\\.1, sdescr=\\d+\n" + stamp + "E Unable to connect to host, rc=-1\n" + stamp +
                         "E Unable to locate host 256\\.0\\.0\\.1\n" + stamp +
                         "E Unable to locate host no-such-host\\.invalid\n" + stamp +
