@@ -55,6 +55,7 @@ ChunkState ChunkDecoder::Feed(std::string_view bytes, const PayloadSink& sink) {
         LineDone();
         line_.clear();
     }
+    lastFedUsed_ = i;
     return state_;
 }
 

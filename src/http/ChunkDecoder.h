@@ -29,6 +29,9 @@ public:
     // Bytes after the end of the body are ignored. Returns the new state.
     ChunkState Feed(std::string_view bytes, const PayloadSink& sink);
     ChunkState State() const { return state_; }
+    // How many of the bytes last fed belonged to the body; the rest came
+    // after its end (the next answer on the same connection).
+    size_t LastFedUsed() const { return lastFedUsed_; }
     // Why the body is malformed, in plain words; empty while it is not.
     const std::string& Problem() const { return problem_; }
 
@@ -40,6 +43,7 @@ private:
     ChunkState state_ = ChunkState::InBody;
     Step step_ = Step::Size;
     uint64_t remaining_ = 0;
+    size_t lastFedUsed_ = 0;
     std::string line_;
     std::string problem_;
 };

@@ -39,6 +39,31 @@ std::string TemporaryName(std::mt19937& random) {
     return name + ".part";
 }
 
+// True when the whole body of the answer has been taken (delivered: the
+// payload bytes so far). A body without a length never ends this way.
+bool BodyEnded(const HttpHeader& header, const ChunkDecoder& chunks, int64_t delivered) {
+    if (header.Chunked) return chunks.State() != ChunkState::InBody;
+    return header.HasContentLength && delivered >= header.ContentLength;
+}
+
+// Passes the payload in block to deliver, as the answer's framing says;
+// returns how many bytes of block belonged to the body (the rest come after it).
+size_t TakeBody(const HttpHeader& header, ChunkDecoder& chunks, int64_t delivered, std::string_view block,
+                const ChunkDecoder::PayloadSink& deliver) {
+    if (header.Chunked) {
+        (void)chunks.Feed(block, deliver);
+        return chunks.LastFedUsed();
+    }
+    if (!header.HasContentLength) {
+        deliver(block);
+        return block.size();
+    }
+    size_t used = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(block.size()), std::max<int64_t>(header.ContentLength - delivered, 0)));
+    deliver(block.substr(0, used));
+    return used;
+}
+
 }  // namespace
 
 HttpClient::HttpClient(std::string_view debugLog, const TlsContext* tls) : debugLog_(debugLog), tls_(tls) {}
@@ -150,44 +175,94 @@ bool HttpClient::Connect(const Url& url, uint16_t port, const std::string& hostF
     return false;
 }
 
-HttpClient::Answer HttpClient::Request(const Url& url, uint16_t port, HttpHeader& header) {
+bool HttpClient::OpenFresh(const Url& url, uint16_t port, const std::string& hostField, HttpHeader& header) {
     OnStatus(HttpEvent::Connecting);
     conn_.emplace();
+    connServer_.clear();
     conn_->SetTimeout(timeoutSeconds_);
     if (!debugLog_.empty()) conn_->OpenDebugLog(debugLog_);
     pendingBegin_ = pendingEnd_ = 0;
-    std::string hostField = url.host + (port != url.SchemePort() ? ":" + IntToText(port) : "");
-    if (!Connect(url, port, hostField, header)) return Answer::Failed;
+    if (!Connect(url, port, hostField, header)) return false;
     OnStatus(HttpEvent::Connected);
+    return true;
+}
+
+HttpClient::Answer HttpClient::Request(const Url& url, uint16_t port, HttpHeader& header) {
+    std::string hostField = url.host + (port != url.SchemePort() ? ":" + IntToText(port) : "");
+    std::string server = url.scheme + "://" + url.host + ":" + IntToText(port) + " " + Proxy;
+    bool reused = conn_.has_value() && connServer_ == server;
+    if (!reused && !OpenFresh(url, port, hostField, header)) return Answer::Failed;
+    connServer_ = server;
+    conn_->SetTimeout(timeoutSeconds_);
     std::string target = url.RequestTarget();
     bool absolute = !Proxy.empty() && !url.Secure();  // a plain proxy is asked for the whole URL
-    (void)conn_->SendLines({"GET " + (absolute ? "http://" + hostField + target : target) + " HTTP/1.1",
-                            "Host: " + hostField, "Connection: close", ""});
-    OnStatus(HttpEvent::ReadingHeader);
-    ResponseHeaderParser parser;
-    while (parser.State() == HeaderState::Reading) {
-        if (pendingBegin_ == pendingEnd_) {
-            Receive r = ReceiveMore();
-            if (r == Receive::TimedOut) {
-                Fail(HttpEvent::TimedOut, header, "no answer");
-                return Answer::Failed;
+    for (;;) {
+        bool sent = conn_->SendLines({"GET " + (absolute ? "http://" + hostField + target : target) + " HTTP/1.1",
+                                      "Host: " + hostField, keepOpen_ ? "Connection: keep-alive" : "Connection: close",
+                                      ""});
+        OnStatus(HttpEvent::ReadingHeader);
+        ResponseHeaderParser parser;
+        bool answerBegan = false;
+        Receive ending = Receive::Data;
+        while (parser.State() == HeaderState::Reading) {
+            if (pendingBegin_ == pendingEnd_) {
+                ending = ReceiveMore();
+                if (ending != Receive::Data) break;
+                answerBegan = true;
             }
-            if (r != Receive::Data) {
-                Fail(HttpEvent::Failed, header, "the server closed the connection without a complete answer");
-                return Answer::Failed;
-            }
+            std::string_view pending(buffer_.data() + pendingBegin_, pendingEnd_ - pendingBegin_);
+            pendingBegin_ += parser.Feed(pending);
         }
-        std::string_view pending(buffer_.data() + pendingBegin_, pendingEnd_ - pendingBegin_);
-        pendingBegin_ += parser.Feed(pending);
+        // A kept connection the server ended while it was idle (or as the
+        // request came): no byte of the answer arrived, so the request goes
+        // once more, on a new connection.
+        if (reused && !answerBegan && (!sent || ending == Receive::Closed || ending == Receive::Broken)) {
+            reused = false;
+            if (!OpenFresh(url, port, hostField, header)) return Answer::Failed;
+            connServer_ = server;
+            continue;
+        }
+        if (ending == Receive::TimedOut) {
+            Fail(HttpEvent::TimedOut, header, "no answer");
+            return Answer::Failed;
+        }
+        if (ending != Receive::Data) {
+            Fail(HttpEvent::Failed, header, "the server closed the connection without a complete answer");
+            return Answer::Failed;
+        }
+        std::string localName = header.LocalName;
+        header = parser.Header();
+        header.LocalName = localName;
+        if (parser.State() == HeaderState::Malformed) {
+            Fail(HttpEvent::Failed, header, "a malformed answer (" + parser.Problem() + ")");
+            return Answer::Failed;
+        }
+        return IsRedirect(header.Status) ? Answer::Redirect : Answer::Final;
     }
-    std::string localName = header.LocalName;
-    header = parser.Header();
-    header.LocalName = localName;
-    if (parser.State() == HeaderState::Malformed) {
-        Fail(HttpEvent::Failed, header, "a malformed answer (" + parser.Problem() + ")");
-        return Answer::Failed;
+}
+
+bool HttpClient::SkipArrivedBody(const HttpHeader& header) {
+    if (header.Status == 204 || header.Status == 304) return true;  // never a body, whatever the header says
+    if (!header.Chunked && !header.HasContentLength) return false;
+    ChunkDecoder chunks;
+    int64_t skipped = 0;
+    auto drop = [&skipped](std::string_view payload) { skipped += static_cast<int64_t>(payload.size()); };
+    while (!BodyEnded(header, chunks, skipped)) {
+        if (pendingBegin_ == pendingEnd_ && (!conn_->HasData() || ReceiveMore() != Receive::Data)) return false;
+        std::string_view block(buffer_.data() + pendingBegin_, pendingEnd_ - pendingBegin_);
+        pendingBegin_ += TakeBody(header, chunks, skipped, block, drop);
     }
-    return IsRedirect(header.Status) ? Answer::Redirect : Answer::Final;
+    return chunks.State() != ChunkState::Malformed;
+}
+
+void HttpClient::KeepOrClose(const HttpHeader& header, bool answerEnded) {
+    bool keep = keepOpen_ && answerEnded && conn_ && !conn_->Failed() && !conn_->PeerClosed &&
+                !header.ConnectionClose && !StartsWith(header.StatusLine, "HTTP/1.0") &&
+                pendingBegin_ == pendingEnd_;  // bytes beyond the answer: the stream is out of step
+    if (keep) return;
+    conn_.reset();
+    connServer_.clear();
+    pendingBegin_ = pendingEnd_ = 0;
 }
 
 FetchResult HttpClient::StoreBody(const std::string& localFile, HttpHeader& header) {
@@ -213,24 +288,15 @@ FetchResult HttpClient::StoreBody(const std::string& localFile, HttpHeader& head
         else total += static_cast<int64_t>(payload.size());
     };
     ChunkDecoder chunks;
-    auto bodyEnded = [&] {
-        if (header.Chunked) return chunks.State() != ChunkState::InBody;
-        return header.HasContentLength && total >= header.ContentLength;
-    };
     Receive ending = Receive::Data;
     int lastPercent = -1;
-    while (!bodyEnded() && !writeFailed) {
+    while (!BodyEnded(header, chunks, total) && !writeFailed) {
         if (pendingBegin_ == pendingEnd_) {
             ending = ReceiveMore();
             if (ending != Receive::Data) break;
         }
         std::string_view block(buffer_.data() + pendingBegin_, pendingEnd_ - pendingBegin_);
-        pendingBegin_ = pendingEnd_;
-        if (header.Chunked) (void)chunks.Feed(block, deliver);
-        else if (header.HasContentLength)
-            deliver(block.substr(0, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()),
-                                                                           header.ContentLength - total))));
-        else deliver(block);
+        pendingBegin_ += TakeBody(header, chunks, total, block, deliver);
         if (header.ContentLength > 0) {
             // Only a change the bar can show is reported.
             int percent = static_cast<int>(static_cast<double>(total) * 100.0 / static_cast<double>(header.ContentLength));
@@ -326,13 +392,15 @@ FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModif
         }
         visited.push_back(out.finalUrl);
         Answer answer = Request(*current, portOf(*current), out.header);
+        // The answer is not stored: its body is read past when it has all
+        // arrived, so the connection can be kept.
         auto closeConnection = [&] {
             interrupted_ = conn_->Failed() && !conn_->PeerClosed;
-            conn_.reset();
+            KeepOrClose(out.header, keepOpen_ && SkipArrivedBody(out.header));
         };
         if (answer == Answer::Failed) {
             interrupted_ = conn_->Failed();
-            conn_.reset();
+            KeepOrClose(out.header, false);
             return out;
         }
         if (answer == Answer::Redirect) {
@@ -385,7 +453,7 @@ FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModif
         out.result = StoreBody(out.localFile, out.header);
         // A body without a length ends, as it should, with the server's close.
         interrupted_ = conn_->Failed() && !(conn_->PeerClosed && out.result == FetchResult::Stored);
-        conn_.reset();
+        KeepOrClose(out.header, out.result == FetchResult::Stored);
         return out;
     }
 }

@@ -5,7 +5,9 @@
 // replaces the placed file only when the body is complete. Every step is
 // reported as an event that a descendant turns into messages. The client
 // is ready after construction; one client may serve many fetches, one
-// after the other, each on a connection of its own ("Connection: close").
+// after the other: each on a connection of its own ("Connection: close"),
+// or, once KeepConnectionsOpen(true), on one connection kept open to the
+// last server while it agrees (see there).
 // https URLs go through TLS with the TLS settings the client was given
 // (the certificate verified, never skipped); without them an https URL
 // fails with a line that says so.
@@ -83,6 +85,17 @@ public:
     // Seconds every wait for the server may take (0: the default).
     void SetTimeout(int seconds) { timeoutSeconds_ = seconds; }
 
+    // On: requests say "Connection: keep-alive", and the connection stays
+    // open after an answer whose end was clear (a length or chunks, all of
+    // it read, no "Connection: close", not HTTP/1.0) to serve the next
+    // fetch from the same server (scheme, host, port and proxy); an answer
+    // not stored is read past only when all of it has already arrived,
+    // else the connection is closed. A kept connection found closed before
+    // any byte of the answer came is opened again once and the request
+    // sent again. Off (the default): one connection per request,
+    // "Connection: close". The client's destruction closes a kept connection.
+    void KeepConnectionsOpen(bool keep) { keepOpen_ = keep; }
+
     // Fetches an absolute http or https URL (a URL without "scheme://" is
     // taken as http; a "#..." is never sent), following redirects (301, 302,
     // 303, 307, 308) to http and https URLs up to 10 hops; a redirect to any
@@ -133,14 +146,26 @@ private:
     // (with CONNECT for https), TLS started for https. False after the
     // failure was reported.
     bool Connect(const Url& url, uint16_t port, const std::string& hostField, HttpHeader& header);
+    // A new connection for url in conn_ (any kept one is closed), with
+    // Connecting and Connected reported. False after the failure was reported.
+    bool OpenFresh(const Url& url, uint16_t port, const std::string& hostField, HttpHeader& header);
     Receive ReceiveMore();
+    // Reads past the body of an answer that is not stored, without waiting:
+    // true when all of it had already arrived and is dropped, so the
+    // connection can serve the next request.
+    bool SkipArrivedBody(const HttpHeader& header);
+    // After an answer: keeps the connection for the next request when
+    // keeping is on, answerEnded and the server allows it; closes it otherwise.
+    void KeepOrClose(const HttpHeader& header, bool answerEnded);
     FetchResult StoreBody(const std::string& localFile, HttpHeader& header);
     FetchResult Fail(HttpEvent event, HttpHeader& header, std::string problem);
 
     std::string debugLog_;
     const TlsContext* tls_ = nullptr;
     int timeoutSeconds_ = 0;
+    bool keepOpen_ = false;
     std::optional<TcpConnection> conn_;
+    std::string connServer_;  // whom conn_ was opened for: scheme, host, port and proxy
     std::vector<char> buffer_;       // kBlockBytes, filled by ReceiveMore
     size_t pendingBegin_ = 0, pendingEnd_ = 0;  // received bytes not yet used
     bool interrupted_ = false;

@@ -177,6 +177,7 @@ public:
         while (!patterns.empty())
             if (!client_.ExcludeList.Add(SplitAt(patterns, ';'))) break;
         if (!settings.Proxy.empty()) client_.Proxy = settings.Proxy;
+        client_.KeepConnectionsOpen(true);  // one connection per server across the pages
     }
 
     bool Run() {

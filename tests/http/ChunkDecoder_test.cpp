@@ -70,3 +70,21 @@ TEST(ChunkDecoder, AMalformedBodySaysWhy) {
     EXPECT_EQ(decoder.Feed("3\r\nabc\r\n", [&](std::string_view p) { more += p; }), ChunkState::Malformed);
     EXPECT_EQ(more, "");
 }
+
+TEST(ChunkDecoder, WhatFollowsTheBodyIsLeftForTheNextAnswer) {
+    struct Case {
+        const char* name;
+        std::string fed;
+        size_t used;
+    } cases[] = {
+        {"the next answer behind the trailer", "3\r\nabc\r\n0\r\n\r\nHTTP/1.1 200", 13},
+        {"a trailer field", "0\r\nX-T: 1\r\n\r\nnext", 13},
+        {"the body not ended", "3\r\nabc\r\n", 8},
+        {"exactly the body", "1\r\nx\r\n0\r\n\r\n", 11},
+    };
+    for (const Case& c : cases) {
+        ChunkDecoder decoder;
+        (void)decoder.Feed(c.fed, [](std::string_view) {});
+        EXPECT_EQ(decoder.LastFedUsed(), c.used) << c.name;
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 #include "common/DosTime.h"
@@ -289,4 +291,161 @@ TEST_F(HttpTimeout, AHeaderWithoutEndIsNoAnswer) {
     EXPECT_EQ(f.outcome.result, FetchResult::Failed);
     EXPECT_EQ(f.events.back(), "file13 h.txt");
     EXPECT_FALSE(local.Exists("h.txt"));
+}
+
+// ---- One connection kept open across the fetches of a client ----
+
+namespace {
+
+// Reads one request and answers it; returns the request as received.
+std::string AnswerOne(Peer& p, const std::string& response) {
+    std::string request = p.ReadUntil("\r\n\r\n");
+    p.Send(response);
+    return request;
+}
+
+const std::string kSecondAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond";
+
+// A client that keeps its connection; each fetch's events apart.
+class KeepingClient : public RecordingClient {
+public:
+    KeepingClient() { KeepConnectionsOpen(true); }
+    Fetched Next(const std::string& url, const std::string& folder, int port) {
+        events.clear();
+        return FetchWith(*this, url, folder, static_cast<uint16_t>(port));
+    }
+};
+
+// How often a fetch opened a connection.
+size_t Connections(const Fetched& f) { return static_cast<size_t>(std::count(f.events.begin(), f.events.end(), "status0")); }
+
+std::string Request(const std::string& path, int port) {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: keep-alive\r\n\r\n";
+}
+
+}  // namespace
+
+TEST_F(HttpTimeout, TheNextRequestGoesOnTheSameConnection) {
+    struct Case {
+        const char* name;
+        std::string first;
+        FetchResult result;
+    } cases[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst", FetchResult::Stored},
+        {"chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n0\r\n\r\n", FetchResult::Stored},
+        {"not found, its page read past", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", FetchResult::NotFound},
+        {"not found, chunked", "HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n4\r\ngone\r\n0\r\n\r\n",
+         FetchResult::NotFound},
+    };
+    for (const Case& row : cases) {
+        std::vector<std::string> requests;
+        ScriptServer server([&](Peer& p) {
+            requests.push_back(AnswerOne(p, row.first));
+            requests.push_back(AnswerOne(p, kSecondAnswer));
+            requests.push_back(p.ReadAll());  // nothing more, until the client closes
+        });
+        TempDir local;
+        {
+            KeepingClient c;
+            Fetched first = c.Next("http://127.0.0.1/a.txt", local.Path(), server.Port());
+            EXPECT_EQ(first.outcome.result, row.result) << row.name;
+            Fetched second = c.Next("http://127.0.0.1/b.txt", local.Path(), server.Port());
+            EXPECT_EQ(second.outcome.result, FetchResult::Stored) << row.name;
+            EXPECT_EQ(Connections(second), 0u) << row.name;
+        }
+        server.Join();
+        ASSERT_EQ(requests.size(), 3u) << row.name;
+        EXPECT_EQ(requests[0], Request("/a.txt", server.Port())) << row.name;
+        EXPECT_EQ(requests[1], Request("/b.txt", server.Port())) << row.name;  // on the first connection
+        EXPECT_EQ(requests[2], "") << row.name;
+        EXPECT_EQ(local.Read("b.txt"), "second") << row.name;
+    }
+}
+
+TEST_F(HttpTimeout, AConnectionTheServerEndedIsOpenedAgainOnce) {
+    // The server ends the kept connection right after its answer, or after
+    // reading the next request without answering it.
+    for (bool readsTheNext : {false, true}) {
+        std::atomic<int> accepted{0};
+        std::vector<std::string> requests;
+        ScriptServer server(
+            [&](Peer& p) {
+                if (++accepted == 1) {
+                    requests.push_back(AnswerOne(p, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst"));
+                    if (readsTheNext) requests.push_back(p.ReadUntil("\r\n\r\n"));
+                    return;  // closed without a word
+                }
+                requests.push_back(AnswerOne(p, kSecondAnswer));
+                p.ReadAll();
+            },
+            2);
+        TempDir local;
+        {
+            KeepingClient c;
+            EXPECT_EQ(c.Next("http://127.0.0.1/a.txt", local.Path(), server.Port()).outcome.result,
+                      FetchResult::Stored);
+            Fetched second = c.Next("http://127.0.0.1/b.txt", local.Path(), server.Port());
+            EXPECT_EQ(second.outcome.result, FetchResult::Stored) << readsTheNext;
+            EXPECT_EQ(Connections(second), 1u) << readsTheNext;
+            EXPECT_EQ(std::count(second.events.begin(), second.events.end(), "status10"), 0) << readsTheNext;
+        }
+        server.Join();
+        EXPECT_EQ(accepted, 2) << readsTheNext;
+        EXPECT_EQ(requests.back(), Request("/b.txt", server.Port())) << readsTheNext;
+        EXPECT_EQ(local.Read("b.txt"), "second") << readsTheNext;
+    }
+}
+
+TEST_F(HttpTimeout, AnAnswerThatHadBegunIsNotAskedAgain) {
+    for (std::string cut : {"HTTP/1.1 200 O", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsec"}) {
+        ScriptServer server([&](Peer& p) {
+            AnswerOne(p, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst");
+            AnswerOne(p, cut);  // then the connection ends
+        });
+        TempDir local;
+        KeepingClient c;
+        EXPECT_EQ(c.Next("http://127.0.0.1/a.txt", local.Path(), server.Port()).outcome.result, FetchResult::Stored);
+        Fetched second = c.Next("http://127.0.0.1/b.txt", local.Path(), server.Port());
+        EXPECT_EQ(second.outcome.result, FetchResult::Failed) << cut;
+        EXPECT_EQ(Connections(second), 0u) << cut;  // no second try on a new connection
+        EXPECT_FALSE(local.Exists("b.txt")) << cut;
+    }
+}
+
+TEST_F(HttpTimeout, AnAnswerThatEndsTheConnectionIsNotFollowedOnIt) {
+    struct Case {
+        const char* name;
+        std::string first;
+    } cases[] = {
+        {"Connection: close", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nfirst"},
+        {"HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nfirst"},
+        {"bytes beyond the answer", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst??"},
+        {"a page not read whole", "HTTP/1.1 404 Not Found\r\nContent-Length: 100000\r\n\r\ngone"},
+    };
+    for (const Case& row : cases) {
+        std::atomic<int> accepted{0};
+        std::string afterFirst;
+        ScriptServer server(
+            [&](Peer& p) {
+                if (++accepted == 1) {
+                    AnswerOne(p, row.first);
+                    afterFirst = p.ReadAll();  // the client closes rather than asking more
+                    return;
+                }
+                AnswerOne(p, kSecondAnswer);
+                p.ReadAll();
+            },
+            2);
+        TempDir local;
+        {
+            KeepingClient c;
+            (void)c.Next("http://127.0.0.1/a.txt", local.Path(), server.Port());
+            Fetched second = c.Next("http://127.0.0.1/b.txt", local.Path(), server.Port());
+            EXPECT_EQ(second.outcome.result, FetchResult::Stored) << row.name;
+            EXPECT_EQ(Connections(second), 1u) << row.name;
+        }
+        server.Join();
+        EXPECT_EQ(afterFirst, "") << row.name;
+        EXPECT_EQ(accepted, 2) << row.name;
+    }
 }

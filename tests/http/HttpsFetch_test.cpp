@@ -232,3 +232,21 @@ TEST_F(Https, WithoutTlsSettingsAnHttpsUrlFailsPlainly) {
     EXPECT_EQ(o.header.Problem, "https is not available in this run");
     EXPECT_FALSE(local.Exists("page.html"));
 }
+
+TEST_F(Https, AKeptConnectionServesTheNextFilesOverTls) {
+    HttpProgressClient client(reporter, local / "debug.log", tls_.get());
+    client.SetTimeout(10);
+    client.KeepConnectionsOpen(true);
+    const std::string paths[] = {"big.bin", "docs/page.html", "big.bin"};
+    for (size_t i = 0; i < std::size(paths); ++i) {
+        const std::string copy = local / ("copy" + std::to_string(i));
+        FetchOutcome o = client.Fetch(TlsUrl(TestCertificates::Server::Localhost, "/" + paths[i]), 0, false,
+                                      [&](const std::string&, const HttpHeader&) { return std::optional(copy); });
+        EXPECT_EQ(o.result, FetchResult::Stored) << paths[i];
+        EXPECT_EQ(txtest::ReadFile(copy), site_->Read(paths[i])) << paths[i];
+    }
+    std::vector<std::string> log = Log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.rfind("Connection established", 0) == 0; }),
+              1);
+}

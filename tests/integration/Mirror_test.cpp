@@ -77,7 +77,8 @@ int CheckRelativeLinksOpenFiles(const std::string& root) {
 }
 
 // A small HTTP site played by a scripted server: path -> whole response.
-// Serves exactly `connections` requests (one per connection, as the robot asks).
+// Takes `connections` connections; each answers request after request until
+// the robot closes it or an answer says "Connection: close".
 class ScriptedSite {
 public:
     ScriptedSite(std::map<std::string, std::string> responses, int connections)
@@ -99,14 +100,19 @@ public:
 
 private:
     void Answer(txtest::Peer& peer) {
-        std::string request = peer.ReadUntil("\r\n\r\n");
-        std::string line = request.substr(0, request.find("\r\n"));
-        requests_.push_back(line);
-        std::string path = line.size() > 4 ? line.substr(4, line.rfind(' ') - 4) : "";
-        auto it = responses_.find(path);
-        peer.Send(it != responses_.end() ? it->second
-                                         : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        peer.Close();
+        for (;;) {
+            std::string request = peer.ReadUntil("\r\n\r\n");
+            if (request.empty()) return;
+            std::string line = request.substr(0, request.find("\r\n"));
+            requests_.push_back(line);
+            std::string path = line.size() > 4 ? line.substr(4, line.rfind(' ') - 4) : "";
+            auto it = responses_.find(path);
+            std::string response = it != responses_.end()
+                                       ? it->second
+                                       : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            peer.Send(response);
+            if (response.find("\r\nConnection: close\r\n") != std::string::npos) return;
+        }
     }
     std::map<std::string, std::string> responses_;
     std::vector<std::string> requests_;
@@ -472,4 +478,30 @@ TEST_F(Crawl, TheLinesOfOnePageInOrder) {
                                         "Downloading index.html 10 bytes ", "Transfer time 00:00",
                                         "Parsing mirror/index.html", "Finished parsing mirror/index.html"}));
     EXPECT_EQ(body[9].substr(0, 30), "HTTP: Downloaded 01 average cp");
+}
+
+TEST_F(Crawl, OneConnectionServesTheWholeSite) {
+    auto kept = [](const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    // The server takes a single connection: every request must come on it.
+    ScriptedSite scripted(
+        {{"/index.html", kept("<a href=\"a.html\">a</a> <img src=\"p.gif\"> <a href=\"old.html\">o</a>")},
+         {"/a.html", kept("<a href=\"index.html\">i</a> <a href=\"b.html\">b</a>")},
+         {"/b.html", kept("b")},
+         {"/p.gif", "HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nTransfer-Encoding: chunked\r\n\r\n"
+                    "3\r\nGIF\r\n0\r\n\r\n"},
+         {"/old.html", "HTTP/1.1 301 Moved Permanently\r\nLocation: /b.html\r\nContent-Length: 5\r\n\r\nmoved"}},
+        1);
+    Run("http://127.0.0.1/index.html", "LEVEL=3\nTRANSLATE=YES\n", "mirror", scripted.Port());
+    EXPECT_EQ(result.exitCode, 0);
+    auto req = scripted.Requests();
+    std::multiset<std::string> asked(req.begin(), req.end());
+    EXPECT_EQ(asked.size(), 5u);
+    for (const char* path : {"/index.html", "/a.html", "/b.html", "/p.gif", "/old.html"})
+        EXPECT_EQ(asked.count(std::string("GET ") + path + " HTTP/1.1"), 1u) << path;
+    EXPECT_EQ(work.Read("mirror/p.gif"), "GIF");
+    EXPECT_EQ(work.Read("mirror/b.html"), "b\r\n");
+    EXPECT_EQ(Count(Log(), "Connection established with http://127.0.0.1"), 1u);
 }
