@@ -342,10 +342,14 @@ private:
         if (!everyLevel && level >= assignment_.Level) return std::string(link);
         LinkPlan plan = PlanLink(pageUrl, link, scope_, record_, syntax);
         if (!plan.Follow()) return std::string(link);
-        keyPlaces_.emplace(plan.target->visitKey, *plan.target);
-        if (visited_.Add(VisitedKey(plan.target->visitKey))) {
-            queuedKeys_.insert(plan.target->visitKey);
+        const std::string& key = plan.target->visitKey;
+        if (visited_.Add(VisitedKey(key))) {
+            queuedKeys_.insert(key);
             queue_.push_back({*plan.target, level + 1});
+        } else if (!fetchedKeys_.count(key) && !queuedKeys_.count(key)) {
+            // Neither fetched nor queued here: an earlier assignment of the
+            // job fetched it, and only its file tells whether it is there.
+            earlierFiles_.emplace(key, plan.target->localFile);
         }
         return std::string(link);
     }
@@ -398,15 +402,8 @@ private:
         if (inMirror_.count(finalKey)) return true;
         // Fetched by an earlier assignment of the job into this location.
         if (fetchedKeys_.count(finalKey) || !visited_.Contains(VisitedKey(finalKey))) return false;
-        std::optional<UrlPlace> place = PlaceUrlOfKey(finalKey);
-        return place && GetFileAttr(place->localFile) != 0;
-    }
-
-    // The place of a key met in this crawl's pages.
-    std::optional<UrlPlace> PlaceUrlOfKey(const std::string& key) const {
-        auto known = keyPlaces_.find(key);
-        if (known == keyPlaces_.end()) return std::nullopt;
-        return known->second;
+        auto earlier = earlierFiles_.find(finalKey);
+        return earlier != earlierFiles_.end() && GetFileAttr(earlier->second) != 0;
     }
 
     // Writes the page a browser opens: the kept original with every link
@@ -490,7 +487,9 @@ private:
     std::unordered_set<std::string> fetchedKeys_;  // fetch begun (or brought by a redirect)
     std::unordered_set<std::string> inMirror_;     // stored or found current
     std::unordered_map<std::string, std::string> redirectedTo_;  // first key -> final key
-    std::unordered_map<std::string, UrlPlace> keyPlaces_;        // every key met in a page
+    // Key -> local file of the links met here to files an earlier
+    // assignment fetched; this crawl's own keys are not kept twice.
+    std::unordered_map<std::string, std::string> earlierFiles_;
     std::map<std::string, std::set<std::string>> shortNamesTaken_;
     std::vector<StoredPage> pages_;
     bool locationEmptied_ = false;

@@ -505,3 +505,18 @@ TEST_F(Crawl, OneConnectionServesTheWholeSite) {
     EXPECT_EQ(work.Read("mirror/b.html"), "b\r\n");
     EXPECT_EQ(Count(Log(), "Connection established with http://127.0.0.1"), 1u);
 }
+
+TEST_F(Crawl, ALinkToAFileAnEarlierAssignmentStoredOpensItsCopy) {
+    site.Write("index.html", "<a href=\"b.html\">b</a> <a href=\"gone.html\">g</a>");
+    site.Write("b.html", "bee");
+    Serve();
+    // The first assignment stores b.html; the second, into the same location
+    // (IFMOD: the location is not emptied first), links to it.
+    Run("http://127.0.0.1/b.html",
+        "LEVEL=1\n[END]\n[HTTP]\nNAME=second\nURL=http://127.0.0.1/index.html\nLOCATION=mirror\nPORT=" +
+            std::to_string(nginx->Port()) + "\nLEVEL=2\nTRANSLATE=YES\nIFMOD=YES\n");
+    EXPECT_EQ(Requested("/b.html"), 1u);
+    EXPECT_EQ(work.Read("mirror/b.html"), "bee");
+    EXPECT_EQ(work.Read("mirror/index.html"),
+              "<a href=\"b.html\">b</a> <a href=\"http://127.0.0.1/gone.html\">g</a>\r\n");
+}
