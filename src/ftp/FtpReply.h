@@ -80,7 +80,7 @@ struct PassiveAddress {
     std::array<std::uint8_t, 4> host{};  // as the server named it; for the log only
     std::uint16_t port = 0;              // never 0
 
-    std::string HostText() const;  // "192.0.2.7"
+    std::string HostText() const;  // "127.0.0.2"
 };
 
 // Reads a 227 reply line: the code 227, then, anywhere after it, six

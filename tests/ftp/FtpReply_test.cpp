@@ -136,23 +136,23 @@ struct PassiveCase {
 };
 
 const PassiveCase kPassiveCases[] = {
-    {"227 Entering Passive Mode (192,0,2,7,4,1)", true, "192.0.2.7", 1025},
-    {"227 Entering Passive Mode (192,0,2,7,4,1).", true, "192.0.2.7", 1025},
+    {"227 Entering Passive Mode (127,0,0,2,4,1)", true, "127.0.0.2", 1025},
+    {"227 Entering Passive Mode (127,0,0,2,4,1).", true, "127.0.0.2", 1025},
     {"227 Entering Passive Mode (127,0,0,1,255,255)", true, "127.0.0.1", 65535},
     {"227 Entering Passive Mode 127,0,0,1,195,80", true, "127.0.0.1", 50000},
     {"227 =127,0,0,1,0,21", true, "127.0.0.1", 21},
     {"227 Entering Passive Mode (127, 0, 0, 1, 4, 1)", true, "127.0.0.1", 1025},
-    {"227 Mode 2 now (10,0,0,1,4,1)", true, "10.0.0.1", 1025},
-    {"227 Entering Passive Mode (10,0,0,1,4)", false},
+    {"227 Mode 2 now (127,0,0,3,4,1)", true, "127.0.0.3", 1025},
+    {"227 Entering Passive Mode (127,0,0,3,4)", false},
     {"227 Entering Passive Mode", false},
     {"227", false},
     {"227 (256,0,0,1,4,1)", false},
-    {"227 (1,2,3,4,300,1)", false},
-    {"227 (1,2,3,4,1,256)", false},
-    {"227 (1,2,3,4,99999999999999999999,1)", false},
-    {"227 (1,2,3,4,0,0)", false},
-    {"200 (1,2,3,4,5,6)", false},
-    {"2270 (1,2,3,4,5,6)", false},
+    {"227 (127,0,0,4,300,1)", false},
+    {"227 (127,0,0,4,1,256)", false},
+    {"227 (127,0,0,4,99999999999999999999,1)", false},
+    {"227 (127,0,0,4,0,0)", false},
+    {"200 (127,0,0,4,5,6)", false},
+    {"2270 (127,0,0,4,5,6)", false},
     {"", false},
 };
 

@@ -209,7 +209,7 @@ TEST_F(Crawl, EveryTranslatedLinkOpensAFileOfTheMirror) {
                "<a href=\"docs/guide.html\">g</a> <a href=\"/news.html\">n</a> <a href=\"http://127.0.0.1/docs/c2.html\">c</a>\n"
                "<img SRC=\"images/logo.gif\"> <a href=\"odd%20names/page%20two.html\">o</a>\n"
                "<a href=\"search.html?q=1\">s</a> <a href=\"mailto:robot@example.com?subject=Hi\">m</a>\n"
-               "<a href=\"#main\">top</a> <a href=\"https://example.org/\">e</a> <a href=\"javascript:void(0)\">j</a>\n"
+               "<a href=\"#main\">top</a> <a href=\"https://127.0.0.2/\">e</a> <a href=\"javascript:void(0)\">j</a>\n"
                "<img src=\"data:image/gif;base64,R0lGODlh\"> <a href=\"a&amp;b.html\">amp</a> <a href=\"hash%23name.html#part\">h</a>\n");
     site.Write("docs/guide.html", "<a href=\"../index.html\">i</a><a href=\"c2.html\">c2</a><img src=\"../images/logo.gif\">");
     site.Write("docs/c2.html", "<a href=\"guide.html\">g</a>");
@@ -231,7 +231,7 @@ TEST_F(Crawl, EveryTranslatedLinkOpensAFileOfTheMirror) {
     EXPECT_TRUE(work.Exists("mirror/odd names/page two.html"));
     EXPECT_GE(CheckRelativeLinksOpenFiles(work / "mirror"), 12);
     std::string index = work.Read("mirror/index.html");
-    for (const char* kept : {"href=\"mailto:robot@example.com?subject=Hi\"", "href=\"#main\"", "href=\"https://example.org/\"",
+    for (const char* kept : {"href=\"mailto:robot@example.com?subject=Hi\"", "href=\"#main\"", "href=\"https://127.0.0.2/\"",
                              "href=\"javascript:void(0)\"", "src=\"data:image/gif;base64,R0lGODlh\"", "href=\"a&amp;b.html\"",
                              "href=\"hash%23name.html#part\"", "href=\"search.html\""})
         EXPECT_NE(index.find(kept), std::string::npos) << kept << " in " << index;

@@ -142,7 +142,7 @@ TEST_F(Tcp, OpenByNameRefusedAndUnknownHostsWithTheDebugLog) {
     c.Close();
     int closed = txtest::ClosedPort();
     EXPECT_FALSE(c.Open("127.0.0.1", closed));
-    for (const char* bad : {"256.0.0.1", "no-such-host.invalid"}) EXPECT_FALSE(c.Open(bad, 80)) << bad;
+    for (const char* bad : {"256.0.0.1", "no such host"}) EXPECT_FALSE(c.Open(bad, 80)) << bad;
     EXPECT_FALSE(c.Open("127.0.0.1", 70000));
     std::string log = d.Read("debug.log");
     std::string stamp = R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d  )";
@@ -152,7 +152,7 @@ TEST_F(Tcp, OpenByNameRefusedAndUnknownHostsWithTheDebugLog) {
                         "S Host: h\n" + stamp + "S \n" + stamp + "R hi there\n" + stamp +
                         "C ip 127\\.0\\.0\\.1, sdescr=\\d+\n" + stamp + "E Unable to connect to host, rc=-1\n" + stamp +
                         "E Unable to locate host 256\\.0\\.0\\.1\n" + stamp +
-                        "E Unable to locate host no-such-host\\.invalid\n" + stamp +
+                        "E Unable to locate host no such host\n" + stamp +
                         "E Unable to locate host 127\\.0\\.0\\.1\n");
     EXPECT_TRUE(std::regex_match(log, expected)) << log;
     EXPECT_EQ(log.find("secret"), std::string::npos);
