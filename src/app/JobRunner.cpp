@@ -54,7 +54,7 @@ void RunAllAssignments(const Job& job, Reporter& reporter, std::string_view jobF
         if (!ConditionHolds(a.Condition)) continue;
         ++runs;
         if (!tls) {
-            tls.emplace();
+            tls.emplace(TrustStoreLoading::AtFirstConnection);  // a run without https never reads it
             if (!tls->Ready()) reporter.LogLine("No https in this run: " + tls->Problem());
         }
         (void)RunHttpAssignment(a, job.settings, reporter, visited, keep, *tls);

@@ -42,6 +42,7 @@ TlsSession::TlsSession(const TlsContext& context, int socket, std::string_view h
         problem_ = "no host name to check the certificate against";
         return;
     }
+    context.LoadTrustStoreOnce();
     ERR_clear_error();
     std::unique_ptr<ssl_st, Release> ssl(SSL_new(context.context_.get()));
     if (!ssl || SSL_set_fd(ssl.get(), socket) != 1) {

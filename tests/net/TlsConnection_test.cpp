@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <regex>
 
@@ -251,6 +252,36 @@ TEST_F(Tls, RefusedCertificatesAndPeersFailTheConnection) {
         EXPECT_EQ(log.back(), expected) << row.name;
     }
     EXPECT_EQ(nginx_->AccessLog().find("GET / HTTP"), std::string::npos) << "no request may reach a refused server";
+}
+
+// The trust store is read when the context is made, or, when asked, at
+// the first connection: the environment of that moment decides.
+TEST_F(Tls, TrustStoreIsReadWhenTheContextSays) {
+    struct Case {
+        const char* name;
+        TrustStoreLoading loading;
+        TlsResult result;
+    };
+    const Case cases[] = {
+        {"read while made, before the authority is trusted", TrustStoreLoading::Now, TlsResult::CertificateRejected},
+        {"read at the first connection, when it is", TrustStoreLoading::AtFirstConnection, TlsResult::Ok},
+    };
+    for (const Case& row : cases) {
+        std::optional<TlsContext> context;
+        {
+            txtest::TrustedCaScope nothingTrusted(certificates_->EmptyFolder() + "/none.pem",
+                                                  certificates_->EmptyFolder());
+            context.emplace(row.loading);
+        }
+        ASSERT_TRUE(context->Ready()) << row.name << ": " << context->Problem();
+        txtest::TrustedCaScope trust(certificates_->CaFile(), certificates_->EmptyFolder());
+        for (int connection = 0; connection < 2; ++connection) {  // the second reuses what the first read
+            TcpConnection c;
+            c.SetTimeout(5);
+            ASSERT_TRUE(c.Open("127.0.0.1", nginx_->Port(Server::Localhost))) << row.name;
+            EXPECT_EQ(c.StartTls(*context, "localhost"), row.result) << row.name << ": " << c.TlsProblem();
+        }
+    }
 }
 
 TEST_F(Tls, StartTlsNeedsAnOpenConnectionWithoutTls) {
