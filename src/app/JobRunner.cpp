@@ -1,5 +1,6 @@
 #include "app/JobRunner.h"
 
+#include <map>
 #include <optional>
 
 #include "report/Reporter.h"
@@ -47,7 +48,8 @@ bool ConditionHolds(std::string_view condition) {
 void RunAllAssignments(const Job& job, Reporter& reporter, std::string_view jobFileName) {
     uint32_t runs = 0;
     const ProtectedPaths keep = ProtectedPathsOfThisRun(jobFileName, job.settings);
-    VisitedSet visited;  // shared by the job's HTTP assignments: a URL is fetched once per job
+    // One set per location, shared by the job's HTTP assignments: a URL is fetched once per job and location.
+    std::map<std::string, VisitedSet> visitedByLocation;
     // One set of TLS settings for the run: the trust store is read once.
     std::optional<TlsContext> tls;
     for (const HttpAssignment& a : job.http) {
@@ -57,7 +59,7 @@ void RunAllAssignments(const Job& job, Reporter& reporter, std::string_view jobF
             tls.emplace(TrustStoreLoading::AtFirstConnection);  // a run without https never reads it
             if (!tls->Ready()) reporter.LogLine("No https in this run: " + tls->Problem());
         }
-        (void)RunHttpAssignment(a, job.settings, reporter, visited, keep, *tls);
+        (void)RunHttpAssignment(a, job.settings, reporter, visitedByLocation[MirrorLocation(a)], keep, *tls);
     }
     for (const FtpAssignment& a : job.ftp) {
         if (!ConditionHolds(a.Condition)) continue;

@@ -6,11 +6,11 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/FileHelpers.h"
 #include "common/Strings.h"
+#include "common/TextStore.h"
 #include "html/CssScanner.h"
 #include "html/PageRewriter.h"
 #include "html/SrcsetList.h"
@@ -22,16 +22,24 @@ namespace {
 
 // A URL waiting for its fetch, with the link level it was first met at.
 struct QueuedUrl {
-    UrlPlace place;
+    std::string requestUrl;  // as UrlPlace gives it
+    VisitedSet::Id key = 0;  // its visit key
+    uint16_t impliedPort = 80;
     int level = 1;
 };
 
-// A stored HTML page or stylesheet, for the rewrite once every link's outcome is known.
+// A stored HTML page or stylesheet, for the rewrite once every link's
+// outcome is known. A crawl keeps one for each page it stored, so the
+// texts live in the crawl's TextStore.
 struct StoredPage {
-    std::string url;          // the URL it came from, after redirects: the base of its links
-    std::string pageFile;     // the file a browser opens
-    std::string scannedFile;  // the page as the server sent it
-    bool stylesheet = false;  // a stylesheet rather than an HTML page
+    std::string_view url;            // the URL it came from, after redirects: the base of its links
+    std::string_view pageFile;       // the file a browser opens
+    bool scannedIsOriginal = false;  // parsed from its kept original rather than from pageFile
+    bool stylesheet = false;         // a stylesheet rather than an HTML page
+
+    std::string ScannedFile() const {
+        return scannedIsOriginal ? KeptOriginalName(pageFile) : std::string(pageFile);
+    }
 };
 
 // A stylesheet larger than this is stored but not read for its references.
@@ -186,8 +194,9 @@ public:
             reporter_.ShowAndLog("Unable to complete download of " + assignment_.Url + ": not an http or https URL");
             return false;
         }
-        (void)visited_.Add(VisitedKey(start->visitKey));
-        queue_.push_back({*start, 1});
+        VisitedSet::Id startKey = visited_.Insert(start->visitKey).first;
+        Mark(startKey, kQueued);
+        queue_.push_back({start->requestUrl, startKey, start->impliedPort, 1});
         bool startStored = false;
         bool first = true;
         while (!queue_.empty()) {
@@ -203,9 +212,20 @@ public:
     }
 
 private:
-    // The key in the job's visited set: the same URL may be mirrored into
-    // another location by another assignment.
-    std::string VisitedKey(const std::string& visitKey) const { return scope_.location + "\n" + visitKey; }
+    // What the crawl knows of a visit key, by its id.
+    enum Mark : uint8_t {
+        kQueued = 1,    // queued, fetch not begun
+        kFetched = 2,   // fetch begun (or brought by a redirect)
+        kInMirror = 4,  // stored or found current
+    };
+    bool Marked(VisitedSet::Id key, uint8_t mark) const { return key < marks_.size() && (marks_[key] & mark) != 0; }
+    void Mark(VisitedSet::Id key, uint8_t mark) {
+        if (key >= marks_.size()) marks_.resize(key + 1, 0);
+        marks_[key] |= mark;
+    }
+    void Unmark(VisitedSet::Id key, uint8_t mark) {
+        if (key < marks_.size()) marks_[key] &= static_cast<uint8_t>(~mark);
+    }
 
     // The local file under SHORTNAMES: 8.3 names, numbered in the order the
     // crawl meets them in each folder, so a repeat run gives the same names.
@@ -261,14 +281,16 @@ private:
         if (isStart) scope_.MoveStartServer(SplitUrl(finalUrl));
         std::optional<UrlPlace> place = PlaceUrl(finalUrl, scope_, record_);
         if (!place) return std::nullopt;
-        if (place->visitKey != queued.place.visitKey) {
-            redirectedTo_[queued.place.visitKey] = place->visitKey;
-            if (!visited_.Add(VisitedKey(place->visitKey)) && !queuedKeys_.count(place->visitKey)) {
-                record_.placedAt[queued.place.visitKey] = place->localFile;
+        const std::string_view queuedKey = visited_.Key(queued.key);
+        if (place->visitKey != queuedKey) {
+            auto [finalKey, isNew] = visited_.Insert(place->visitKey);
+            redirectedTo_[queued.key] = finalKey;
+            if (!isNew && !Marked(finalKey, kQueued)) {
+                record_.placedAt[std::string(queuedKey)] = place->localFile;
                 return std::nullopt;  // fetched already, or being fetched: stored once
             }
-            queuedKeys_.erase(place->visitKey);
-            fetchedKeys_.insert(place->visitKey);
+            Unmark(finalKey, kQueued);
+            Mark(finalKey, kFetched);
         }
         if (header.Status != 200) return std::nullopt;
         if (isStart) EmptyLocationOnce();
@@ -277,7 +299,7 @@ private:
             local = ShortFile(local);
             record_.placedAt[place->visitKey] = local;
         }
-        if (place->visitKey != queued.place.visitKey) record_.placedAt[queued.place.visitKey] = local;
+        if (place->visitKey != queuedKey) record_.placedAt[std::string(queuedKey)] = local;
         pageFile = local;
         return local;
     }
@@ -285,29 +307,27 @@ private:
     // Fetches one URL and, for an HTML page within the levels, queues its
     // links. True when the file is in the mirror.
     bool FetchAndParse(const QueuedUrl& queued, bool isStart) {
-        const std::string& key = queued.place.visitKey;
-        queuedKeys_.erase(key);
-        if (fetchedKeys_.count(key)) return inMirror_.count(key) != 0;  // brought by a redirect
-        fetchedKeys_.insert(key);
+        const VisitedSet::Id key = queued.key;
+        Unmark(key, kQueued);
+        if (Marked(key, kFetched)) return Marked(key, kInMirror);  // brought by a redirect
+        Mark(key, kFetched);
         std::string pageFile;
         FetchOutcome outcome = client_.Fetch(
-            queued.place.requestUrl, queued.place.impliedPort, assignment_.IfMod,
+            queued.requestUrl, queued.impliedPort, assignment_.IfMod,
             [&](const std::string& finalUrl, const HttpHeader& header) {
                 return Place(queued, finalUrl, header, isStart, pageFile);
             });
         client_.ReportInterruption();
         if (outcome.result == FetchResult::Failed)
-            reporter_.ShowAndLog("Unable to complete download of " + queued.place.requestUrl);
+            reporter_.ShowAndLog("Unable to complete download of " + queued.requestUrl);
         if (outcome.result != FetchResult::Stored && outcome.result != FetchResult::Unmodified) return false;
 
-        std::optional<UrlPlace> final = PlaceUrl(outcome.finalUrl, scope_, record_);
-        std::string finalKey = final ? final->visitKey : key;
-        inMirror_.insert(key);
-        inMirror_.insert(finalKey);
+        Mark(key, kInMirror);
+        if (auto redirect = redirectedTo_.find(key); redirect != redirectedTo_.end()) Mark(redirect->second, kInMirror);
         const bool stylesheet = outcome.header.IsStylesheet();
         if (!outcome.header.IsHtml() && !stylesheet) return true;
 
-        std::string pageUrl = outcome.finalUrl.empty() ? queued.place.requestUrl : outcome.finalUrl;
+        std::string pageUrl = outcome.finalUrl.empty() ? queued.requestUrl : outcome.finalUrl;
         if (pageFile.empty()) pageFile = outcome.localFile;
         std::string scanned = outcome.localFile;
         if (assignment_.Translate) {
@@ -322,7 +342,7 @@ private:
             } else if (GetFileAttr(original) != 0 || CopyFile(outcome.localFile, original)) {
                 scanned = original;
             }
-            pages_.push_back({pageUrl, pageFile, scanned, stylesheet});
+            pages_.push_back({pageTexts_.Add(pageUrl), pageTexts_.Add(pageFile), scanned != outcome.localFile, stylesheet});
         }
         // A stylesheet's references are what its pages need: read at every level.
         if (stylesheet) {
@@ -342,11 +362,11 @@ private:
         if (!everyLevel && level >= assignment_.Level) return std::string(link);
         LinkPlan plan = PlanLink(pageUrl, link, scope_, record_, syntax);
         if (!plan.Follow()) return std::string(link);
-        const std::string& key = plan.target->visitKey;
-        if (visited_.Add(VisitedKey(key))) {
-            queuedKeys_.insert(key);
-            queue_.push_back({*plan.target, level + 1});
-        } else if (!fetchedKeys_.count(key) && !queuedKeys_.count(key)) {
+        auto [key, isNew] = visited_.Insert(plan.target->visitKey);
+        if (isNew) {
+            Mark(key, kQueued);
+            queue_.push_back({std::move(plan.target->requestUrl), key, plan.target->impliedPort, level + 1});
+        } else if (!Marked(key, kFetched | kQueued)) {
             // Neither fetched nor queued here: an earlier assignment of the
             // job fetched it, and only its file tells whether it is there.
             earlierFiles_.emplace(key, plan.target->localFile);
@@ -390,18 +410,20 @@ private:
 
     // The text a link is written back as: the file of the mirror, relative,
     // when it is there; the whole URL otherwise.
-    std::string TranslatedLink(const std::string& pageUrl, std::string_view link, LinkSyntax syntax) const {
+    std::string TranslatedLink(std::string_view pageUrl, std::string_view link, LinkSyntax syntax) const {
         LinkPlan plan = PlanLink(pageUrl, link, scope_, record_, syntax);
         bool local = plan.Follow() && InMirror(plan.target->visitKey);
         return local ? plan.textInMirror : plan.textOtherwise;
     }
 
-    bool InMirror(const std::string& key) const {
-        auto redirect = redirectedTo_.find(key);
-        const std::string& finalKey = redirect != redirectedTo_.end() ? redirect->second : key;
-        if (inMirror_.count(finalKey)) return true;
+    bool InMirror(std::string_view visitKey) const {
+        std::optional<VisitedSet::Id> key = visited_.Find(visitKey);
+        if (!key) return false;
+        auto redirect = redirectedTo_.find(*key);
+        const VisitedSet::Id finalKey = redirect != redirectedTo_.end() ? redirect->second : *key;
+        if (Marked(finalKey, kInMirror)) return true;
         // Fetched by an earlier assignment of the job into this location.
-        if (fetchedKeys_.count(finalKey) || !visited_.Contains(VisitedKey(finalKey))) return false;
+        if (Marked(finalKey, kFetched)) return false;
         auto earlier = earlierFiles_.find(finalKey);
         return earlier != earlierFiles_.end() && GetFileAttr(earlier->second) != 0;
     }
@@ -413,14 +435,16 @@ private:
             RewriteStylesheet(stored);
             return;
         }
+        const std::string scanned = stored.ScannedFile();
+        const std::string pageFile(stored.pageFile);
         PageRewriter page;
-        if (!page.OpenPage(stored.scannedFile)) {
-            reporter_.ShowAndLog("Unable to find/open " + stored.scannedFile);
+        if (!page.OpenPage(scanned)) {
+            reporter_.ShowAndLog("Unable to find/open " + scanned);
             return;
         }
-        std::string copyName = RewriteCopyName(stored.pageFile);
+        std::string copyName = RewriteCopyName(pageFile);
         (void)platform::EraseFile(copyName);  // left by a run that was stopped: the name is the crawl's own
-        if (!page.BeginRewrite(copyName, stored.pageFile)) {
+        if (!page.BeginRewrite(copyName, pageFile)) {
             reporter_.ShowAndLog("Unable to create " + copyName);
         }
         WalkPage(
@@ -430,37 +454,39 @@ private:
         RewriteOutcome outcome = page.FinishRewrite();
         (void)page.ClosePage();
         if (outcome == RewriteOutcome::Replaced || outcome == RewriteOutcome::Unchanged) return;
-        reporter_.ShowAndLog("Unable to rewrite " + stored.pageFile + ": " + std::string(RewriteOutcomeText(outcome)));
+        reporter_.ShowAndLog("Unable to rewrite " + pageFile + ": " + std::string(RewriteOutcomeText(outcome)));
         // A browser still finds the page as the server sent it.
-        if (GetFileAttr(stored.pageFile) == 0 && !CopyFile(stored.scannedFile, stored.pageFile))
-            reporter_.ShowAndLog("Unable to store " + stored.pageFile);
+        if (GetFileAttr(pageFile) == 0 && !CopyFile(scanned, pageFile))
+            reporter_.ShowAndLog("Unable to store " + pageFile);
     }
 
     // Writes the stylesheet a browser opens from the kept original, each
     // reference relative to the stylesheet's own file when that file is in
     // the mirror; a sheet already holding exactly that is left untouched.
     void RewriteStylesheet(const StoredPage& stored) {
-        std::optional<std::string> css = ReadWholeFile(stored.scannedFile, kMaxStylesheetBytes);
+        const std::string scanned = stored.ScannedFile();
+        const std::string pageFile(stored.pageFile);
+        std::optional<std::string> css = ReadWholeFile(scanned, kMaxStylesheetBytes);
         if (!css) {
-            reporter_.ShowAndLog("Unable to rewrite " + stored.pageFile + ": its original cannot be read whole");
+            reporter_.ShowAndLog("Unable to rewrite " + pageFile + ": its original cannot be read whole");
         } else {
             std::string text = MapStylesheet(*css, [&](std::string_view link, bool, LinkSyntax syntax) {
                 return TranslatedLink(stored.url, link, syntax);
             });
-            if (ReadWholeFile(stored.pageFile, kMaxStylesheetBytes) == text) return;
-            std::string copyName = RewriteCopyName(stored.pageFile);
+            if (ReadWholeFile(pageFile, kMaxStylesheetBytes) == text) return;
+            std::string copyName = RewriteCopyName(pageFile);
             (void)platform::EraseFile(copyName);
             platform::File copy;
             bool written = copy.CreateNew(copyName) == 0 && copy.Write(text);
             written = copy.Close() == 0 && written;
-            if (written) (void)SetFileDate(copyName, GetFileDate(stored.scannedFile));
-            if (written && platform::ReplaceFile(copyName, stored.pageFile) == 0) return;
+            if (written) (void)SetFileDate(copyName, GetFileDate(scanned));
+            if (written && platform::ReplaceFile(copyName, pageFile) == 0) return;
             (void)platform::EraseFile(copyName);
-            reporter_.ShowAndLog("Unable to rewrite " + stored.pageFile);
+            reporter_.ShowAndLog("Unable to rewrite " + pageFile);
         }
         // A browser still finds the stylesheet as the server sent it.
-        if (GetFileAttr(stored.pageFile) == 0 && !CopyFile(stored.scannedFile, stored.pageFile))
-            reporter_.ShowAndLog("Unable to store " + stored.pageFile);
+        if (GetFileAttr(pageFile) == 0 && !CopyFile(scanned, pageFile))
+            reporter_.ShowAndLog("Unable to store " + pageFile);
     }
 
     static bool CopyFile(const std::string& from, const std::string& to) {
@@ -483,19 +509,20 @@ private:
     CrawlRecord record_;
     HttpProgressClient client_;
     std::deque<QueuedUrl> queue_;
-    std::unordered_set<std::string> queuedKeys_;   // queued, fetch not begun
-    std::unordered_set<std::string> fetchedKeys_;  // fetch begun (or brought by a redirect)
-    std::unordered_set<std::string> inMirror_;     // stored or found current
-    std::unordered_map<std::string, std::string> redirectedTo_;  // first key -> final key
+    std::vector<uint8_t> marks_;  // by visit key id: Mark bits
+    std::unordered_map<VisitedSet::Id, VisitedSet::Id> redirectedTo_;  // first key -> final key
     // Key -> local file of the links met here to files an earlier
     // assignment fetched; this crawl's own keys are not kept twice.
-    std::unordered_map<std::string, std::string> earlierFiles_;
+    std::unordered_map<VisitedSet::Id, std::string> earlierFiles_;
     std::map<std::string, std::set<std::string>> shortNamesTaken_;
-    std::vector<StoredPage> pages_;
+    std::deque<StoredPage> pages_;  // grows without moving what it holds
+    TextStore pageTexts_;           // the texts of pages_
     bool locationEmptied_ = false;
 };
 
 }  // namespace
+
+std::string MirrorLocation(const HttpAssignment& assignment) { return CrawlScope::Of(assignment).location; }
 
 bool RunHttpAssignment(const HttpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
                        VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls) {

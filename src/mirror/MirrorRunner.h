@@ -18,12 +18,18 @@
 
 namespace tx {
 
+// The folder an assignment mirrors into, as the crawl writes it: "/"
+// separators, ending in "/" unless empty. Assignments with one location
+// share one VisitedSet.
+std::string MirrorLocation(const HttpAssignment& assignment);
+
 // Runs one [HTTP] assignment. True when its URL was stored (or found
-// current under IFMOD). visited is shared by the job's assignments: a URL
-// is fetched once per job and location. Without IFMOD the location is
-// emptied only once the start URL has answered 200, just before its body is
-// stored, and never when the guard finds a file of keep inside it (the job
-// log then says why). tls: the run's TLS settings, for https URLs.
+// current under IFMOD). visited is shared by the job's assignments with
+// the same MirrorLocation: a URL is fetched once per job and location.
+// Without IFMOD the location is emptied only once the start URL has
+// answered 200, just before its body is stored, and never when the guard
+// finds a file of keep inside it (the job log then says why). tls: the
+// run's TLS settings, for https URLs.
 bool RunHttpAssignment(const HttpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
                        VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls);
 

@@ -39,3 +39,24 @@ TEST(VisitedSet, HoldsAHundredThousandUrls) {
     for (int i = 0; i < 100000; i += 997) EXPECT_TRUE(s.Contains("HTTP://H/P" + std::to_string(i) + ".HTML"));
     EXPECT_FALSE(s.Contains("HTTP://H/P100000.HTML"));
 }
+
+// Ids number the keys in the order they came, survive the table's growth,
+// and lead back to the key.
+TEST(VisitedSet, IdsNameTheirKeys) {
+    VisitedSet s;
+    EXPECT_EQ(s.Find("HTTP://H/"), std::nullopt);
+    for (uint32_t i = 0; i < 5000; ++i) {
+        std::string key = "HTTP://H/P" + std::to_string(i) + ".HTML";
+        std::pair<VisitedSet::Id, bool> added = s.Insert(key);
+        ASSERT_EQ(added.first, i);
+        ASSERT_TRUE(added.second);
+    }
+    for (uint32_t i = 0; i < 5000; i += 7) {
+        std::string key = "HTTP://H/P" + std::to_string(i) + ".HTML";
+        EXPECT_EQ(s.Key(i), key);
+        EXPECT_EQ(s.Find(key), std::optional<VisitedSet::Id>(i));
+        EXPECT_EQ(s.Insert(key), std::make_pair(i, false));
+    }
+    EXPECT_EQ(s.Insert(""), std::make_pair(VisitedSet::Id{5000}, true)) << "an empty key is a key like any other";
+    EXPECT_EQ(s.Find(""), std::optional<VisitedSet::Id>(5000));
+}
