@@ -436,14 +436,14 @@ FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModif
             out.result = FetchResult::NotFound;
             return out;
         }
-        std::optional<std::string> placed = place(out.finalUrl, out.header);
+        std::optional<BodyTarget> placed = place(out.finalUrl, out.header);
         if (!placed) {
             closeConnection();
             out.result = FetchResult::NotStored;
             return out;
         }
-        out.localFile = *placed;
-        out.header.LocalName = CutTo(FileNameOf(out.localFile));
+        out.localFile = std::move(placed->file);
+        out.header.LocalName = CutTo(placed->shownName.empty() ? FileNameOf(out.localFile) : placed->shownName);
         if (ifModified && out.header.LastModified != 0 && GetFileDate(out.localFile) == out.header.LastModified) {
             closeConnection();
             OnFileEvent(HttpEvent::Unmodified, out.header);

@@ -47,11 +47,20 @@ enum class HttpEvent : uint8_t {
                         // failed); Problem holds the whole line to show
 };
 
+// Where a body goes: the local file, and the name messages give it when
+// that is not the file's own (a file kept under a name of the caller's).
+struct BodyTarget {
+    BodyTarget(std::string file) : file(std::move(file)) {}  // a plain path is a target: implicit on purpose
+    BodyTarget(std::string file, std::string shownName) : file(std::move(file)), shownName(std::move(shownName)) {}
+    std::string file;
+    std::string shownName;  // empty: the file's own name
+};
+
 // Decides where a body goes once the final response header has arrived:
-// the local file path, or nullopt to store nothing (the fetch then ends as
+// the target, or nullopt to store nothing (the fetch then ends as
 // NotStored, nothing is written). Called at most once per fetch, with the
 // URL the body finally comes from (after redirects).
-using BodyPlacement = std::function<std::optional<std::string>(const std::string& finalUrl, const HttpHeader& header)>;
+using BodyPlacement = std::function<std::optional<BodyTarget>(const std::string& finalUrl, const HttpHeader& header)>;
 
 enum class FetchResult {
     Stored,      // the body is complete in localFile

@@ -273,8 +273,10 @@ private:
     }
 
     // Where a body goes: the final URL's place, or nothing when another link
-    // already brought it.
-    std::optional<std::string> Place(const QueuedUrl& queued, const std::string& finalUrl, const HttpHeader& header,
+    // already brought it. Under TRANSLATE a page or stylesheet goes straight
+    // to its kept original (the file a browser opens is written from it at
+    // the end), and messages name it by the page's own name.
+    std::optional<BodyTarget> Place(const QueuedUrl& queued, const std::string& finalUrl, const HttpHeader& header,
                                      bool isStart, std::string& pageFile) {
         // A start URL that moved to another server (http to https, another
         // host) roots the mirror there, so the site's tree is the mirror's.
@@ -301,6 +303,8 @@ private:
         }
         if (place->visitKey != queuedKey) record_.placedAt[std::string(queuedKey)] = local;
         pageFile = local;
+        if (assignment_.Translate && (header.IsHtml() || header.IsStylesheet()))
+            return BodyTarget(KeptOriginalName(local), local.substr(local.rfind('/') + 1));
         return local;
     }
 
@@ -329,21 +333,12 @@ private:
 
         std::string pageUrl = outcome.finalUrl.empty() ? queued.requestUrl : outcome.finalUrl;
         if (pageFile.empty()) pageFile = outcome.localFile;
-        std::string scanned = outcome.localFile;
-        if (assignment_.Translate) {
-            // The page as the server sent it is kept under a name no URL
-            // maps to; the page itself is written from it at the end. A
-            // page found current was rewritten by an earlier run: its kept
-            // original is what is parsed again.
-            std::string original = KeptOriginalName(outcome.localFile);
-            if (outcome.result == FetchResult::Stored) {
-                if (platform::ReplaceFile(outcome.localFile, original) == 0) scanned = original;
-                else reporter_.ShowAndLog("Unable to keep the original of " + outcome.localFile);
-            } else if (GetFileAttr(original) != 0 || CopyFile(outcome.localFile, original)) {
-                scanned = original;
-            }
-            pages_.push_back({pageTexts_.Add(pageUrl), pageTexts_.Add(pageFile), scanned != outcome.localFile, stylesheet});
-        }
+        // Under TRANSLATE the body was stored as the page's kept original (a
+        // page found current was rewritten by an earlier run: its kept
+        // original is what is parsed again).
+        const std::string& scanned = outcome.localFile;
+        if (assignment_.Translate)
+            pages_.push_back({pageTexts_.Add(pageUrl), pageTexts_.Add(pageFile), scanned != pageFile, stylesheet});
         // A stylesheet's references are what its pages need: read at every level.
         if (stylesheet) {
             ParseStylesheet(pageUrl, pageFile, scanned, queued.level);

@@ -457,27 +457,33 @@ TEST_F(Crawl, EmptyLocationStoresIntoTheCurrentDirectoryAndEmptiesNothing) {
     EXPECT_FALSE(work.Exists(tx::HexLong(static_cast<uint32_t>(tx::Crc32OfString("127.0.0.2")))));
 }
 
+// The same lines with TRANSLATE, where the page is stored as its kept
+// original first: the messages name the page.
 TEST_F(Crawl, TheLinesOfOnePageInOrder) {
     site.Write("index.html", "plain page");
     Serve();
-    Run("http://127.0.0.1/index.html", "LEVEL=1\n");
-    std::vector<std::string> shown = txtest::ShortTransfers(Shown());
-    ASSERT_GE(shown.size(), 9u);
-    std::vector<std::string> head(shown.begin(), shown.begin() + 9);
-    EXPECT_EQ(head, (std::vector<std::string>{"Processing task test", "Process 1 level(s)", "Store files in mirror/",
-                                              "Connecting ... ", "Connection established",
-                                              "Retrieving file header information",
-                                              "Downloading index.html 10 bytes ", "Transfer time 00:00",
-                                              "Parsing mirror/index.html"}));
-    auto log = txtest::ShortTransfers(Log());
-    std::vector<std::string> body(log.begin() + 3, log.end());
-    ASSERT_GE(body.size(), 9u);
-    EXPECT_EQ(std::vector<std::string>(body.begin(), body.begin() + 8),
-              (std::vector<std::string>{"Processing task test", "Process 1 level(s)", "Store files in mirror/",
-                                        "Connection established with http://127.0.0.1",
-                                        "Downloading index.html 10 bytes ", "Transfer time 00:00",
-                                        "Parsing mirror/index.html", "Finished parsing mirror/index.html"}));
-    EXPECT_EQ(body[9].substr(0, 30), "HTTP: Downloaded 01 average cp");
+    for (const char* keys : {"LEVEL=1\n", "LEVEL=1\nTRANSLATE=YES\n"}) {
+        SCOPED_TRACE(keys);
+        Run("http://127.0.0.1/index.html", keys);
+        std::vector<std::string> shown = txtest::ShortTransfers(Shown());
+        ASSERT_GE(shown.size(), 9u);
+        std::vector<std::string> head(shown.begin(), shown.begin() + 9);
+        EXPECT_EQ(head, (std::vector<std::string>{"Processing task test", "Process 1 level(s)", "Store files in mirror/",
+                                                  "Connecting ... ", "Connection established",
+                                                  "Retrieving file header information",
+                                                  "Downloading index.html 10 bytes ", "Transfer time 00:00",
+                                                  "Parsing mirror/index.html"}));
+        auto log = txtest::ShortTransfers(Log());
+        std::vector<std::string> body(log.begin() + 3, log.end());
+        ASSERT_GE(body.size(), 10u);
+        EXPECT_EQ(std::vector<std::string>(body.begin(), body.begin() + 8),
+                  (std::vector<std::string>{"Processing task test", "Process 1 level(s)", "Store files in mirror/",
+                                            "Connection established with http://127.0.0.1",
+                                            "Downloading index.html 10 bytes ", "Transfer time 00:00",
+                                            "Parsing mirror/index.html", "Finished parsing mirror/index.html"}));
+        EXPECT_EQ(body[9].substr(0, 30), "HTTP: Downloaded 01 average cp");
+        EXPECT_EQ(work.Read("mirror/index.html").substr(0, 10), "plain page");
+    }
 }
 
 TEST_F(Crawl, OneConnectionServesTheWholeSite) {
