@@ -78,11 +78,6 @@ bool FtpClient::OpenTransferChannel(FtpEntry& entry, bool reportFailure) {
     return false;
 }
 
-int FtpClient::AwaitFinalReply(int seconds) {
-    if (Control.Failed()) return 0;
-    return ReadReply(ReplyWait::Final, seconds);
-}
-
 // ---------------------------------------------------------------- download
 
 TransferSummary FtpClient::Download(std::string_view remotePattern, std::string_view localDir,
@@ -237,58 +232,19 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
     }
 
     OnFileEvent(FtpEvent::Downloading, entry);
-    SetState(FtpSessionState::Transferring);
     lastProgress_ = {};
     auto start = Clock::now();
-    auto deadline = start + std::chrono::seconds(ListDelay());
     int64_t received = 0;
-    bool dataEnded = false, stalled = false, broken = false, writeFailed = false;
-    while (true) {
-        // Replies may have come with the preliminary one, in the same read.
-        for (int c = TakeReply(); c != 0; c = TakeReply())
-            if (c >= 200) finalCode = c;
-        if (dataEnded && finalCode != 0) break;
-        if (finalCode >= 300) break;  // 425, 426, 451, 551 ...: ended by the server
-        int ms = MillisecondsUntil(deadline);
-        if (ms == 0) {
-            stalled = true;
-            break;
-        }
-        SockWatch watches[2] = {{dataEnded ? -1 : Data.Socket, true, false},
-                                {finalCode != 0 ? -1 : Control.Socket, true, false}};
-        if (SockPollMany(watches, 2, ms) < 0) {
-            broken = true;
-            break;
-        }
-        if (watches[0].readable) {
-            std::size_t count = 0;
-            auto result = Data.ReceiveSome(buffer_.data(), buffer_.size(), count);
-            if (result == TcpConnection::IoResult::Moved) {
-                if (!out.Write(buffer_.data(), count)) {
-                    writeFailed = true;
-                    break;
-                }
-                received += static_cast<int64_t>(count);
-                deadline = Clock::now() + std::chrono::seconds(ListDelay());
-                ReportProgress(received, entry.size, false);
-            } else if (result == TcpConnection::IoResult::Closed) {
-                dataEnded = true;
-                deadline = Clock::now() + std::chrono::seconds(ListDelay());
-            } else if (result == TcpConnection::IoResult::Error) {
-                broken = true;
-                break;
-            }
-        }
-        if (watches[1].readable) {
-            bool alive = PumpControl();
-            for (int c = TakeReply(); c != 0; c = TakeReply())
-                if (c >= 200) finalCode = c;
-            if (!alive && finalCode == 0) {
-                broken = true;
-                break;
-            }
-        }
-    }
+    // Each block goes to the temporary file; the window hears of it a few times a second at most.
+    ReceivedData got = ReceiveData(finalCode, ListDelay(), [&](std::string_view block) {
+        if (!out.Write(block.data(), block.size())) return false;
+        received += static_cast<int64_t>(block.size());
+        ReportProgress(received, entry.size, false);
+        return true;
+    });
+    bool stalled = got.stop == ReceiveStop::Stalled;
+    bool broken = got.stop == ReceiveStop::Broken;
+    bool writeFailed = got.stop == ReceiveStop::SinkRefused;
     entry.seconds = WholeSecondsSince(start);
     entry.bytesMoved = received;
     ReportProgress(received, entry.size, true);
@@ -298,9 +254,9 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
         OnReceived(-1);
     CloseDataChannel();
     // Ended early by the robot: the server's verdict comes at once or never.
-    if (finalCode == 0) finalCode = AwaitFinalReply(TimeoutDelay());
+    finalCode = got.finalCode != 0 ? got.finalCode : AwaitFinalReply(TimeoutDelay());
     bool closed = out.Close() == 0;
-    bool complete = dataEnded && IsConfirmed(finalCode) && received >= entry.size && !writeFailed && closed && !broken;
+    bool complete = got.dataEnded && IsConfirmed(finalCode) && received >= entry.size && !writeFailed && closed && !broken;
     if (!complete) {
         (void)platform::EraseFile(partial);
         if (finalCode >= 300) entry.serverReply = LastReply();
@@ -499,8 +455,7 @@ bool FtpClient::UploadFile(Pass& pass, FtpEntry& entry, const std::string& local
     int finalCode = 0;
     for (;;) {
         // A verdict before the whole file was sent (it may have come with the 150): not done.
-        for (int c = TakeReply(); c != 0; c = TakeReply())
-            if (c >= 200) finalCode = c;
+        finalCode = TakeFinalReplies(finalCode);
         if (finalCode != 0) break;
         if (offset == held) {
             held = in.Read(buffer_.data(), buffer_.size());
@@ -522,8 +477,7 @@ bool FtpClient::UploadFile(Pass& pass, FtpEntry& entry, const std::string& local
         }
         if (watches[1].readable) {
             bool alive = PumpControl();
-            for (int c = TakeReply(); c != 0; c = TakeReply())
-                if (c >= 200) finalCode = c;
+            finalCode = TakeFinalReplies(finalCode);
             if (finalCode != 0 || !alive) break;  // a verdict before the whole file was sent: not done
         }
         if (watches[0].writable) {

@@ -75,9 +75,6 @@ private:
     // Up to three tries, each reported with its number. False after
     // DataChannelFailed was reported.
     bool OpenTransferChannel(FtpEntry& entry, bool reportFailure);
-    // Waits for the final reply of a transfer after the robot closed the data
-    // channel; its code, or 0 when none came (the control connection is then failed).
-    int AwaitFinalReply(int seconds);
     void ReportProgress(int64_t done, int64_t size, bool force);
 
     std::chrono::steady_clock::time_point lastProgress_{};

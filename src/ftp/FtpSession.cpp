@@ -159,6 +159,58 @@ int FtpSession::TakeReply() {
     return reply->code;
 }
 
+int FtpSession::TakeFinalReplies(int finalCode) {
+    for (int code = TakeReply(); code != 0; code = TakeReply())
+        if (code >= 200) finalCode = code;
+    return finalCode;
+}
+
+int FtpSession::AwaitFinalReply(int seconds) {
+    if (Control.Failed()) return 0;
+    return ReadReply(ReplyWait::Final, seconds);
+}
+
+FtpSession::ReceivedData FtpSession::ReceiveData(int finalCode, int firstDataSeconds, const DataSink& sink) {
+    SetState(FtpSessionState::Transferring);
+    ReceivedData got;
+    got.finalCode = finalCode;
+    auto stopAs = [&got](ReceiveStop stop) {
+        got.stop = stop;
+        return got;
+    };
+    auto deadline = Clock::now() + std::chrono::seconds(firstDataSeconds);
+    while (true) {
+        // Replies may have come with the preliminary one, in the same read.
+        got.finalCode = TakeFinalReplies(got.finalCode);
+        if (got.dataEnded && got.finalCode != 0) return stopAs(ReceiveStop::Answered);
+        // 425, 426, 451, 551 ...: ended by the server.
+        if (got.finalCode >= 300) return stopAs(ReceiveStop::Answered);
+        int ms = MillisecondsUntil(deadline);
+        if (ms == 0) return stopAs(ReceiveStop::Stalled);
+        SockWatch watches[2] = {{got.dataEnded ? -1 : Data.Socket, true, false},
+                                {got.finalCode != 0 ? -1 : Control.Socket, true, false}};
+        if (SockPollMany(watches, 2, ms) < 0) return stopAs(ReceiveStop::Broken);
+        if (watches[0].readable) {
+            std::size_t count = 0;
+            auto result = Data.ReceiveSome(buffer_.data(), buffer_.size(), count);
+            if (result == TcpConnection::IoResult::Moved) {
+                if (!sink(std::string_view(buffer_.data(), count))) return stopAs(ReceiveStop::SinkRefused);
+                deadline = Clock::now() + std::chrono::seconds(listDelay_);
+            } else if (result == TcpConnection::IoResult::Closed) {
+                got.dataEnded = true;
+                deadline = Clock::now() + std::chrono::seconds(listDelay_);
+            } else if (result == TcpConnection::IoResult::Error) {
+                return stopAs(ReceiveStop::Broken);
+            }
+        }
+        if (watches[1].readable) {
+            bool alive = PumpControl();
+            got.finalCode = TakeFinalReplies(got.finalCode);
+            if (!alive && got.finalCode == 0) return stopAs(ReceiveStop::Broken);
+        }
+    }
+}
+
 std::string FtpSession::Masked(std::string_view text) const { return MaskSecret(text, secret_); }
 
 void FtpSession::DrainReplies() {
@@ -379,64 +431,21 @@ ListingOutcome FtpSession::ListDirectory(RemoteListing& listing) {
     }
     if (code >= 200) finalCode = code;  // the whole answer at once; the data may still be on its way
 
-    SetState(FtpSessionState::Transferring);
     ListingParser parser;
-    bool dataEnded = false;
-    bool broken = false;
     // The first data (or the end of an empty listing) within the time-out
     // delay; afterwards at most the list delay without data.
-    auto deadline = Clock::now() + std::chrono::seconds(timeoutDelay_);
-    while (true) {
-        // Replies may have come with the preliminary one, in the same read.
-        for (int c = TakeReply(); c != 0; c = TakeReply())
-            if (c >= 200) finalCode = c;
-        if (dataEnded && finalCode != 0) break;
-        if (finalCode >= 300) break;  // 425, 426, 451 ...: the listing ends at once
-        int ms = MillisecondsUntil(deadline);
-        if (ms == 0) {
-            Control.LogDebug("E the listing stalled");
-            broken = true;
-            break;
-        }
-        SockWatch watches[2] = {{dataEnded ? -1 : Data.Socket, true, false}, {finalCode ? -1 : Control.Socket, true, false}};
-        if (SockPollMany(watches, 2, ms) < 0) {
-            broken = true;
-            break;
-        }
-        if (watches[0].readable) {
-            std::size_t count = 0;
-            auto result = Data.ReceiveSome(buffer_.data(), buffer_.size(), count);
-            if (result == TcpConnection::IoResult::Moved) {
-                parser.Feed(std::string_view(buffer_.data(), count));
-                deadline = Clock::now() + std::chrono::seconds(listDelay_);
-            } else if (result == TcpConnection::IoResult::Closed) {
-                dataEnded = true;
-                deadline = Clock::now() + std::chrono::seconds(listDelay_);
-            } else if (result == TcpConnection::IoResult::Error) {
-                broken = true;
-                break;
-            }
-        }
-        if (watches[1].readable) {
-            bool alive = PumpControl();
-            for (int c = TakeReply(); c != 0; c = TakeReply())
-                if (c >= 200) finalCode = c;
-            if (!alive && finalCode == 0) {
-                broken = true;
-                break;
-            }
-        }
-    }
+    ReceivedData got = ReceiveData(finalCode, timeoutDelay_, [&parser](std::string_view block) {
+        parser.Feed(block);
+        return true;
+    });
+    if (got.stop == ReceiveStop::Stalled) Control.LogDebug("E the listing stalled");
     parser.Finish();
     listing.entries = parser.TakeEntries();
     CloseDataChannel();
-    if (finalCode == 0 && !Control.Failed()) {
-        // The robot ended the channel itself: the server's verdict comes at once or never.
-        code = ReadReply(ReplyWait::Final, timeoutDelay_);
-        if (code != 0) finalCode = code;
-    }
+    // Ended early by the robot: the server's verdict comes at once or never.
+    finalCode = got.finalCode != 0 ? got.finalCode : AwaitFinalReply(timeoutDelay_);
     if (Control.Failed()) SetState(FtpSessionState::Broken);
-    bool complete = !broken && dataEnded && (finalCode == 226 || finalCode == 250);
+    bool complete = got.stop == ReceiveStop::Answered && got.dataEnded && (finalCode == 226 || finalCode == 250);
     return complete ? ListingOutcome::Complete : ListingOutcome::Broken;
 }
 

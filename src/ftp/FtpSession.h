@@ -24,6 +24,7 @@
 // itself.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -234,6 +235,41 @@ protected:
     bool PumpControl();
     // The next complete reply already read, logged; its code, or 0 when none.
     int TakeReply();
+    // Takes every complete reply already read (logged): the code of the last
+    // final one (200 and above), or `finalCode` as given when none was final.
+    int TakeFinalReplies(int finalCode);
+    // Waits for the final reply of a transfer or listing whose data channel
+    // is closed; its code, or 0 when none came (the control connection is
+    // then failed, or was already).
+    int AwaitFinalReply(int seconds);
+
+    // Why ReceiveData stopped.
+    enum class ReceiveStop {
+        Answered,     // the data ended and a final reply came, or a reply of 300 and above came first
+        Stalled,      // neither data nor its end came within the time allowed
+        Broken,       // the data connection or the wait failed, or the control connection ended without a verdict
+        SinkRefused,  // the sink could not take a block
+    };
+    // What ReceiveData found.
+    struct ReceivedData {
+        ReceiveStop stop = ReceiveStop::Answered;
+        bool dataEnded = false;  // the server closed the data connection
+        int finalCode = 0;       // the final reply's code; 0 when none came yet
+    };
+    // Takes one block of the data connection as it arrives; false stops the
+    // receiving (SinkRefused).
+    using DataSink = std::function<bool(std::string_view block)>;
+    // Receives what the server sends on the open data channel after its
+    // preliminary reply to LIST or RETR (`finalCode`: a final reply that came
+    // before, else 0), handing each block to `sink`. Sleeps in poll on the
+    // data and control connections together and takes replies as they come,
+    // also those that arrived in the same read as the preliminary one. The
+    // first data (or the end) may take `firstDataSeconds`, every later block
+    // (or the end) the list delay. A final reply before the data's end waits
+    // for the end; a reply of 300 and above ends at once. The data channel
+    // is left open: the caller closes it and, when finalCode is still 0,
+    // awaits the verdict (AwaitFinalReply).
+    ReceivedData ReceiveData(int finalCode, int firstDataSeconds, const DataSink& sink);
     void SetState(FtpSessionState state);
     // Marks the control connection failed (for good).
     void Break();

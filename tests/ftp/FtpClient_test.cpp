@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
+#include <tuple>
 
 #include "FtpTestKit.h"
 #include "support/TempDir.h"
@@ -310,3 +312,163 @@ TEST_F(ScriptedTransfer, AnUploadIsDoneOnlyWithTheServersVerdict) {
     client.Quit();
     client.End();
 }
+
+// A listing and a file come through the same receiving loop: each way the
+// server can hand over the data and its final reply is played once as a
+// listing (LIST) and once as a file (RETR), with the same bytes, so that
+// the two can never drift apart. Each piece goes out in its own packet.
+namespace {
+
+enum class Channel {
+    Control,  // bytes on the control connection
+    Data,     // bytes on the data connection
+    EndData,  // the server closes the data connection
+};
+
+struct Piece {
+    Channel channel;
+    std::string bytes;
+};
+
+struct Delivery {
+    const char* name;
+    std::vector<Piece> pieces;  // what follows the client's LIST or RETR
+    bool whole;                 // the listing is complete, the file is stored
+    const char* lastReply;      // the reply the client ends with
+    bool sessionGoesOn;         // false: no verdict came, so the control connection is given up
+};
+
+void PrintTo(const Delivery& delivery, std::ostream* out) { *out << delivery.name; }
+
+// The delivered bytes: two listing lines, cut inside the first one.
+const std::string kPayload = Line("one.txt", 3) + Line("two.txt", 5);
+const std::string kFirst = kPayload.substr(0, 30);
+const std::string kRest = kPayload.substr(30);
+
+const Delivery kDeliveries[] = {
+    {"FinalReplySplitAfterTheData",
+     {{Channel::Control, "150 Here it comes.\r\n"},
+      {Channel::Data, kFirst},
+      {Channel::Data, kRest},
+      {Channel::EndData, ""},
+      {Channel::Control, "22"},
+      {Channel::Control, "6 Transfer"},
+      {Channel::Control, " complete.\r\n"}},
+     true,
+     "226 Transfer complete.",
+     true},
+    {"MultiLineFinalReplyInPiecesBeforeTheDataEnds",
+     {{Channel::Control, "150 Here it comes.\r\n"},
+      {Channel::Data, kFirst},
+      {Channel::Control, "226-Transfer complete;\r\n226"},
+      {Channel::Control, " the rest is on its way.\r\n"},
+      {Channel::Data, kRest},
+      {Channel::EndData, ""}},
+     true,
+     "226 the rest is on its way.",
+     true},
+    {"PreliminaryReplyAndTheStartOfTheFinalOneInOnePacket",
+     {{Channel::Control, "150 Here it comes.\r\n2"},
+      {Channel::Data, kPayload},
+      {Channel::EndData, ""},
+      {Channel::Control, "26 Transfer complete.\r\n"}},
+     true,
+     "226 Transfer complete.",
+     true},
+    {"ErrorReplySplitMidData",
+     {{Channel::Control, "150 Here it comes.\r\n"},
+      {Channel::Data, kFirst},
+      {Channel::Control, "42"},
+      {Channel::Control, "6 Connection closed; transfer aborted.\r\n"}},
+     false,
+     "426 Connection closed; transfer aborted.",
+     true},
+    // A reply never finished is no verdict: the data's end alone is not enough.
+    {"FinalReplyNeverFinished",
+     {{Channel::Control, "150 Here it comes.\r\n"},
+      {Channel::Data, kPayload},
+      {Channel::EndData, ""},
+      {Channel::Control, "22"}},
+     false,
+     "150 Here it comes.",
+     false},
+};
+
+enum class Receiving {
+    Listing,   // ListDirectory
+    Download,  // Download of the one file
+};
+
+void PrintTo(Receiving receiving, std::ostream* out) { *out << (receiving == Receiving::Listing ? "Listing" : "Download"); }
+
+class DeliveryThroughOneLoop : public ScriptedTransfer,
+                               public ::testing::WithParamInterface<std::tuple<Delivery, Receiving>> {
+protected:
+    // Plays the delivery after the command that asks for it.
+    static void Play(Peer& control, Peer& channel, const Delivery& delivery) {
+        for (const Piece& piece : delivery.pieces) {
+            if (piece.channel == Channel::Control) control.Send(piece.bytes);
+            if (piece.channel == Channel::Data) channel.Send(piece.bytes);
+            if (piece.channel == Channel::EndData) channel.Close();
+            control.Pause(100);  // each piece in a read of its own
+        }
+        // Until the client gives up a channel the server left open.
+        if (!delivery.whole && channel.fd() >= 0) channel.ReadAll();
+    }
+};
+
+}  // namespace
+
+TEST_P(DeliveryThroughOneLoop, IsWholeOnlyWithTheDataEndAndAFinalReply) {
+    const Delivery& delivery = std::get<0>(GetParam());
+    const bool listing = std::get<1>(GetParam()) == Receiving::Listing;
+    std::string after;
+    ScriptServer server([&](Peer& p) {
+        GreetAndLogin(p);
+        if (listing) {
+            EXPECT_EQ(Command(p), "PASV");
+            p.Send(data.Reply227());
+            Peer channel = data.Accept();
+            EXPECT_EQ(Command(p), "LIST");
+            Play(p, channel, delivery);
+        } else {
+            ServeListing(p, data, Line("list.bin", static_cast<int>(kPayload.size())));
+            EXPECT_EQ(Command(p), "TYPE I");
+            p.Send("200 Switching to Binary mode.\r\n");
+            EXPECT_EQ(Command(p), "PASV");
+            p.Send(data.Reply227());
+            Peer channel = data.Accept();
+            EXPECT_EQ(Command(p), "RETR list.bin");
+            Play(p, channel, delivery);
+        }
+        after = Command(p);
+    });
+    Connect(server.Port());
+    if (listing) {
+        RemoteListing found;
+        EXPECT_EQ(client.ListDirectory(found), delivery.whole ? ListingOutcome::Complete : ListingOutcome::Broken);
+        if (delivery.whole) {
+            EXPECT_EQ(found.entries, (std::vector<ListingEntry>{{"one.txt", 3, false, false}, {"two.txt", 5, false, false}}));
+        }
+    } else {
+        dir.Write("list.bin", "the earlier copy");
+        TransferSummary s = client.Download("list.bin", Local(), Overwrite(), 0, "");
+        EXPECT_EQ(s.transferred, delivery.whole ? 1 : 0);
+        EXPECT_EQ(s.failed, delivery.whole ? 0 : 1);
+        EXPECT_EQ(dir.Read("list.bin"), delivery.whole ? kPayload : "the earlier copy");
+        EXPECT_TRUE(NoPartialFiles());
+    }
+    EXPECT_EQ(client.LastReply(), delivery.lastReply);
+    EXPECT_EQ(client.ControlFailed(), !delivery.sessionGoesOn);
+    client.Quit();
+    client.End();
+    server.Join();
+    EXPECT_EQ(after, delivery.sessionGoesOn ? "QUIT" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ListingAndDownload, DeliveryThroughOneLoop,
+    ::testing::Combine(::testing::ValuesIn(kDeliveries), ::testing::Values(Receiving::Listing, Receiving::Download)),
+    [](const ::testing::TestParamInfo<DeliveryThroughOneLoop::ParamType>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + ::testing::PrintToString(std::get<1>(info.param));
+    });
