@@ -78,6 +78,12 @@ bool FtpClient::OpenTransferChannel(FtpEntry& entry, bool reportFailure) {
     return false;
 }
 
+bool FtpClient::ReturnTo(const std::string& folder) {
+    bool back = folder.empty() ? (SendCommand("CDUP") && ReadReply() / 100 == 2) : ChangeDir(folder);
+    if (!back) OnStatus(FtpEvent::ChangeDirFailed, "");
+    return back;
+}
+
 // ---------------------------------------------------------------- download
 
 TransferSummary FtpClient::Download(std::string_view remotePattern, std::string_view localDir,
@@ -145,12 +151,7 @@ void FtpClient::DownloadDirectory(Pass& pass, const std::string& remoteDir, std:
             } else {
                 OnStatus(FtpEvent::ChangeDirFailed, "");
             }
-            // Back to this directory: by its path, or one up when it has none.
-            bool back = remoteDir.empty() ? (SendCommand("CDUP") && ReadReply() / 100 == 2) : ChangeDir(remoteDir);
-            if (!back) {
-                OnStatus(FtpEvent::ChangeDirFailed, "");
-                return;
-            }
+            if (!ReturnTo(remoteDir)) return;
             continue;
         }
         FtpEntry entry;
@@ -367,11 +368,7 @@ void FtpClient::UploadEntries(Pass& pass, const std::vector<platform::DirEntry>&
             } else {
                 OnStatus(FtpEvent::ChangeDirFailed, "");
             }
-            bool back = remoteDir.empty() ? (SendCommand("CDUP") && ReadReply() / 100 == 2) : ChangeDir(remoteDir);
-            if (!back) {
-                OnStatus(FtpEvent::ChangeDirFailed, "");
-                return;
-            }
+            if (!ReturnTo(remoteDir)) return;
             continue;
         }
         FtpEntry entry;

@@ -69,6 +69,11 @@ private:
                            const std::string& localDir, int depth);
     void UploadEntries(Pass& pass, const std::vector<platform::DirEntry>& found, const std::string& localDir,
                        const std::string& remoteDir, int depth);
+    // Back in `folder` after one of its subfolders: by its path, or one level
+    // up (CDUP) when its path is not known (empty). False, with
+    // ChangeDirFailed reported, when the server refused: the walk of that
+    // folder ends there.
+    bool ReturnTo(const std::string& folder);
     // One file each; true when the transfer was confirmed.
     bool DownloadFile(Pass& pass, FtpEntry& entry, const std::string& localDir);
     bool UploadFile(Pass& pass, FtpEntry& entry, const std::string& localDir);
