@@ -1,9 +1,10 @@
 #pragma once
 // A real nginx on 127.0.0.1 serving a folder, started and stopped by a test.
-// Its configuration, logs and temporary files live in a folder of its own.
+// Its configuration, logs and temporary files live in a folder of its own;
+// it is stopped by its process id when the object goes.
 #include <string>
-#include <sys/types.h>
 
+#include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
 namespace txtest {
@@ -12,23 +13,21 @@ class Nginx {
 public:
     // Serves docRoot (a native path) on a free port of 127.0.0.1.
     explicit Nginx(const std::string& docRoot);
-    ~Nginx();
-    Nginx(const Nginx&) = delete;
-    Nginx& operator=(const Nginx&) = delete;
-    bool Running() const { return pid_ > 0; }
+    bool Running() const { return process_.Running(); }
     int Port() const { return port_; }
     // The request lines nginx has logged so far, one per line (once the log
     // has stood still for a tenth of a second).
     std::string AccessLog() const;
-    std::string ErrorLog() const;
+    std::string ErrorLog() const { return dir_.Read("error.log"); }
 
 private:
-    bool StartOn(int port, const std::string& docRoot);
+    bool Start(int port, const std::string& docRoot);
     TempDir dir_;
-    pid_t pid_ = -1;
+    ServerProcess process_;
     int port_ = 0;
 };
 
+// The nginx program: its full path where it is installed, else "nginx".
 std::string NginxBinary();
 
 }  // namespace txtest

@@ -1,17 +1,13 @@
 #include "support/TlsNginx.h"
 
-#include <chrono>
-#include <filesystem>
-#include <thread>
-
 #include "support/Nginx.h"
+#include "support/NginxConfig.h"
 #include "support/Ports.h"
 
 namespace txtest {
 
 TlsNginx::TlsNginx(const std::string& docRoot, const TestCertificates& certificates, PlainService plain) {
     if (!certificates.Ready()) return;
-    std::filesystem::create_directories(dir_ / "tmp");
     constexpr int kPorts = static_cast<int>(std::size(TestCertificates::kAllServers)) + 1;
     for (int attempt = 0; attempt < 5 && !Running(); ++attempt) {
         int first = FreePortRun(kPorts);
@@ -39,23 +35,9 @@ bool TlsNginx::Start(int firstPort, const std::string& docRoot, const TestCertif
                                       "$request_uri;";
     servers += "  server {\n    listen 127.0.0.1:" + std::to_string(plainPort) + ";\n    server_name localhost;\n    " +
                plainBody + "\n  }\n";
-    std::string conf =
-        "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-        "error_log " + d + "/error.log;\npid " + d + "/nginx.pid;\n"
-        "events { worker_connections 64; }\n"
-        "http {\n"
-        "  log_format reqs '$request';\n"
-        "  access_log " + d + "/access.log reqs;\n"
-        "  client_body_temp_path " + d + "/tmp/body;\n  proxy_temp_path " + d + "/tmp/proxy;\n"
-        "  fastcgi_temp_path " + d + "/tmp/fastcgi;\n  uwsgi_temp_path " + d + "/tmp/uwsgi;\n"
-        "  scgi_temp_path " + d + "/tmp/scgi;\n"
-        "  types { text/html html htm; image/gif gif; image/png png; text/css css; text/plain txt;"
-        " font/woff2 woff2; image/webp webp; }\n"
-        "  default_type application/octet-stream;\n" +
-        servers + "}\n";
-    WriteFile(d + "/nginx.conf", conf);
+    std::string conf = WriteNginxConfig(d, servers);
     // The plain port opens last of all; once it accepts, every port does.
-    if (!process_.Start({NginxBinary(), "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"}, d + "/output.log",
+    if (!process_.Start({NginxBinary(), "-p", d, "-c", conf, "-e", d + "/error.log"}, d + "/output.log",
                         plainPort))
         return false;
     ports_ = ports;
@@ -68,16 +50,6 @@ int TlsNginx::Port(TestCertificates::Server server) const {
     return found == ports_.end() ? 0 : found->second;
 }
 
-std::string TlsNginx::AccessLog() const {
-    // nginx logs a request after it has answered it: wait until the log stands still.
-    std::string last = dir_.Read("access.log");
-    for (int i = 0; i < 20; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::string now = dir_.Read("access.log");
-        if (now == last) break;
-        last = now;
-    }
-    return last;
-}
+std::string TlsNginx::AccessLog() const { return SettledAccessLog(dir_.Path()); }
 
 }  // namespace txtest
