@@ -7,16 +7,11 @@
 #include <atomic>
 
 #include "FtpTestKit.h"
-#include "report/Reporter.h"
-#include "support/RecordingWindow.h"
-#include "support/TempDir.h"
-#include "support/Text.h"
+#include "support/ReporterFixture.h"
 
 using namespace tx;
 using txtest::Peer;
-using txtest::RecordingWindow;
 using txtest::ScriptServer;
-using txtest::TempDir;
 
 namespace {
 
@@ -29,24 +24,7 @@ public:
     using FtpProgressClient::OnStatus;
 };
 
-class FtpProgressTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(reporter.OpenJobLog(dir.Path() + "\\job.log")); }
-    void TearDown() override { reporter.CloseJobLog(); }
-    std::vector<std::string> Log() {
-        auto texts = txtest::LogTexts(dir.Read("job.log"));
-        return std::vector<std::string>(texts.begin() + 2, texts.end());
-    }
-    std::vector<std::string> Shown() {
-        std::vector<std::string> out;
-        for (const std::string& c : window.Calls())
-            if (c.rfind("show ", 0) == 0) out.push_back(c.substr(5));
-        return out;
-    }
-    TempDir dir;
-    RecordingWindow window;
-    Reporter reporter{&window};
-};
+using FtpProgressTest = txtest::ReporterFixture;
 
 }  // namespace
 

@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "report/Reporter.h"
-#include "support/RecordingWindow.h"
+#include "support/ReporterFixture.h"
 #include "support/ScriptServer.h"
-#include "support/TempDir.h"
 #include "support/Text.h"
 
 using namespace tx;
 using txtest::Peer;
-using txtest::RecordingWindow;
 using txtest::ScriptServer;
-using txtest::TempDir;
 
 namespace {
 
@@ -26,20 +22,7 @@ public:
     using HttpProgressClient::OnStatus;
 };
 
-// A window and a job log, connected for one test.
-class ProgressTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(reporter.OpenJobLog(dir.Path() + "\\job.log")); }
-    void TearDown() override { reporter.CloseJobLog(); }
-    // The job log's lines after its header.
-    std::vector<std::string> Log() {
-        auto texts = txtest::LogTexts(dir.Read("job.log"));
-        return std::vector<std::string>(texts.begin() + 2, texts.end());
-    }
-    TempDir dir;
-    RecordingWindow window;
-    Reporter reporter{&window};
-};
+using ProgressTest = txtest::ReporterFixture;
 
 }  // namespace
 
