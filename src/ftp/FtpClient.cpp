@@ -237,7 +237,7 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
     auto start = Clock::now();
     int64_t received = 0;
     // Each block goes to the temporary file; the window hears of it a few times a second at most.
-    ReceivedData got = ReceiveData(finalCode, ListDelay(), [&](std::string_view block) {
+    ReceiveOutcome got = ReceiveData(finalCode, ListDelay(), [&](std::string_view block) {
         if (!out.Write(block.data(), block.size())) return false;
         received += static_cast<int64_t>(block.size());
         ReportProgress(received, entry.size, false);

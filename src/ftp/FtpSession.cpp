@@ -170,9 +170,9 @@ int FtpSession::AwaitFinalReply(int seconds) {
     return ReadReply(ReplyWait::Final, seconds);
 }
 
-FtpSession::ReceivedData FtpSession::ReceiveData(int finalCode, int firstDataSeconds, const DataSink& sink) {
+FtpSession::ReceiveOutcome FtpSession::ReceiveData(int finalCode, int firstDataSeconds, const DataSink& sink) {
     SetState(FtpSessionState::Transferring);
-    ReceivedData got;
+    ReceiveOutcome got;
     got.finalCode = finalCode;
     auto stopAs = [&got](ReceiveStop stop) {
         got.stop = stop;
@@ -434,7 +434,7 @@ ListingOutcome FtpSession::ListDirectory(RemoteListing& listing) {
     ListingParser parser;
     // The first data (or the end of an empty listing) within the time-out
     // delay; afterwards at most the list delay without data.
-    ReceivedData got = ReceiveData(finalCode, timeoutDelay_, [&parser](std::string_view block) {
+    ReceiveOutcome got = ReceiveData(finalCode, timeoutDelay_, [&parser](std::string_view block) {
         parser.Feed(block);
         return true;
     });

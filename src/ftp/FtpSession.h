@@ -251,7 +251,7 @@ protected:
         SinkRefused,  // the sink could not take a block
     };
     // What ReceiveData found.
-    struct ReceivedData {
+    struct ReceiveOutcome {
         ReceiveStop stop = ReceiveStop::Answered;
         bool dataEnded = false;  // the server closed the data connection
         int finalCode = 0;       // the final reply's code; 0 when none came yet
@@ -269,7 +269,7 @@ protected:
     // for the end; a reply of 300 and above ends at once. The data channel
     // is left open: the caller closes it and, when finalCode is still 0,
     // awaits the verdict (AwaitFinalReply).
-    ReceivedData ReceiveData(int finalCode, int firstDataSeconds, const DataSink& sink);
+    ReceiveOutcome ReceiveData(int finalCode, int firstDataSeconds, const DataSink& sink);
     void SetState(FtpSessionState state);
     // Marks the control connection failed (for good).
     void Break();
