@@ -28,7 +28,7 @@ bool PageRewriter::OpenPage(std::string_view fileName) {
     completed_ = false;
     scanner_.Reset();
     if (scanner_.Input.OpenRead(pageName_) != 0) return false;
-    pageSize_ = GetFileSize(pageName_);
+    pageSize_ = scanner_.Input.OpenedSize();
     return true;
 }
 
@@ -94,24 +94,31 @@ bool FileHolds(const std::string& name, const std::string& other) {
 
 RewriteOutcome PageRewriter::FinishRewrite() {
     if (!rewriting_) return RewriteOutcome::NotRewriting;
-    bool written = FlushCopy();
-    written = copy_.Close() == 0 && written;
+    // The copy stays open until it is known to replace the target: its date
+    // is then set on the open file, without another look-up of its name.
+    bool written = FlushCopy() && copy_.Flush();
     rewriting_ = false;
     RewriteOutcome outcome;
     if (!completed_) {
         outcome = RewriteOutcome::ScanIncomplete;
     } else if (!written) {
         outcome = RewriteOutcome::WriteFailed;
-    } else if (FileHolds(targetName_, copyName_)) {
-        outcome = RewriteOutcome::Unchanged;
-    } else if (GetFileAttr(targetName_) != 0 && !FileExists(targetName_)) {
-        outcome = RewriteOutcome::ReplaceFailed;  // read-only, or a folder
     } else {
-        uint32_t date = GetFileDate(pageName_);
-        if (date != 0) (void)SetFileDate(copyName_, date);
-        outcome = platform::ReplaceFile(copyName_, targetName_) == 0 ? RewriteOutcome::Replaced
-                                                                     : RewriteOutcome::ReplaceFailed;
+        // A target that is not there needs neither a comparison nor a check (the name is taken literally).
+        const bool targetThere = platform::FindEntry(targetName_).has_value();
+        if (targetThere && FileHolds(targetName_, copyName_)) {
+            outcome = RewriteOutcome::Unchanged;
+        } else if (targetThere && !FileExists(targetName_)) {
+            outcome = RewriteOutcome::ReplaceFailed;  // read-only, or a folder
+        } else {
+            uint32_t date = GetFileDate(pageName_);
+            if (date != 0) (void)SetFileDate(copy_, date);
+            if (copy_.Close() != 0) outcome = RewriteOutcome::WriteFailed;
+            else outcome = platform::ReplaceFile(copyName_, targetName_) == 0 ? RewriteOutcome::Replaced
+                                                                              : RewriteOutcome::ReplaceFailed;
+        }
     }
+    copy_.Close();
     if (outcome != RewriteOutcome::Replaced) (void)platform::EraseFile(copyName_);
     return outcome;
 }
