@@ -607,10 +607,10 @@ std::optional<DirEntry> FindEntry(std::string_view path) {
 
 namespace {
 
-// True when the located entry could be opened now for reading and writing;
-// st receives its status.
-bool ReadWriteEntry(const Located& at, struct stat& st) {
-    if (StatOf(at, st) != 0 || S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;
+// True when the located entry, of this status, could be opened now for
+// reading and writing.
+bool ReadWriteEntry(const Located& at, const struct stat& st) {
+    if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;
     // The mode bits alone miss access lists, read-only mounts and other owners: the system decides.
     return faccessat(AT_FDCWD, at.native.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
 }
@@ -626,8 +626,9 @@ int SetTimes(const std::string& native, const LocalTime& t) {
 }  // namespace
 
 bool IsReadWriteFile(std::string_view path, LocalTime* lastWrite) {
+    Located at = Locate(path);
     struct stat st{};
-    if (!ReadWriteEntry(Locate(path), st)) return false;
+    if (StatOf(at, st) != 0 || !ReadWriteEntry(at, st)) return false;
     if (lastWrite) *lastWrite = LocalTimeOf(static_cast<int64_t>(st.st_mtime));
     return true;
 }
@@ -659,7 +660,8 @@ int SetFileTime(std::string_view path, const LocalTime& t) {
 int SetReadWriteFileTime(std::string_view path, const LocalTime& t) {
     Located at = Locate(path);
     struct stat st{};
-    if (!ReadWriteEntry(at, st)) return KnownMissing(at) ? ioFileNotFound : ioAccessDenied;
+    if (StatOf(at, st) != 0) return FailureCode(at, errno);
+    if (!ReadWriteEntry(at, st)) return ioAccessDenied;
     return SetTimes(at.native, t);
 }
 

@@ -138,7 +138,8 @@ bool IsReadWriteFile(std::string_view path, LocalTime* lastWrite = nullptr);
 [[nodiscard]] int GetFileTime(std::string_view path, LocalTime& t);   // last-write time
 [[nodiscard]] int SetFileTime(std::string_view path, const LocalTime& t);
 // As SetFileTime, but only for a file IsReadWriteFile accepts; nothing is
-// changed otherwise (ioFileNotFound when it is missing, else ioAccessDenied).
+// changed otherwise (ioFileNotFound or ioPathNotFound when it is missing,
+// else ioAccessDenied).
 [[nodiscard]] int SetReadWriteFileTime(std::string_view path, const LocalTime& t);
 [[nodiscard]] int GetSize(std::string_view path, int64_t& size);
 [[nodiscard]] int EraseFile(std::string_view path);  // regular files only
