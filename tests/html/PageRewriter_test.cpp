@@ -138,3 +138,38 @@ TEST(PageRewriter, AReadOnlyTargetStaysAndTheCopyGoes) {
     EXPECT_EQ(d.Read("ro.html"), kPage);
     EXPECT_FALSE(d.Exists("ro.copy"));
 }
+
+// The target of a rewrite as it may stand: missing, holding the same
+// bytes, another page, a folder, or a name with "*" and "?" (taken as
+// letters, never as a pattern that other pages in the folder match). A
+// replaced target has the page's date; any other leaves no copy behind.
+TEST(PageRewriter, TargetsAsTheyMayStand) {
+    const std::string rewritten = "<a href=\"X\">\r\n";
+    const uint32_t time = PackDosTime({2002, 6, 7, 8, 9, 10});
+    struct Case {
+        const char* target;
+        const char* before;  // the target's content beforehand; nullptr: missing
+        RewriteOutcome outcome;
+    } cases[] = {
+        {"missing.html", nullptr, RewriteOutcome::Replaced},
+        {"same.html", "<a href=\"X\">\r\n", RewriteOutcome::Unchanged},
+        {"other.html", "another page", RewriteOutcome::Replaced},
+        {"a*b?.html", nullptr, RewriteOutcome::Replaced},  // "aXbY.html" beside it matches the pattern
+        {"dir", "", RewriteOutcome::ReplaceFailed},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        d.Write("page.orig", "<a href=\"one.html\">");
+        ASSERT_TRUE(SetFileDate(d / "page.orig", time));
+        d.Write("aXbY.html", "a neighbour");
+        if (std::string(c.target) == "dir") d.Write("dir/inside", "");
+        else if (c.before) d.Write(c.target, c.before);
+        EXPECT_EQ(Rewrite(d / "page.orig", d / "page.copy", d / c.target), c.outcome) << c.target;
+        EXPECT_FALSE(d.Exists("page.copy")) << c.target;
+        EXPECT_EQ(d.Read("aXbY.html"), "a neighbour") << c.target;
+        if (c.outcome == RewriteOutcome::Replaced) {
+            EXPECT_EQ(d.Read(c.target), rewritten) << c.target;
+            EXPECT_EQ(GetFileDate(d / c.target), time) << c.target;
+        }
+    }
+}
