@@ -147,31 +147,6 @@ std::string FindOtherCase(const std::string& folder, std::string_view name, cons
     return found;
 }
 
-// Every component in turn, each searched for without regard to case when
-// its exact spelling is missing.
-std::string WalkEveryComponent(const std::string& p, bool absolute) {
-    std::string out = absolute ? "/" : "";
-    bool lookUp = true;  // once a component is missing, the rest is too
-    size_t i = 0;
-    while (i < p.size()) {
-        size_t j = p.find('/', i);
-        if (j == std::string::npos) j = p.size();
-        std::string comp = p.substr(i, j - i);
-        i = j + 1;
-        if (comp.empty()) continue;
-        std::string dir = out.empty() ? "." : out;
-        std::string candidate = (out.empty() || out.back() == '/') ? out + comp : out + "/" + comp;
-        if (lookUp && comp != "." && comp != ".." && !Exists(candidate)) {
-            std::string found = FindOtherCase(dir, comp, std::nullopt);
-            if (!found.empty()) candidate = (out.empty() || out.back() == '/') ? out + found : out + "/" + found;
-            else lookUp = false;
-        }
-        out = candidate;
-    }
-    if (out.empty()) out.push_back(absolute ? '/' : '.');
-    return out;
-}
-
 // A path as written, in native form with each component as spelled: what
 // the look-up tries first, before any other case.
 struct Spelling {
@@ -270,9 +245,21 @@ Located Locate(const Spelling& s, Expect expect) {
             at.folderStamp = stamp;
         }
         if (!at.folderStamp) {
-            // A folder on the way is missing or spelled otherwise: every level is looked at.
-            at.native = WalkEveryComponent(s.normalized, s.absolute);
+            // The folder is missing, no folder, or spelled otherwise: it is
+            // looked up the same way (and so on upwards). Found in another
+            // case, the name is looked up again in it; else the name keeps
+            // its spelling, as every name below a missing folder does.
             at.folder.clear();
+            at.native = s.joined;
+            if (s.lastStart > 0) {
+                const std::string parentText = s.joined.substr(0, s.lastStart);  // with its separator
+                std::string parent = Locate(SpellingOf(parentText), Expect::Entry).native;
+                if (parent != parentText) {
+                    parent.append(last);
+                    if (s.trailingSeparator) parent += '/';
+                    return Locate(SpellingOf(parent), expect);
+                }
+            }
         } else if (Memory().MayHold(*at.folderStamp, last) == false) {
             at.native = s.joined;
         } else {
@@ -351,6 +338,7 @@ File& File::operator=(File&& o) noexcept {
         Close();
         f_ = o.f_;
         buffer_ = std::move(o.buffer_);
+        bufferSize_ = o.bufferSize_;
         writeError_ = o.writeError_;
         openedSize_ = o.openedSize_;
         peeked_ = o.peeked_;
@@ -360,15 +348,24 @@ File& File::operator=(File&& o) noexcept {
     return *this;
 }
 
-void File::Adopt(FILE* stream, int64_t size, bool appends) {
+void File::Adopt(FILE* stream, int64_t size, Use use) {
     f_ = stream;
     writeError_ = 0;
     openedSize_ = size;
     peeked_ = kNothingPeeked;
-    position_ = appends ? -1 : 0;  // an appending stream writes wherever the end is then
-    // A buffer of our own: glibc would take a null buffer's size for a hint and use 4 KiB.
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
-    std::setvbuf(f_, buffer_.get(), _IOFBF, kBufferSize);
+    position_ = use == Use::Append ? -1 : 0;  // an appending stream writes wherever the end is then
+    // A buffer of our own: glibc would take a null buffer's size for a hint
+    // and use 4 KiB. A file that is only read, and smaller than the largest
+    // buffer, gets one that holds it whole (one read, and one more that
+    // finds its end): a page costs no 64 KiB that are never used.
+    size_t wanted = kBufferSize;
+    if (use == Use::Read && size >= 0 && static_cast<uint64_t>(size) < kBufferSize)
+        wanted = std::min(kBufferSize, (static_cast<size_t>(size) / kSmallestBuffer + 1) * kSmallestBuffer);
+    if (!buffer_ || bufferSize_ < wanted) {
+        buffer_ = std::make_unique<char[]>(wanted);
+        bufferSize_ = wanted;
+    }
+    std::setvbuf(f_, buffer_.get(), _IOFBF, bufferSize_);
     // One File is used by one thread at a time: the stream need not lock per byte.
     __fsetlocking(f_, FSETLOCKING_BYCALLER);
 }
@@ -388,7 +385,8 @@ int File::OpenMode(std::string_view path, const char* mode, bool mustExist, bool
     }
     FILE* stream = std::fopen(native.c_str(), mode);
     if (!stream) return Code(errno, native);
-    Adopt(stream, existed && mode[0] != 'w' ? static_cast<int64_t>(st.st_size) : 0, mode[0] == 'a');
+    Adopt(stream, existed && mode[0] != 'w' ? static_cast<int64_t>(st.st_size) : 0,
+          mode[0] == 'a' ? Use::Append : Use::Write);
     if (!existed) AfterOwnChange(at.folder, at.folderStamp, NameOf(native), {});
     return ioOk;
 }
@@ -407,7 +405,7 @@ int File::OpenRead(std::string_view path) {
                 std::fclose(stream);
                 return ioAccessDenied;
             }
-            Adopt(stream, static_cast<int64_t>(st.st_size), false);
+            Adopt(stream, static_cast<int64_t>(st.st_size), Use::Read);
             return ioOk;
         }
         if (errno != ENOENT && errno != ENOTDIR) return Code(errno, spelled.Native());
@@ -418,7 +416,7 @@ int File::OpenRead(std::string_view path) {
     if (S_ISDIR(st.st_mode)) return ioAccessDenied;
     FILE* stream = std::fopen(at.native.c_str(), "rbe");
     if (!stream) return Code(errno, at.native);
-    Adopt(stream, static_cast<int64_t>(st.st_size), false);
+    Adopt(stream, static_cast<int64_t>(st.st_size), Use::Read);
     return ioOk;
 }
 
@@ -433,7 +431,7 @@ int File::CreateNew(std::string_view path) {
     // "x": created exclusively, so the name taken in the meantime is never opened.
     FILE* stream = std::fopen(at.native.c_str(), "wbxe");
     if (!stream) return errno == EEXIST ? ioFileExists : FailureCode(at, errno);
-    Adopt(stream, 0, false);
+    Adopt(stream, 0, Use::Write);
     AfterOwnChange(at.folder, at.folderStamp, NameOf(at.native), {});
     return ioOk;
 }
@@ -682,7 +680,9 @@ int EraseFile(std::string_view path) {
     else if (lstat(native.c_str(), &st) != 0) return Code(errno, native);
     if (S_ISDIR(st.st_mode)) return ioAccessDenied;
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return ioAccessDenied;
+    std::optional<FolderStamp> before = StampBeforeChange(at);
     if (unlink(native.c_str()) != 0) return Code(errno, native);
+    AfterOwnChange(FolderOf(at), before, {}, NameOf(native));
     return ioOk;
 }
 

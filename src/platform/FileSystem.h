@@ -49,6 +49,7 @@ public:
     File(File&& o) noexcept
         : f_(o.f_),
           buffer_(std::move(o.buffer_)),
+          bufferSize_(o.bufferSize_),
           writeError_(o.writeError_),
           openedSize_(o.openedSize_),
           peeked_(o.peeked_),
@@ -91,14 +92,21 @@ public:
     [[nodiscard]] bool Seek(int64_t offset);
 
 private:
-    static constexpr size_t kBufferSize = 64 * 1024;  // few system calls for small reads and writes
+    static constexpr size_t kBufferSize = 64 * 1024;     // few system calls for small reads and writes
+    static constexpr size_t kSmallestBuffer = 4 * 1024;  // for a small file that is only read
     int OpenMode(std::string_view path, const char* mode, bool mustExist, bool writes);
-    void Adopt(FILE* stream, int64_t size, bool appends);  // the stream opened for this object
+    enum class Use : uint8_t {
+        Read,    // only read: a small file gets a buffer that holds it
+        Write,   // written (and maybe read), from its start
+        Append,  // written at its end
+    };
+    void Adopt(FILE* stream, int64_t size, Use use);  // the stream opened for this object
     void ReturnPeeked();  // gives a peeked byte back to the stream before it is used otherwise
 
     static constexpr int kNothingPeeked = -2;
     FILE* f_ = nullptr;
     std::unique_ptr<char[]> buffer_;  // the stream's buffer, kept while the object lives
+    size_t bufferSize_ = 0;
     int writeError_ = 0;
     int64_t openedSize_ = 0;
     int peeked_ = kNothingPeeked;  // the byte Peekc took from the stream (or EOF), not yet given out

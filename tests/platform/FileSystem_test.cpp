@@ -501,3 +501,20 @@ TEST(FileSystem, ExclusiveCreationInAReadOnlyFolder) {
     EXPECT_EQ(f.CreateNew(t / "ro/.tovalex-abc123.part"), ioOk);
     EXPECT_TRUE(t.Exists("ro/.tovalex-abc123.part"));
 }
+
+// An erase by this process keeps the folder's memory true: the erased name
+// is gone in every case, another case of it stays found.
+TEST(FileSystem, AnEraseKeepsTheFolderMemoryTrue) {
+    TempDir t;
+    for (const char* name : {"made/same", "made/SAME", "made/Other"}) t.Write(name, "");
+    EXPECT_EQ(NativePath(t / "made/new"), t / "made/new");  // the folder is listed and remembered
+    ASSERT_EQ(EraseFile(t / "made/same"), ioOk);
+    EXPECT_EQ(NativePath(t / "made/Same"), t / "made/SAME");
+    ASSERT_EQ(EraseFile(t / "made/SAME"), ioOk);
+    EXPECT_EQ(NativePath(t / "made/Same"), t / "made/Same");
+    EXPECT_EQ(EraseFile(t / "made/same"), ioFileNotFound);
+    EXPECT_EQ(NativePath(t / "made/OTHER"), t / "made/Other");
+    File f;
+    EXPECT_EQ(f.CreateNew(t / "made/sAmE"), ioOk);
+    EXPECT_EQ(NativePath(t / "made/same"), t / "made/sAmE");
+}
