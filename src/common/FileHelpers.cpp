@@ -152,14 +152,14 @@ int EraseFile(std::string_view name) {
 void SetFileAttr(std::string_view name, uint16_t attr) { (void)platform::SetAttributes(name, attr); }
 
 uint32_t GetFileDate(std::string_view name) {
-    if (!FileExists(name)) return 0;
     platform::LocalTime t;
-    if (platform::GetFileTime(name, t) != 0) return 0;
+    if (!platform::IsReadWriteFile(name, &t)) return 0;
     return PackDosTime({t.year, t.month, t.day, t.hour, t.minute, t.second});
 }
 
-bool SetFileDate(std::string_view name, uint32_t packed) {
-    if (!FileExists(name)) return false;
+namespace {
+
+platform::LocalTime LocalTimeOfPacked(uint32_t packed) {
     DateTimeFields r = UnpackDosTime(packed);
     platform::LocalTime t;
     t.year = r.Year;
@@ -168,8 +168,16 @@ bool SetFileDate(std::string_view name, uint32_t packed) {
     t.hour = r.Hour;
     t.minute = r.Min;
     t.second = r.Sec;
-    return platform::SetFileTime(name, t) == 0;
+    return t;
 }
+
+}  // namespace
+
+bool SetFileDate(std::string_view name, uint32_t packed) {
+    return platform::SetReadWriteFileTime(name, LocalTimeOfPacked(packed)) == 0;
+}
+
+bool SetFileDate(File& file, uint32_t packed) { return file.SetLastWriteTime(LocalTimeOfPacked(packed)) == 0; }
 
 namespace {
 

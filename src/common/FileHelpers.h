@@ -37,7 +37,11 @@ void ClearDirectory(std::string_view path);
 int EraseFile(std::string_view name);
 void SetFileAttr(std::string_view name, uint16_t attr);
 uint32_t GetFileDate(std::string_view name);  // 0 when not openable read/write
-bool SetFileDate(std::string_view name, uint32_t packed);
+bool SetFileDate(std::string_view name, uint32_t packed);  // false when not openable read/write
+// Sets the date of a file this process has open for writing, on the open
+// file (what is buffered is written first); false when flushing or setting
+// failed (a failed flush is the file's WriteError).
+bool SetFileDate(File& file, uint32_t packed);
 // A name with "*" or "?" gives its first match in the folder; one without
 // them the entry NativePath names (its exact spelling before other cases).
 int64_t GetFileSize(std::string_view name);   // ordinary files only; 0 when none

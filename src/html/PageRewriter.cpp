@@ -1,5 +1,7 @@
 #include "html/PageRewriter.h"
 
+#include <algorithm>
+
 #include "common/FileHelpers.h"
 #include "common/Strings.h"
 #include "html/TextPieces.h"
@@ -28,7 +30,7 @@ bool PageRewriter::OpenPage(std::string_view fileName) {
     completed_ = false;
     scanner_.Reset();
     if (scanner_.Input.OpenRead(pageName_) != 0) return false;
-    pageSize_ = GetFileSize(pageName_);
+    pageSize_ = scanner_.Input.OpenedSize();
     return true;
 }
 
@@ -52,12 +54,14 @@ bool PageRewriter::BeginRewrite(std::string_view copyName, std::string_view targ
     targetName_ = std::string(targetName);
     pending_.clear();
     writeFailed_ = false;
+    copyWritten_ = false;
     rewriting_ = copy_.CreateNew(copyName_) == 0;
     return rewriting_;
 }
 
 bool PageRewriter::FlushCopy() {
     if (!pending_.empty() && !writeFailed_) {
+        copyWritten_ = true;
         if (!copy_.IsOpen() || !copy_.Write(pending_)) writeFailed_ = true;
     }
     pending_.clear();
@@ -78,11 +82,15 @@ void PageRewriter::WriteText(std::string_view text) {
 }
 
 namespace {
-// True when the file holds exactly these bytes.
-bool FileHolds(const std::string& name, const std::string& other) {
+
+// True when the two files hold the same bytes.
+bool FilesHoldTheSame(const std::string& name, const std::string& other) {
     platform::File a, b;
     if (a.OpenRead(name) != 0 || b.OpenRead(other) != 0) return false;
-    std::string x(64 * 1024, '\0'), y(64 * 1024, '\0');
+    // Files of other sizes differ: nothing need be read.
+    if (a.OpenedSize() != b.OpenedSize()) return false;
+    const size_t block = static_cast<size_t>(std::clamp<int64_t>(a.OpenedSize() + 1, 1, 64 * 1024));
+    std::string x(block, '\0'), y(block, '\0');
     for (;;) {
         size_t n = a.Read(x.data(), x.size());
         size_t m = b.Read(y.data(), y.size());
@@ -90,30 +98,45 @@ bool FileHolds(const std::string& name, const std::string& other) {
         if (n == 0) return true;
     }
 }
+
+// True when the file holds exactly these bytes.
+bool FileHoldsText(const std::string& name, std::string_view text) {
+    platform::File f;
+    if (f.OpenRead(name) != 0 || f.OpenedSize() != static_cast<int64_t>(text.size())) return false;
+    std::string held(text.size() + 1, '\0');  // one byte more: a file that grew since is seen
+    held.resize(f.Read(held.data(), held.size()));
+    return held == text;
+}
+
 }  // namespace
 
 RewriteOutcome PageRewriter::FinishRewrite() {
     if (!rewriting_) return RewriteOutcome::NotRewriting;
-    bool written = FlushCopy();
-    written = copy_.Close() == 0 && written;
     rewriting_ = false;
-    RewriteOutcome outcome;
-    if (!completed_) {
-        outcome = RewriteOutcome::ScanIncomplete;
-    } else if (!written) {
-        outcome = RewriteOutcome::WriteFailed;
-    } else if (FileHolds(targetName_, copyName_)) {
-        outcome = RewriteOutcome::Unchanged;
-    } else if (GetFileAttr(targetName_) != 0 && !FileExists(targetName_)) {
-        outcome = RewriteOutcome::ReplaceFailed;  // read-only, or a folder
-    } else {
-        uint32_t date = GetFileDate(pageName_);
-        if (date != 0) (void)SetFileDate(copyName_, date);
-        outcome = platform::ReplaceFile(copyName_, targetName_) == 0 ? RewriteOutcome::Replaced
-                                                                     : RewriteOutcome::ReplaceFailed;
-    }
+    RewriteOutcome outcome = EndCopy();
+    copy_.Close();
+    pending_.clear();
     if (outcome != RewriteOutcome::Replaced) (void)platform::EraseFile(copyName_);
     return outcome;
+}
+
+RewriteOutcome PageRewriter::EndCopy() {
+    if (!completed_) return RewriteOutcome::ScanIncomplete;
+    // A target that is not there needs neither a comparison nor a check (the name is taken literally).
+    const bool targetThere = platform::FindEntry(targetName_).has_value();
+    // A copy still wholly in memory is compared from there: an unchanged page writes and reads no copy.
+    if (targetThere && !copyWritten_ && !writeFailed_ && FileHoldsText(targetName_, pending_))
+        return RewriteOutcome::Unchanged;
+    const bool inMemory = !copyWritten_;
+    if (!FlushCopy() || !copy_.Flush()) return RewriteOutcome::WriteFailed;
+    if (targetThere && !inMemory && FilesHoldTheSame(targetName_, copyName_)) return RewriteOutcome::Unchanged;
+    if (targetThere && !FileExists(targetName_)) return RewriteOutcome::ReplaceFailed;  // read-only, or a folder
+    // The copy stays open until now: its date is set on the open file, without another look-up of its name.
+    uint32_t date = GetFileDate(pageName_);
+    if (date != 0) (void)SetFileDate(copy_, date);
+    if (copy_.Close() != 0) return RewriteOutcome::WriteFailed;
+    return platform::ReplaceFile(copyName_, targetName_) == 0 ? RewriteOutcome::Replaced
+                                                              : RewriteOutcome::ReplaceFailed;
 }
 
 }  // namespace tx

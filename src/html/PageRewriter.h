@@ -54,6 +54,7 @@ public:
 private:
     bool FlushCopy();
     void DropCopy();
+    RewriteOutcome EndCopy();  // FinishRewrite's decision; the copy file is still open
 
     static constexpr size_t kCopyBuffer = 64 * 1024;
     HtmlScanner scanner_;
@@ -63,6 +64,7 @@ private:
     int64_t pageSize_ = 0;
     bool rewriting_ = false;
     bool writeFailed_ = false;
+    bool copyWritten_ = false;  // some of the copy has gone to its file (else it is all in pending_)
     bool completed_ = false;
 };
 

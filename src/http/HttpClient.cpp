@@ -267,14 +267,19 @@ void HttpClient::KeepOrClose(const HttpHeader& header, bool answerEnded) {
 
 FetchResult HttpClient::StoreBody(const std::string& localFile, HttpHeader& header) {
     std::string folder = FolderOf(localFile);
-    if (!folder.empty() && !ForceDirectory(folder))
-        return Fail(HttpEvent::CreateFailed, header, "its folder cannot be made");
     File file;
     std::string temporary;
+    bool folderMade = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = folder + TemporaryName(random_);
         int rc = file.CreateNew(temporary);
         if (rc == platform::ioOk) break;
+        // The folder is made when a file first misses it, not looked at before every file.
+        if (rc == platform::ioPathNotFound && !folder.empty() && !folderMade) {
+            if (!ForceDirectory(folder)) return Fail(HttpEvent::CreateFailed, header, "its folder cannot be made");
+            folderMade = true;
+            continue;
+        }
         if (rc != platform::ioFileExists) return Fail(HttpEvent::CreateFailed, header, platform::IoErrorText(rc));
     }
     if (!file.IsOpen()) return Fail(HttpEvent::CreateFailed, header, "no free temporary name");
@@ -308,16 +313,9 @@ FetchResult HttpClient::StoreBody(const std::string& localFile, HttpHeader& head
             OnReceived(total);
         }
     }
-    int closeRc = file.Close();
-    int writeError = writeFailed ? file.WriteError() : closeRc;
-    header.TransferSeconds = watch.ElapsedSeconds();
-    header.ReceivedBytes = total;
     HttpEvent failure = HttpEvent::Done;
     std::string problem;
-    if (writeError != 0) {
-        failure = HttpEvent::Failed;
-        problem = "unable to write the file (" + platform::IoErrorText(writeError) + ")";
-    } else if (header.Chunked && chunks.State() == ChunkState::Malformed) {
+    if (header.Chunked && chunks.State() == ChunkState::Malformed) {
         failure = HttpEvent::Failed;
         problem = "a malformed body (" + chunks.Problem() + ")";
     } else if (ending == Receive::TimedOut) {
@@ -334,8 +332,19 @@ FetchResult HttpClient::StoreBody(const std::string& localFile, HttpHeader& head
         failure = HttpEvent::Incomplete;
         problem = "the connection broke after " + IntToText(total) + " bytes";
     }
+    // The server's time is set on the open file: its name need not be looked up again.
+    if (failure == HttpEvent::Done && !writeFailed && header.LastModified != 0)
+        (void)SetFileDate(file, header.LastModified);
+    int closeRc = file.Close();
+    header.TransferSeconds = watch.ElapsedSeconds();
+    header.ReceivedBytes = total;
+    // A write error, found while writing, flushing or closing, comes before any other problem.
+    int writeError = writeFailed ? file.WriteError() : (closeRc != 0 ? closeRc : file.WriteError());
+    if (writeError != 0) {
+        failure = HttpEvent::Failed;
+        problem = "unable to write the file (" + platform::IoErrorText(writeError) + ")";
+    }
     if (failure == HttpEvent::Done) {
-        if (header.LastModified != 0) (void)SetFileDate(temporary, header.LastModified);
         int rc = platform::ReplaceFile(temporary, localFile);
         if (rc != platform::ioOk) {
             failure = HttpEvent::Failed;

@@ -120,8 +120,9 @@ std::optional<FolderStamp> StampOf(const std::string& folder) {
 }
 
 // Where a path leads now. `entry` holds the lstat of `native` when it was
-// taken with success; `folder` the stamp of the folder a missing name was
-// looked for in (the one a new entry of that name will go into).
+// taken with success; `folderStamp` the stamp of `folder`, the folder a
+// missing name was looked for in (the one a new entry of that name will go
+// into), or the folder of an entry found after its stamp was taken.
 struct Located {
     std::string native;
     std::optional<struct stat> entry;
@@ -141,91 +142,144 @@ std::string FindOtherCase(const std::string& folder, std::string_view name, cons
             if (stamp) names.push_back(std::move(n));
         }
         closedir(d);
-        if (stamp) Memory().Remember(*stamp, names);
+        if (stamp) Memory().Remember(*stamp, names, folder);
     }
     return found;
 }
 
-// Every component in turn, each searched for without regard to case when
-// its exact spelling is missing.
-std::string WalkEveryComponent(const std::string& p, bool absolute) {
-    std::string out = absolute ? "/" : "";
-    bool lookUp = true;  // once a component is missing, the rest is too
-    size_t i = 0;
-    while (i < p.size()) {
-        size_t j = p.find('/', i);
-        if (j == std::string::npos) j = p.size();
-        std::string comp = p.substr(i, j - i);
-        i = j + 1;
-        if (comp.empty()) continue;
-        std::string dir = out.empty() ? "." : out;
-        std::string candidate = (out.empty() || out.back() == '/') ? out + comp : out + "/" + comp;
-        if (lookUp && comp != "." && comp != ".." && !Exists(candidate)) {
-            std::string found = FindOtherCase(dir, comp, std::nullopt);
-            if (!found.empty()) candidate = (out.empty() || out.back() == '/') ? out + found : out + "/" + found;
-            else lookUp = false;
-        }
-        out = candidate;
-    }
-    if (out.empty()) out.push_back(absolute ? '/' : '.');
-    return out;
-}
+// A path as written, in native form with each component as spelled: what
+// the look-up tries first, before any other case.
+struct Spelling {
+    std::string normalized;  // separators as "/", no drive
+    std::string joined;      // the components joined by one "/", no trailing one
+    size_t lastStart = std::string::npos;  // where the last component begins; npos: none (a root or "")
+    bool absolute = false;
+    bool trailingSeparator = false;
 
-Located Locate(std::string_view path) {
-    std::string p(path);
-    for (char& c : p)
+    std::string_view Last() const { return std::string_view(joined).substr(lastStart); }
+    // The folder a missing last component is looked for in.
+    std::string Folder() const {
+        if (lastStart == 0) return ".";
+        if (lastStart == 1 && absolute) return "/";
+        return joined.substr(0, lastStart - 1);
+    }
+    // The native path when every component exists as spelled.
+    std::string Native() const {
+        if (lastStart == std::string::npos) return absolute ? "/" : ".";
+        return trailingSeparator ? joined + "/" : joined;
+    }
+};
+
+Spelling SpellingOf(std::string_view path) {
+    Spelling s;
+    s.normalized.assign(path);
+    for (char& c : s.normalized)
         if (c == '\\') c = '/';
+    std::string& p = s.normalized;
     if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
         p.erase(0, 2);
-    bool absolute = !p.empty() && p[0] == '/';
-    // The path as the walk would give it when every component exists as spelled.
-    std::string joined = absolute ? "/" : "";
-    size_t lastStart = std::string::npos;
+    s.absolute = !p.empty() && p[0] == '/';
+    s.trailingSeparator = !p.empty() && p.back() == '/';
+    s.joined = s.absolute ? "/" : "";
+    s.joined.reserve(p.size() + 1);
     for (size_t i = 0; i < p.size();) {
         size_t j = p.find('/', i);
         if (j == std::string::npos) j = p.size();
         if (j > i) {
-            if (!joined.empty() && joined.back() != '/') joined += '/';
-            lastStart = joined.size();
-            joined.append(p, i, j - i);
+            if (!s.joined.empty() && s.joined.back() != '/') s.joined += '/';
+            s.lastStart = s.joined.size();
+            s.joined.append(p, i, j - i);
         }
         i = j + 1;
     }
+    return s;
+}
+
+// What the caller expects of the path's last component: an entry that is
+// there (a file to open), or a new name (a file to create, a rename's
+// target). It only orders the status calls.
+enum class Expect : uint8_t {
+    Entry,    // the exact spelling is looked at first: one call when it is there
+    NewName,  // the folder's stamp first: one call when the folder is known to lack the name
+};
+
+bool Named(std::string_view last) { return last != "." && last != ".."; }
+
+Located Locate(const Spelling& s, Expect expect) {
     Located at;
-    if (lastStart == std::string::npos) {
-        at.native = absolute ? "/" : ".";
+    if (s.lastStart == std::string::npos) {
+        at.native = s.absolute ? "/" : ".";
+        return at;
+    }
+    const std::string_view last = s.Last();
+    const bool named = Named(last);
+    std::optional<FolderStamp> stamp;
+    bool stampTaken = false;
+    std::string folder = s.Folder();
+    // A name the folder is known to lack costs one status call: the folder's.
+    if (named && (expect == Expect::NewName || Memory().LikelyLacks(folder, last))) {
+        stamp = StampOf(folder);
+        stampTaken = true;
+        if (stamp && Memory().MayHold(*stamp, last) == false) {
+            at.native = s.Native();
+            at.folder = std::move(folder);
+            at.folderStamp = stamp;
+            return at;
+        }
+    }
+    // The exact spelling: one status call for a path that exists as given.
+    struct stat st{};
+    int missing = lstat(s.joined.c_str(), &st) == 0 ? 0 : errno;
+    if (missing == 0) {
+        at.native = s.joined;
+        at.entry = st;
+        // The stamp taken first serves a change of the entry (it is replaced) as well.
+        if (stamp && !s.trailingSeparator) {
+            at.folder = std::move(folder);
+            at.folderStamp = stamp;
+        }
     } else {
-        // The exact spelling first: one status call for a path that exists as given.
-        struct stat st{};
-        int missing = lstat(joined.c_str(), &st) == 0 ? 0 : errno;
-        if (missing == 0) {
-            at.native = joined;
-            at.entry = st;
-        } else {
-            std::string last = joined.substr(lastStart);
-            at.folder = lastStart == 0 ? "." : lastStart == 1 && absolute ? "/" : joined.substr(0, lastStart - 1);
-            if ((missing == ENOENT || missing == ENOTDIR) && last != "." && last != "..")
-                at.folderStamp = StampOf(at.folder);
-            if (!at.folderStamp) {
-                // A folder on the way is missing or spelled otherwise: every level is looked at.
-                at.native = WalkEveryComponent(p, absolute);
-                at.folder.clear();
-            } else if (Memory().MayHold(*at.folderStamp, last) == false) {
-                at.native = joined;
-            } else {
-                std::string found = FindOtherCase(at.folder, last, at.folderStamp);
-                at.native = found.empty() ? joined : joined.substr(0, lastStart) + found;
-                if (!found.empty()) at.folder.clear(), at.folderStamp.reset();
+        at.folder = std::move(folder);
+        if ((missing == ENOENT || missing == ENOTDIR) && named) {
+            if (!stampTaken) stamp = StampOf(at.folder);
+            at.folderStamp = stamp;
+        }
+        if (!at.folderStamp) {
+            // The folder is missing, no folder, or spelled otherwise: it is
+            // looked up the same way (and so on upwards). Found in another
+            // case, the name is looked up again in it; else the name keeps
+            // its spelling, as every name below a missing folder does.
+            at.folder.clear();
+            at.native = s.joined;
+            if (s.lastStart > 0) {
+                const std::string parentText = s.joined.substr(0, s.lastStart);  // with its separator
+                std::string parent = Locate(SpellingOf(parentText), Expect::Entry).native;
+                if (parent != parentText) {
+                    parent.append(last);
+                    if (s.trailingSeparator) parent += '/';
+                    return Locate(SpellingOf(parent), expect);
+                }
             }
+        } else if (Memory().MayHold(*at.folderStamp, last) == false) {
+            at.native = s.joined;
+        } else {
+            std::string found = FindOtherCase(at.folder, last, at.folderStamp);
+            at.native = found.empty() ? s.joined : s.joined.substr(0, s.lastStart) + found;
+            if (!found.empty()) at.folder.clear(), at.folderStamp.reset();
         }
     }
     // Keep a trailing separator: it says "directory" to the caller's system call.
-    if (!p.empty() && p.back() == '/' && at.native.back() != '/') {
+    if (s.trailingSeparator && at.native.back() != '/') {
         at.native += '/';
         at.entry.reset();  // with it, the system asks for a directory: lstat's answer no longer holds
     }
     return at;
 }
+
+Located Locate(std::string_view path, Expect expect = Expect::Entry) { return Locate(SpellingOf(path), expect); }
+
+// True when the look-up found no entry of any case in a folder that is there.
+bool KnownMissing(const Located& at) { return !at.entry && at.folderStamp.has_value(); }
 
 std::string_view NameOf(const std::string& native) {
     std::string_view n(native);
@@ -261,11 +315,18 @@ int StatOf(const Located& at, struct stat& st) {
         st = *at.entry;
         return 0;
     }
-    if (!at.entry && at.folderStamp) {
+    if (KnownMissing(at)) {
         errno = ENOENT;
         return -1;
     }
     return stat(at.native.c_str(), &st);
+}
+
+// The result code of a failed call on the located path: a name known
+// missing in a folder that is there needs no look at the folder again.
+int FailureCode(const Located& at, int err) {
+    if (err == ENOENT && KnownMissing(at)) return ioFileNotFound;
+    return Code(err, at.native);
 }
 
 }  // namespace
@@ -277,10 +338,36 @@ File& File::operator=(File&& o) noexcept {
         Close();
         f_ = o.f_;
         buffer_ = std::move(o.buffer_);
+        bufferSize_ = o.bufferSize_;
         writeError_ = o.writeError_;
+        openedSize_ = o.openedSize_;
+        peeked_ = o.peeked_;
+        position_ = o.position_;
         o.f_ = nullptr;
     }
     return *this;
+}
+
+void File::Adopt(FILE* stream, int64_t size, Use use) {
+    f_ = stream;
+    writeError_ = 0;
+    openedSize_ = size;
+    peeked_ = kNothingPeeked;
+    position_ = use == Use::Append ? -1 : 0;  // an appending stream writes wherever the end is then
+    // A buffer of our own: glibc would take a null buffer's size for a hint
+    // and use 4 KiB. A file that is only read, and smaller than the largest
+    // buffer, gets one that holds it whole (one read, and one more that
+    // finds its end): a page costs no 64 KiB that are never used.
+    size_t wanted = kBufferSize;
+    if (use == Use::Read && size >= 0 && static_cast<uint64_t>(size) < kBufferSize)
+        wanted = std::min(kBufferSize, (static_cast<size_t>(size) / kSmallestBuffer + 1) * kSmallestBuffer);
+    if (!buffer_ || bufferSize_ < wanted) {
+        buffer_ = std::make_unique<char[]>(wanted);
+        bufferSize_ = wanted;
+    }
+    std::setvbuf(f_, buffer_.get(), _IOFBF, bufferSize_);
+    // One File is used by one thread at a time: the stream need not lock per byte.
+    __fsetlocking(f_, FSETLOCKING_BYCALLER);
 }
 
 int File::OpenMode(std::string_view path, const char* mode, bool mustExist, bool writes) {
@@ -294,44 +381,69 @@ int File::OpenMode(std::string_view path, const char* mode, bool mustExist, bool
         // A read-only file stays read-only for every user, root included.
         if (writes && !(st.st_mode & S_IWUSR)) return ioAccessDenied;
     } else if (mustExist) {
-        return Code(errno, native);
+        return FailureCode(at, errno);
     }
-    f_ = std::fopen(native.c_str(), mode);
-    if (!f_) return Code(errno, native);
-    writeError_ = 0;
-    // A buffer of our own: glibc would take a null buffer's size for a hint and use 4 KiB.
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
-    std::setvbuf(f_, buffer_.get(), _IOFBF, kBufferSize);
-    // One File is used by one thread at a time: the stream need not lock per byte.
-    __fsetlocking(f_, FSETLOCKING_BYCALLER);
+    FILE* stream = std::fopen(native.c_str(), mode);
+    if (!stream) return Code(errno, native);
+    Adopt(stream, existed && mode[0] != 'w' ? static_cast<int64_t>(st.st_size) : 0,
+          mode[0] == 'a' ? Use::Append : Use::Write);
     if (!existed) AfterOwnChange(at.folder, at.folderStamp, NameOf(native), {});
     return ioOk;
 }
 
-int File::OpenRead(std::string_view path) { return OpenMode(path, "rb", true, false); }
+int File::OpenRead(std::string_view path) {
+    Close();
+    Spelling spelled = SpellingOf(path);
+    // The exact spelling is opened at once: the open is the look-up, and the
+    // status of the open file tells a folder from a file. Only a name the
+    // folder is known to lack, or one the open misses, is looked for in
+    // other cases.
+    if (spelled.lastStart != std::string::npos && !Memory().LikelyLacks(spelled.Folder(), spelled.Last())) {
+        if (FILE* stream = std::fopen(spelled.Native().c_str(), "rbe")) {
+            struct stat st{};
+            if (fstat(fileno(stream), &st) != 0 || S_ISDIR(st.st_mode)) {
+                std::fclose(stream);
+                return ioAccessDenied;
+            }
+            Adopt(stream, static_cast<int64_t>(st.st_size), Use::Read);
+            return ioOk;
+        }
+        if (errno != ENOENT && errno != ENOTDIR) return Code(errno, spelled.Native());
+    }
+    Located at = Locate(spelled, Expect::NewName);  // the exact spelling is missing: the folder first
+    struct stat st{};
+    if (StatOf(at, st) != 0) return FailureCode(at, errno);
+    if (S_ISDIR(st.st_mode)) return ioAccessDenied;
+    FILE* stream = std::fopen(at.native.c_str(), "rbe");
+    if (!stream) return Code(errno, at.native);
+    Adopt(stream, static_cast<int64_t>(st.st_size), Use::Read);
+    return ioOk;
+}
+
 int File::OpenReadWrite(std::string_view path) { return OpenMode(path, "r+b", true, true); }
 int File::Create(std::string_view path) { return OpenMode(path, "wb", false, true); }
 int File::OpenAppend(std::string_view path) { return OpenMode(path, "ab", true, true); }
 
 int File::CreateNew(std::string_view path) {
     Close();
-    Located at = Locate(path);
-    const std::string& native = at.native;
-    int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == EEXIST ? ioFileExists : Code(errno, native);
-    f_ = fdopen(fd, "wb");
-    if (!f_) {
-        int err = errno;
-        close(fd);
-        return Code(err, native);
-    }
-    writeError_ = 0;
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
-    std::setvbuf(f_, buffer_.get(), _IOFBF, kBufferSize);
-    // One File is used by one thread at a time: the stream need not lock per byte.
-    __fsetlocking(f_, FSETLOCKING_BYCALLER);
-    AfterOwnChange(at.folder, at.folderStamp, NameOf(native), {});
+    Located at = Locate(path, Expect::NewName);
+    if (at.entry) return ioFileExists;
+    // "x": created exclusively, so the name taken in the meantime is never opened.
+    FILE* stream = std::fopen(at.native.c_str(), "wbxe");
+    if (!stream) return errno == EEXIST ? ioFileExists : FailureCode(at, errno);
+    Adopt(stream, 0, Use::Write);
+    AfterOwnChange(at.folder, at.folderStamp, NameOf(at.native), {});
     return ioOk;
+}
+
+int File::SetLastWriteTime(const LocalTime& t) {
+    if (!f_) return ioAccessDenied;
+    // What is still buffered would set the time anew when it is written.
+    if (!Flush()) return writeError_;
+    const int64_t seconds = EpochSecondsOf(t);
+    const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    if (futimens(fileno(f_), times) == 0) return ioOk;
+    return errno == EPERM || errno == EACCES || errno == EROFS ? ioAccessDenied : errno;
 }
 
 std::string IoErrorText(int code) {
@@ -352,37 +464,82 @@ int File::Close() {
     if (!f_) return ioOk;
     int rc = std::fclose(f_) == 0 ? ioOk : (errno ? errno : ioAccessDenied);
     f_ = nullptr;
+    peeked_ = kNothingPeeked;
     return rc;
 }
 
-int File::Getc() { return f_ ? getc_unlocked(f_) : EOF; }
+void File::ReturnPeeked() {
+    if (peeked_ != kNothingPeeked && peeked_ != EOF) std::ungetc(peeked_, f_);
+    peeked_ = kNothingPeeked;
+}
 
-int File::Peekc() {
+int File::Getc() {
     if (!f_) return EOF;
-    int c = getc_unlocked(f_);
-    if (c != EOF) std::ungetc(c, f_);
+    int c = peeked_;
+    if (c == kNothingPeeked) c = getc_unlocked(f_);
+    peeked_ = kNothingPeeked;
+    if (c != EOF && position_ >= 0) ++position_;
     return c;
 }
 
-size_t File::Read(void* buf, size_t n) { return f_ ? std::fread(buf, 1, n, f_) : 0; }
+int File::Peekc() {
+    if (!f_) return EOF;
+    // The byte is held here rather than pushed back into the stream: a
+    // scanner peeks before nearly every byte it takes.
+    if (peeked_ == kNothingPeeked) peeked_ = getc_unlocked(f_);
+    return peeked_;
+}
+
+size_t File::Read(void* buf, size_t n) {
+    if (!f_ || n == 0) return 0;
+    size_t taken = 0;
+    if (peeked_ != kNothingPeeked) {
+        const int c = peeked_;
+        peeked_ = kNothingPeeked;
+        if (c == EOF) return 0;
+        *static_cast<unsigned char*>(buf) = static_cast<unsigned char>(c);
+        taken = 1;
+    }
+    taken += std::fread(static_cast<char*>(buf) + taken, 1, n - taken, f_);
+    if (position_ >= 0) position_ += static_cast<int64_t>(taken);
+    return taken;
+}
 
 bool File::Write(const void* buf, size_t n) {
     if (!f_) return false;
-    if (n == 0 || std::fwrite(buf, 1, n, f_) == n) return true;
+    ReturnPeeked();
+    if (n == 0) return true;
+    if (std::fwrite(buf, 1, n, f_) == n) {
+        if (position_ >= 0) position_ += static_cast<int64_t>(n);
+        return true;
+    }
     writeError_ = errno ? errno : ioAccessDenied;
+    position_ = -1;
     return false;
 }
 
 bool File::Flush() {
     if (!f_) return false;
+    ReturnPeeked();
     if (std::fflush(f_) == 0) return true;
     writeError_ = errno ? errno : ioAccessDenied;
     return false;
 }
 
-int64_t File::Tell() { return f_ ? static_cast<int64_t>(ftello(f_)) : -1; }
+int64_t File::Tell() {
+    if (!f_) return -1;
+    if (position_ >= 0) return position_;  // counted: no call to the system
+    const int64_t at = static_cast<int64_t>(ftello(f_));
+    return at >= 0 && peeked_ != kNothingPeeked && peeked_ != EOF ? at - 1 : at;
+}
 
-bool File::Seek(int64_t offset) { return f_ && fseeko(f_, static_cast<off_t>(offset), SEEK_SET) == 0; }
+bool File::Seek(int64_t offset) {
+    if (!f_) return false;
+    peeked_ = kNothingPeeked;
+    const bool moved = fseeko(f_, static_cast<off_t>(offset), SEEK_SET) == 0;
+    position_ = moved ? offset : -1;
+    return moved;
+}
 
 std::vector<DirEntry> FindFiles(std::string_view pattern, uint16_t attrFilter) {
     std::string p(pattern);
@@ -424,6 +581,7 @@ int GetAttributes(std::string_view path, uint16_t& attr) {
     Located at = Locate(path);
     struct stat st{};
     if (StatOf(at, st) != 0) {
+        if (KnownMissing(at)) return ioFileNotFound;
         if (!at.entry && lstat(at.native.c_str(), &st) != 0) return Code(errno, at.native);
         attr = faSysFile;
         return ioOk;
@@ -436,7 +594,7 @@ std::optional<DirEntry> FindEntry(std::string_view path) {
     if (path.empty() || path.back() == '/' || path.back() == '\\') return std::nullopt;
     Located at = Locate(path);
     std::string name = BaseName(at.native);
-    if (name == "." || name == "..") return std::nullopt;
+    if (name == "." || name == ".." || KnownMissing(at)) return std::nullopt;
     struct stat st{};
     if (at.entry) st = *at.entry;
     else if (lstat(at.native.c_str(), &st) != 0) return std::nullopt;
@@ -445,17 +603,38 @@ std::optional<DirEntry> FindEntry(std::string_view path) {
     return DirEntry{name, AttrOf(name, st), static_cast<int64_t>(st.st_size), link};
 }
 
-bool IsReadWriteFile(std::string_view path) {
+namespace {
+
+// True when the located entry, of this status, could be opened now for
+// reading and writing.
+bool ReadWriteEntry(const Located& at, const struct stat& st) {
+    if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;
+    // The mode bits alone miss access lists, read-only mounts and other owners: the system decides.
+    return faccessat(AT_FDCWD, at.native.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+}
+
+// Sets the last-write and access times of the native path.
+int SetTimes(const std::string& native, const LocalTime& t) {
+    const int64_t seconds = EpochSecondsOf(t);
+    const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    if (utimensat(AT_FDCWD, native.c_str(), times, 0) != 0) return Code(errno, native);
+    return ioOk;
+}
+
+}  // namespace
+
+bool IsReadWriteFile(std::string_view path, LocalTime* lastWrite) {
     Located at = Locate(path);
     struct stat st{};
-    if (StatOf(at, st) != 0 || S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;
-    return faccessat(AT_FDCWD, at.native.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+    if (StatOf(at, st) != 0 || !ReadWriteEntry(at, st)) return false;
+    if (lastWrite) *lastWrite = LocalTimeOf(static_cast<int64_t>(st.st_mtime));
+    return true;
 }
 
 int SetAttributes(std::string_view path, uint16_t attr) {
     Located at = Locate(path);
     struct stat st{};
-    if (StatOf(at, st) != 0) return Code(errno, at.native);
+    if (StatOf(at, st) != 0) return FailureCode(at, errno);
     mode_t mode = st.st_mode & 07777;
     mode = (attr & faReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
     if (chmod(at.native.c_str(), mode) != 0) return Code(errno, at.native);
@@ -465,64 +644,81 @@ int SetAttributes(std::string_view path, uint16_t attr) {
 int GetFileTime(std::string_view path, LocalTime& t) {
     Located at = Locate(path);
     struct stat st{};
-    if (StatOf(at, st) != 0) return Code(errno, at.native);
+    if (StatOf(at, st) != 0) return FailureCode(at, errno);
     t = LocalTimeOf(static_cast<int64_t>(st.st_mtime));
     return ioOk;
 }
 
 int SetFileTime(std::string_view path, const LocalTime& t) {
-    std::string native = NativePath(path);
-    tm lt{};
-    lt.tm_year = t.year - 1900;
-    lt.tm_mon = t.month - 1;
-    lt.tm_mday = t.day;
-    lt.tm_hour = t.hour;
-    lt.tm_min = t.minute;
-    lt.tm_sec = t.second;
-    lt.tm_isdst = -1;
-    time_t secs = mktime(&lt);
-    if (secs == static_cast<time_t>(-1)) return ioAccessDenied;
-    timespec ts[2] = {{secs, 0}, {secs, 0}};
-    if (utimensat(AT_FDCWD, native.c_str(), ts, 0) != 0) return Code(errno, native);
-    return ioOk;
+    Located at = Locate(path);
+    if (KnownMissing(at)) return ioFileNotFound;
+    return SetTimes(at.native, t);
+}
+
+int SetReadWriteFileTime(std::string_view path, const LocalTime& t) {
+    Located at = Locate(path);
+    struct stat st{};
+    if (StatOf(at, st) != 0) return FailureCode(at, errno);
+    if (!ReadWriteEntry(at, st)) return ioAccessDenied;
+    return SetTimes(at.native, t);
 }
 
 int GetSize(std::string_view path, int64_t& size) {
     Located at = Locate(path);
     struct stat st{};
-    if (StatOf(at, st) != 0) return Code(errno, at.native);
+    if (StatOf(at, st) != 0) return FailureCode(at, errno);
     size = static_cast<int64_t>(st.st_size);
     return ioOk;
 }
 
 int EraseFile(std::string_view path) {
     Located at = Locate(path);
+    if (KnownMissing(at)) return ioFileNotFound;
     const std::string& native = at.native;
     struct stat st{};
     if (at.entry) st = *at.entry;
     else if (lstat(native.c_str(), &st) != 0) return Code(errno, native);
     if (S_ISDIR(st.st_mode)) return ioAccessDenied;
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return ioAccessDenied;
+    std::optional<FolderStamp> before = StampBeforeChange(at);
     if (unlink(native.c_str()) != 0) return Code(errno, native);
+    AfterOwnChange(FolderOf(at), before, {}, NameOf(native));
     return ioOk;
 }
 
 namespace {
 
 // Renames from onto to (which `replace` lets exist), keeping what is
-// remembered of to's folder true.
+// remembered of to's folder true. The target is looked up as a new name;
+// the source is tried with its exact spelling, and looked for in other
+// cases only when the rename does not find it.
 int MoveEntry(std::string_view from, std::string_view to, bool replace) {
-    Located a = Locate(from), b = Locate(to);
+    Located b = Locate(to, Expect::NewName);
+    Spelling source = SpellingOf(from);
+    std::string fromNative = source.Native();
     if (!replace) {
-        if (!a.entry && !Exists(a.native)) return Code(ENOENT, a.native);
+        Located a = Locate(source, Expect::Entry);
+        if (!a.entry && (KnownMissing(a) || !Exists(a.native))) return Code(ENOENT, a.native);
         bool taken = b.entry || (!b.folderStamp && Exists(b.native));
         if (taken) return ioAccessDenied;  // renaming never replaces an entry
+        fromNative = a.native;
     }
     std::string folder = FolderOf(b);
     std::optional<FolderStamp> before = StampBeforeChange(b);
-    if (rename(a.native.c_str(), b.native.c_str()) != 0) return Code(errno, b.native);
+    int rc = rename(fromNative.c_str(), b.native.c_str());
+    if (rc != 0 && replace && (errno == ENOENT || errno == ENOTDIR)) {
+        const int err = errno;
+        Located a = Locate(source, Expect::NewName);  // the exact spelling is missing
+        if (a.native != fromNative) {
+            fromNative = a.native;
+            rc = rename(fromNative.c_str(), b.native.c_str());
+        } else {
+            errno = err;
+        }
+    }
+    if (rc != 0) return Code(errno, b.native);
     std::string_view added = b.entry ? std::string_view() : NameOf(b.native);
-    std::string_view removed = ParentOf(a.native) == folder ? NameOf(a.native) : std::string_view();
+    std::string_view removed = ParentOf(fromNative) == folder ? NameOf(fromNative) : std::string_view();
     AfterOwnChange(folder, before, added, removed);
     return ioOk;
 }
@@ -540,12 +736,12 @@ int ChangeDir(std::string_view path) {
 }
 
 int MakeDir(std::string_view path) {
-    Located at = Locate(path);
+    Located at = Locate(path, Expect::NewName);
     const std::string& native = at.native;
     if (mkdir(native.c_str(), 0777) != 0) return Code(errno, native);
     AfterOwnChange(at.folder, at.folderStamp, NameOf(native), {});
     // A folder this process made holds nothing yet: no look-up there need list it.
-    if (std::optional<FolderStamp> made = StampOf(native)) Memory().Remember(*made, {});
+    if (std::optional<FolderStamp> made = StampOf(native)) Memory().Remember(*made, {}, native);
     return ioOk;
 }
 

@@ -37,28 +37,48 @@ std::string IoErrorText(int code);
 // match nothing keep their spelling, so new entries are created as given.
 // A path that exists as spelled costs one status call; the names of folders
 // already listed, or made by this process, are remembered while the folder
-// shows no change by anyone else, so a new name there costs no listing.
+// shows no change by anyone else, so a new name there costs no listing, and
+// a name such a folder lacked when last seen costs one status call (the
+// folder's, which tells whether anyone changed it since).
 std::string NativePath(std::string_view path);
 
 // An open file. Move-only; closes itself. Used by one thread at a time.
 class File {
 public:
     File() = default;
-    File(File&& o) noexcept : f_(o.f_), buffer_(std::move(o.buffer_)), writeError_(o.writeError_) { o.f_ = nullptr; }
+    File(File&& o) noexcept
+        : f_(o.f_),
+          buffer_(std::move(o.buffer_)),
+          bufferSize_(o.bufferSize_),
+          writeError_(o.writeError_),
+          openedSize_(o.openedSize_),
+          peeked_(o.peeked_),
+          position_(o.position_) {
+        o.f_ = nullptr;
+    }
     File& operator=(File&& o) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     ~File() { Close(); }
 
-    [[nodiscard]] int OpenRead(std::string_view path);       // existing file, reading
+    // An existing file, for reading. The exact spelling is opened at once
+    // (the open is the look-up); other cases are looked for when it misses.
+    [[nodiscard]] int OpenRead(std::string_view path);
     [[nodiscard]] int OpenReadWrite(std::string_view path);  // existing file, both
     [[nodiscard]] int Create(std::string_view path);         // new or emptied, writing
     // A file that did not exist, created for writing; ioFileExists when the
-    // name is taken (nothing is touched then).
+    // name is taken in any case (nothing is touched then).
     [[nodiscard]] int CreateNew(std::string_view path);
     [[nodiscard]] int OpenAppend(std::string_view path);     // existing file, writing at its end
     int Close();  // 0, or the error of the final flush
     bool IsOpen() const { return f_ != nullptr; }
+    // The file's size when it was opened (0 for one created or emptied).
+    int64_t OpenedSize() const { return openedSize_; }
+    // Writes what is buffered, then sets the open file's last-write (and
+    // access) time to the local time given, without looking its name up
+    // again. Writing more afterwards sets the time anew. The result code of
+    // the failed flush (also kept as WriteError) or of the setting.
+    [[nodiscard]] int SetLastWriteTime(const LocalTime& t);
 
     int Getc();   // next byte, or EOF
     int Peekc();  // next byte without taking it, or EOF
@@ -68,15 +88,29 @@ public:
     [[nodiscard]] bool Flush();
     // The result code of the last failed Write or Flush (ioOk when none failed).
     int WriteError() const { return writeError_; }
-    int64_t Tell();
+    int64_t Tell();  // the offset of the next byte to read or write; -1 when not open
     [[nodiscard]] bool Seek(int64_t offset);
 
 private:
-    static constexpr size_t kBufferSize = 64 * 1024;  // few system calls for small reads and writes
+    static constexpr size_t kBufferSize = 64 * 1024;     // few system calls for small reads and writes
+    static constexpr size_t kSmallestBuffer = 4 * 1024;  // for a small file that is only read
     int OpenMode(std::string_view path, const char* mode, bool mustExist, bool writes);
+    enum class Use : uint8_t {
+        Read,    // only read: a small file gets a buffer that holds it
+        Write,   // written (and maybe read), from its start
+        Append,  // written at its end
+    };
+    void Adopt(FILE* stream, int64_t size, Use use);  // the stream opened for this object
+    void ReturnPeeked();  // gives a peeked byte back to the stream before it is used otherwise
+
+    static constexpr int kNothingPeeked = -2;
     FILE* f_ = nullptr;
     std::unique_ptr<char[]> buffer_;  // the stream's buffer, kept while the object lives
+    size_t bufferSize_ = 0;
     int writeError_ = 0;
+    int64_t openedSize_ = 0;
+    int peeked_ = kNothingPeeked;  // the byte Peekc took from the stream (or EOF), not yet given out
+    int64_t position_ = 0;         // the offset Tell gives, counted; -1 when the stream must be asked
 };
 
 struct DirEntry {
@@ -101,8 +135,9 @@ std::optional<DirEntry> FindEntry(std::string_view path);
 
 // True when the path names a file that could be opened now for reading and
 // writing: not a folder, not read-only (the owner write bit, for every user),
-// and permitted. Nothing is opened.
-bool IsReadWriteFile(std::string_view path);
+// and permitted. Nothing is opened. When it is, *lastWrite (if given)
+// receives its last-write time, from the same status call.
+bool IsReadWriteFile(std::string_view path, LocalTime* lastWrite = nullptr);
 
 [[nodiscard]] int GetAttributes(std::string_view path, uint16_t& attr);
 // Only the read-only bit can change: set clears the owner write bit, clear
@@ -110,11 +145,16 @@ bool IsReadWriteFile(std::string_view path);
 [[nodiscard]] int SetAttributes(std::string_view path, uint16_t attr);
 [[nodiscard]] int GetFileTime(std::string_view path, LocalTime& t);   // last-write time
 [[nodiscard]] int SetFileTime(std::string_view path, const LocalTime& t);
+// As SetFileTime, but only for a file IsReadWriteFile accepts; nothing is
+// changed otherwise (ioFileNotFound or ioPathNotFound when it is missing,
+// else ioAccessDenied).
+[[nodiscard]] int SetReadWriteFileTime(std::string_view path, const LocalTime& t);
 [[nodiscard]] int GetSize(std::string_view path, int64_t& size);
 [[nodiscard]] int EraseFile(std::string_view path);  // regular files only
 [[nodiscard]] int RenameFile(std::string_view from, std::string_view to);  // never replaces
-// Puts `from` in the place of the existing file `to` in one step: at every
-// moment one of the two contents is there under the name `to`.
+// Puts `from` in the place of the file `to` (which need not exist) in one
+// step: at every moment one of the two contents is there under the name
+// `to`. `from` is renamed by its exact spelling when that is there.
 [[nodiscard]] int ReplaceFile(std::string_view from, std::string_view to);
 [[nodiscard]] int ChangeDir(std::string_view path);
 [[nodiscard]] int MakeDir(std::string_view path);

@@ -5,10 +5,27 @@
 namespace platform {
 
 uint64_t FolderMemory::NameKey(std::string_view name) {
-    std::string upper(name);
-    for (char& c : upper)
+    // FNV-1a over the upper-case bytes: no copy of the name per look-up.
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : name) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return std::hash<std::string>{}(upper);
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+void FolderMemory::ForgetAll() {
+    folders_.clear();
+    paths_.clear();
+    nameCount_ = 0;
+}
+
+bool FolderMemory::LikelyLacks(std::string_view folderPath, std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    auto path = paths_.find(folderPath);
+    if (path == paths_.end()) return false;
+    auto it = folders_.find(path->second);
+    return it != folders_.end() && it->second.names.count(NameKey(name)) == 0;
 }
 
 std::optional<bool> FolderMemory::MayHold(const FolderStamp& folder, std::string_view name) const {
@@ -35,22 +52,23 @@ bool FolderMemory::Empty() const {
     return folders_.empty();
 }
 
-void FolderMemory::Remember(const FolderStamp& folder, const std::vector<std::string>& names) {
+void FolderMemory::Remember(const FolderStamp& folder, const std::vector<std::string>& names,
+                            std::string_view folderPath) {
     std::lock_guard lock(mutex_);
     auto old = folders_.find({folder.device, folder.inode});
     if (old != folders_.end()) {
         nameCount_ -= old->second.names.size();
         folders_.erase(old);
     }
-    if (nameCount_ + names.size() > kMaxNames) {
-        folders_.clear();
-        nameCount_ = 0;
+    if (nameCount_ + names.size() > kMaxNames || (!folderPath.empty() && paths_.size() >= kMaxPaths)) {
+        ForgetAll();
         if (names.size() > kMaxNames) return;
     }
     Listing& listing = folders_[{folder.device, folder.inode}];
     listing.stamp = folder;
     for (const std::string& name : names) ++listing.names[NameKey(name)];
     nameCount_ += listing.names.size();
+    if (!folderPath.empty()) paths_.insert_or_assign(std::string(folderPath), Key{folder.device, folder.inode});
 }
 
 void FolderMemory::Changed(const FolderStamp& before, const FolderStamp& after, std::string_view added,
@@ -73,10 +91,7 @@ void FolderMemory::Changed(const FolderStamp& before, const FolderStamp& after, 
         }
     }
     if (!added.empty() && ++listing.names[NameKey(added)] == 1) {
-        if (++nameCount_ > kMaxNames) {
-            folders_.clear();
-            nameCount_ = 0;
-        }
+        if (++nameCount_ > kMaxNames) ForgetAll();
     }
 }
 

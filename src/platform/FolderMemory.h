@@ -4,10 +4,15 @@
 // sure no other case of it is there. For each folder: the upper-case names
 // of its entries, trusted only while the folder shows the identity and
 // change times it had when they were taken (a folder changed by anyone
-// else, or removed and made again, is listed again). Bounded: past
-// kMaxNames names in all, everything is forgotten. Thread-safe.
+// else, or removed and made again, is listed again). It also keeps, per
+// folder path as the look-ups spell it, which folder was last remembered
+// there, so that a look-up can guess without a status call whether a name
+// is likely missing (and then ask for the folder's stamp first); a guess
+// only orders the status calls, it never answers. Bounded: past kMaxNames
+// names or kMaxPaths paths in all, everything is forgotten. Thread-safe.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,12 +37,18 @@ struct FolderStamp {
 class FolderMemory {
 public:
     static constexpr size_t kMaxNames = 100000;
+    static constexpr size_t kMaxPaths = 10000;
 
     // nullopt: the folder is not remembered at this stamp (list it); false:
     // no entry there has this name in any case; true: one may have.
     std::optional<bool> MayHold(const FolderStamp& folder, std::string_view name) const;
-    // The names of a listing taken at this stamp replace what was remembered.
-    void Remember(const FolderStamp& folder, const std::vector<std::string>& names);
+    // True when the folder last remembered under this path lacked every
+    // case of the name at its last known stamp. A guess: the folder may have
+    // changed since, or the path may lead elsewhere now.
+    bool LikelyLacks(std::string_view folderPath, std::string_view name) const;
+    // The names of a listing taken at this stamp replace what was remembered;
+    // folderPath (when given) is the path the look-ups reach the folder by.
+    void Remember(const FolderStamp& folder, const std::vector<std::string>& names, std::string_view folderPath = {});
     // The process itself added and/or removed one entry (an empty name: none)
     // in a folder it remembered at `before`, which now shows `after`. A
     // folder not remembered at `before` stays unknown.
@@ -54,10 +65,17 @@ private:
         FolderStamp stamp;
         std::unordered_map<uint64_t, uint32_t> names;  // hash of the upper-case name, entries with it
     };
+    // Lets the path table be searched with a string_view, without a copy.
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+    };
     static uint64_t NameKey(std::string_view name);
+    void ForgetAll();  // with mutex_ held
 
     mutable std::mutex mutex_;
     std::map<Key, Listing> folders_;
+    std::unordered_map<std::string, Key, PathHash, std::equal_to<>> paths_;  // folder path -> folder last seen there
     size_t nameCount_ = 0;
 };
 

@@ -6,13 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
-#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "common/VisibleText.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
+#include "platform/WakeableSleep.h"
 
 namespace ui {
 using namespace platform;
@@ -33,66 +35,132 @@ bool OutputTakesUtf8() {
 
 class PlainWindow : public Window {
 public:
-    void AppendLine(std::string_view text) override { WriteStdout(Visible(text) + "\n"); }
+    explicit PlainWindow(PlainOutput output) : output_(std::move(output)) {}
+    ~PlainWindow() override { Flush(); }
+
+    void AppendLine(std::string_view text) override { Put(Visible(text) + "\n"); }
     void SetStatusLine(int, std::string_view text) override {
-        if (!text.empty()) WriteStdout(Visible(text) + "\n");
+        if (!text.empty()) Put(Visible(text) + "\n");
     }
     void SetProgressVisible(bool) override {}
     void SetProgressPosition(int) override {}
     void SetReceivedVisible(bool) override {}
     void SetReceivedText(std::string_view) override {}
-    void ShowErrorBox(std::string_view text) override { WriteStderr("Error: " + Visible(text) + "\n"); }
+    void ShowErrorBox(std::string_view text) override {
+        Flush();  // the lines before the error come before it, also where both streams end in one file
+        output_.writeErr("Error: " + Visible(text) + "\n");
+    }
     void SetTitle(std::string_view) override {}
     void ClearMessages() override {}
     void SetHangUpChecked(bool checked) override { checked_ = checked; }
     bool HangUpChecked() const override { return checked_; }
 
     bool Run(const Handlers& h) override {
+        WakeableSleep sleep;  // the stop signals are the loop's while it runs
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            sleep_ = &sleep;
+        }
         if (h.onFirstActive) h.onFirstActive();
         auto nextTick = MonotonicNow() + std::chrono::seconds(1);
-        std::unique_lock<std::mutex> lock(m_);
-        while (!closed_) {
-            if (woken_) {
-                woken_ = false;
-                lock.unlock();
+        for (;;) {
+            bool closed = false, woken = false;
+            std::optional<MonotonicClock::time_point> flushAt;
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                closed = closed_;
+                woken = std::exchange(woken_, false);
+                if (!pending_.empty()) flushAt = pendingSince_ + kLineDelay;
+            }
+            if (closed) break;
+            const auto now = MonotonicNow();
+            if (woken) {
                 if (h.onWake) h.onWake();
-                lock.lock();
-            } else if (MonotonicNow() >= nextTick) {
+            } else if (flushAt && now >= *flushAt) {
+                Flush();
+            } else if (now >= nextTick) {
                 nextTick += std::chrono::seconds(1);
-                lock.unlock();
                 if (h.onTimer) h.onTimer();
-                lock.lock();
-            } else {
-                changed_.wait_until(lock, nextTick, [this] { return woken_ || closed_; });
+            } else if (sleep.SleepUntil(flushAt ? std::min(*flushAt, nextTick) : nextTick) == SleepEnd::Stop) {
+                Flush();
+                sleep.EndProcessByStopSignal();
             }
         }
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            sleep_ = nullptr;
+        }
+        Flush();  // the job has ended: nothing waits
         return true;
     }
     // Nobody looks at plain output: the loop ends at once.
     void Close() override {
         std::lock_guard<std::mutex> lock(m_);
         closed_ = true;
-        changed_.notify_all();
+        if (sleep_) sleep_->Wake();
     }
     void Wake() override {
         std::lock_guard<std::mutex> lock(m_);
         woken_ = true;
-        changed_.notify_all();
+        if (sleep_) sleep_->Wake();
     }
 
 private:
+    static constexpr auto kLineDelay = std::chrono::milliseconds(100);  // the longest a gathered line waits
+    static constexpr size_t kBatchBytes = 64 * 1024;                    // written at once when this much is gathered
+
     std::string Visible(std::string_view text) const { return tx::VisibleText(text, utf8_); }
 
+    // Gathers the lines while the loop runs, to write them in time; writes
+    // them at once otherwise (before Run, after it, on a terminal).
+    void Put(std::string lines) {
+        if (output_.batched) {
+            std::lock_guard<std::mutex> lock(m_);
+            if (sleep_) {
+                if (pending_.empty()) {
+                    pendingSince_ = MonotonicNow();
+                    sleep_->Wake();  // the loop's sleep ends by this line's deadline now
+                }
+                pending_ += lines;
+                if (pending_.size() < kBatchBytes) return;
+                lines.clear();
+            }
+        }
+        Flush(lines);
+    }
+    // Writes what is gathered, then `more`, in one write. Whoever writes
+    // holds writing_, so the lines leave in the order they came.
+    void Flush(std::string_view more = {}) {
+        std::lock_guard<std::mutex> write(writing_);
+        std::string out;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            out.swap(pending_);
+        }
+        out += more;
+        if (!out.empty()) output_.writeOut(out);
+    }
+
+    PlainOutput output_;
     const bool utf8_ = OutputTakesUtf8();
     std::atomic<bool> checked_{false};
+    std::mutex writing_;  // taken before m_ when both are held
     std::mutex m_;
-    std::condition_variable changed_;
-    bool closed_ = false, woken_ = false;  // guarded by m_
+    // Guarded by m_:
+    bool closed_ = false, woken_ = false;
+    WakeableSleep* sleep_ = nullptr;  // the running loop's sleep
+    std::string pending_;             // gathered lines
+    MonotonicClock::time_point pendingSince_;
 };
 
 }  // namespace
 
-std::unique_ptr<Window> MakePlainWindow() { return std::make_unique<PlainWindow>(); }
+std::unique_ptr<Window> MakePlainWindow(PlainOutput output) { return std::make_unique<PlainWindow>(std::move(output)); }
+
+std::unique_ptr<Window> MakePlainWindow() {
+    return MakePlainWindow({[](std::string_view text) { WriteStdout(text); },
+                            [](std::string_view text) { WriteStderr(text); }, !StdoutIsTerminal()});
+}
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 

@@ -138,3 +138,49 @@ TEST(PageRewriter, AReadOnlyTargetStaysAndTheCopyGoes) {
     EXPECT_EQ(d.Read("ro.html"), kPage);
     EXPECT_FALSE(d.Exists("ro.copy"));
 }
+
+// The target of a rewrite as it may stand: missing, holding the same
+// bytes, another page, a folder, or a name with "*" and "?" (taken as
+// letters, never as a pattern that other pages in the folder match); for a
+// small page and for one larger than the copy's buffer. A replaced target
+// has the page's date; any other keeps its bytes; no copy is left behind.
+TEST(PageRewriter, TargetsAsTheyMayStand) {
+    const uint32_t time = PackDosTime({2002, 6, 7, 8, 9, 10});
+    enum class Target { Missing, Same, Other, OtherOfTheSameSize, Folder };
+    struct Case {
+        const char* target;
+        Target kind;
+        RewriteOutcome outcome;
+    } cases[] = {
+        {"missing.html", Target::Missing, RewriteOutcome::Replaced},
+        {"same.html", Target::Same, RewriteOutcome::Unchanged},
+        {"other.html", Target::Other, RewriteOutcome::Replaced},
+        {"same-size.html", Target::OtherOfTheSameSize, RewriteOutcome::Replaced},
+        {"a*b?.html", Target::Missing, RewriteOutcome::Replaced},  // "aXbY.html" beside it matches the pattern
+        {"dir", Target::Folder, RewriteOutcome::ReplaceFailed},
+    };
+    for (size_t textLength : {size_t{10}, size_t{100000}}) {
+        const std::string text(textLength, 't');
+        const std::string page = "<a href=\"one.html\">" + text, rewritten = "<a href=\"X\">" + text + "\r\n";
+        for (const Case& c : cases) {
+            const std::string row = std::string(c.target) + ", " + std::to_string(textLength);
+            TempDir d;
+            d.Write("page.orig", page);
+            ASSERT_TRUE(SetFileDate(d / "page.orig", time));
+            d.Write("aXbY.html", "a neighbour");
+            if (c.kind == Target::Folder) d.Write("dir/inside", "");
+            if (c.kind == Target::Same) d.Write(c.target, rewritten);
+            if (c.kind == Target::Other) d.Write(c.target, rewritten.substr(1));
+            if (c.kind == Target::OtherOfTheSameSize) d.Write(c.target, "<A" + rewritten.substr(2));
+            EXPECT_EQ(Rewrite(d / "page.orig", d / "page.copy", d / c.target), c.outcome) << row;
+            EXPECT_FALSE(d.Exists("page.copy")) << row;
+            EXPECT_EQ(d.Read("aXbY.html"), "a neighbour") << row;
+            if (c.kind != Target::Folder) {
+                EXPECT_EQ(d.Read(c.target), rewritten) << row;
+            }
+            if (c.outcome == RewriteOutcome::Replaced) {
+                EXPECT_EQ(GetFileDate(d / c.target), time) << row;
+            }
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include "http/HttpClient.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include "common/DosTime.h"
 #include "http/HttpDate.h"
 #include "common/FileHelpers.h"
+#include "support/ChildRun.h"
 #include "support/Nginx.h"
 #include "support/ScriptServer.h"
 #include "support/TempDir.h"
@@ -447,5 +449,74 @@ TEST_F(HttpTimeout, AnAnswerThatEndsTheConnectionIsNotFollowedOnIt) {
         server.Join();
         EXPECT_EQ(afterFirst, "") << row.name;
         EXPECT_EQ(accepted, 2) << row.name;
+    }
+}
+
+namespace {
+
+// Fetches one body into the path given and tells what came of it in one
+// line: the result, the problem, what the placed file holds, whether it
+// carries the server's time, and whether a temporary file was left.
+std::string StoreAt(int port, const std::string& folder, const std::string& localFile) {
+    RecordingClient c;
+    FetchOutcome out = c.Fetch("http://127.0.0.1/page.html", static_cast<uint16_t>(port), false,
+                               [&](const std::string&, const HttpHeader&) { return std::optional(localFile); });
+    std::string line = out.result == FetchResult::Stored ? "stored" : "not stored: " + out.header.Problem;
+    line += " | " + txtest::ReadFile(localFile);
+    if (out.result == FetchResult::Stored) line += GetFileDate(localFile) == out.header.LastModified ? " | dated" : " | undated";
+    bool partLeft = false;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        partLeft = partLeft || e.path().extension() == ".part";
+    return line + (partLeft ? " | part left" : "");
+}
+
+}  // namespace
+
+// The body's folder is there, missing (made when the file first misses it),
+// a file, or one the user may not write to: a failure leaves the earlier
+// copy and no temporary file.
+TEST(HttpStore, TheFolderThereMissingAFileOrReadOnly) {
+    enum class Folder { There, Missing, AFile, ReadOnly };
+    struct Case {
+        Folder kind;
+        const char* folder;  // below the temporary folder
+        const char* expected;
+    } cases[] = {
+        {Folder::There, "there", "stored | body | dated"},
+        {Folder::Missing, "new/deeper", "stored | body | dated"},
+        {Folder::AFile, "file", "not stored: its folder cannot be made | "},
+        {Folder::ReadOnly, "ro", "not stored: access denied | earlier"},
+    };
+    for (const Case& c : cases) {
+        ScriptServer server([](Peer& p) {
+            p.ReadUntil("\r\n\r\n");
+            p.Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nLast-Modified: Tue, 15 Nov 1994 08:12:31 GMT\r\n\r\nbody");
+            p.ReadAll();
+        });
+        TempDir t;
+        const std::string folder = t / c.folder, local = folder + "/page.html";
+        std::string line;
+        switch (c.kind) {
+            case Folder::There:
+                t.Write("there/other.html", "");
+                line = StoreAt(server.Port(), folder, local);
+                break;
+            case Folder::Missing: line = StoreAt(server.Port(), folder, local); break;
+            case Folder::AFile:
+                t.Write("file", "a file");
+                line = StoreAt(server.Port(), t.Path(), local);
+                EXPECT_EQ(t.Read("file"), "a file");
+                break;
+            case Folder::ReadOnly:
+                // Root may write anywhere: the fetch runs as an ordinary user.
+                t.Write("ro/page.html", "earlier");
+                chmod(t.Path().c_str(), 0755);
+                chmod(folder.c_str(), 0555);
+                line = txtest::RunInChild([&] { return StoreAt(server.Port(), folder, local); },
+                                          txtest::ChildUser::Unprivileged).result;
+                break;
+        }
+        EXPECT_EQ(line, c.expected) << c.folder;
     }
 }

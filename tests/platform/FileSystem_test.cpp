@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
+#include "support/ChildRun.h"
 #include "support/TempDir.h"
+#include "support/TimeZoneScope.h"
 
 using namespace platform;
 using txtest::TempDir;
@@ -251,4 +255,266 @@ TEST(FileSystem, ReadWriteFileTestOpensNothing) {
         File f;  // the same answer as opening it for reading and writing
         EXPECT_EQ(f.OpenReadWrite(t / c.name) == ioOk, c.readWrite) << c.name;
     }
+}
+
+namespace {
+
+// The calendar fields of a local time, to compare in one go.
+std::array<int, 6> Shown(const LocalTime& t) { return {t.year, t.month, t.day, t.hour, t.minute, t.second}; }
+
+int64_t ModifiedSeconds(const std::string& native) {
+    struct stat st{};
+    return stat(native.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
+}
+
+}  // namespace
+
+// A file time is a local time: set by name, by name of a read/write file,
+// or on the open file, it is the same moment in winter, in summer and in
+// the hour the change back shows twice, and reads back as given.
+TEST(FileSystem, FileTimesAcrossSummerTimeEveryWayTheyAreSet) {
+    txtest::TimeZoneScope zone(txtest::kCentralEurope);
+    enum class Way { ByName, ByNameOfReadWriteFile, OnTheOpenFile };
+    struct Time {
+        LocalTime local;
+        int64_t utc;  // the moment, seconds since 1970
+    };
+    auto local = [](int y, int mo, int d, int h, int mi, int s) {
+        LocalTime t;
+        t.year = static_cast<uint16_t>(y), t.month = static_cast<uint16_t>(mo), t.day = static_cast<uint16_t>(d);
+        t.hour = static_cast<uint16_t>(h), t.minute = static_cast<uint16_t>(mi), t.second = static_cast<uint16_t>(s);
+        return t;
+    };
+    const Time times[] = {
+        {local(2024, 1, 15, 12, 0, 0), 1705316400},   // winter: 11:00 UTC
+        {local(2024, 7, 15, 12, 0, 0), 1721037600},   // summer: 10:00 UTC
+        {local(2024, 10, 27, 2, 30, 0), 1729989000},  // shown twice: the summer one, 00:30 UTC
+    };
+    for (Way way : {Way::ByName, Way::ByNameOfReadWriteFile, Way::OnTheOpenFile}) {
+        for (size_t i = 0; i < std::size(times); ++i) {
+            TempDir t;
+            File f;
+            ASSERT_EQ(f.Create(t / "page.html"), ioOk);
+            ASSERT_TRUE(f.Write("body"));
+            if (way == Way::OnTheOpenFile) {
+                ASSERT_EQ(f.SetLastWriteTime(times[i].local), ioOk);
+                EXPECT_EQ(f.Close(), ioOk);  // closing writes nothing more: the time stays
+            } else {
+                ASSERT_EQ(f.Close(), ioOk);
+                int rc = way == Way::ByName ? SetFileTime(t / "PAGE.HTML", times[i].local)
+                                            : SetReadWriteFileTime(t / "PAGE.HTML", times[i].local);
+                ASSERT_EQ(rc, ioOk);
+            }
+            const std::string row = "way " + std::to_string(static_cast<int>(way)) + ", time " + std::to_string(i);
+            EXPECT_EQ(ModifiedSeconds(t / "page.html"), times[i].utc) << row;
+            EXPECT_EQ(t.Read("page.html"), "body") << row;
+            LocalTime back;
+            ASSERT_EQ(GetFileTime(t / "page.html", back), ioOk);
+            EXPECT_EQ(Shown(back), Shown(times[i].local)) << row;
+            LocalTime checked;
+            EXPECT_TRUE(IsReadWriteFile(t / "page.html", &checked)) << row;
+            EXPECT_EQ(Shown(checked), Shown(times[i].local)) << row;
+        }
+    }
+}
+
+TEST(FileSystem, OnlyAReadWriteFileGetsItsTimeSetByThatCall) {
+    TempDir t;
+    t.Write("ro", "x");
+    ASSERT_EQ(SetAttributes(t / "ro", faReadOnly), 0);
+    t.Write("dir/x", "");
+    const int64_t before = ModifiedSeconds(t / "ro");
+    LocalTime old;
+    old.year = 1999, old.month = 1, old.day = 2;
+    struct Case { const char* name; int rc; } cases[] = {
+        {"ro", ioAccessDenied}, {"dir", ioAccessDenied}, {"missing", ioFileNotFound}, {"nodir/missing", ioPathNotFound}};
+    for (const Case& c : cases) EXPECT_EQ(SetReadWriteFileTime(t / c.name, old), c.rc) << c.name;
+    EXPECT_EQ(ModifiedSeconds(t / "ro"), before);
+}
+
+// Peeked bytes, reads, seeks and the offset the file counts, mixed as a
+// scanner mixes them; the offset never counts a byte that was only peeked.
+TEST(File, PeeksReadsSeeksAndOffsetsTable) {
+    TempDir t;
+    t.Write("f", "abcde");
+    // p: Peekc, g: Getc, t: Tell, rN: Read N bytes, sN: Seek to N; E stands for EOF.
+    struct Case { const char* ops; const char* trace; } cases[] = {
+        {"p p g t", "a a a 1"},             // peeking twice gives the same byte; taking it counts it
+        {"p t r3 t", "a 0 abc 3"},          // a peeked byte is the first a read gives
+        {"g s4 p t g g t", "a e 4 e E 5"},  // after a seek, up to the end
+        {"r9 t p g", "abcde 5 E E"},        // the end stays the end
+        {"p s0 g t", "a a 1"},              // a seek drops the peeked byte
+        {"s2 p s1 r2 t", "c bc 3"},
+        {"g g p g p g p g p g t", "a b c c d d e e E E 5"},
+    };
+    for (const Case& c : cases) {
+        File f;
+        ASSERT_EQ(f.OpenRead(t / "F"), ioOk);
+        EXPECT_EQ(f.OpenedSize(), 5);
+        std::string trace;
+        auto show = [](int ch) { return ch == EOF ? std::string("E") : std::string(1, static_cast<char>(ch)); };
+        for (size_t i = 0; c.ops[i];) {
+            char op = c.ops[i++];
+            int n = 0;
+            while (c.ops[i] >= '0' && c.ops[i] <= '9') n = n * 10 + (c.ops[i++] - '0');
+            if (c.ops[i] == ' ') ++i;
+            if (op == 's') {  // a seek shows nothing
+                EXPECT_TRUE(f.Seek(n)) << c.ops;
+                continue;
+            }
+            if (!trace.empty()) trace += ' ';
+            if (op == 'p') trace += show(f.Peekc());
+            if (op == 'g') trace += show(f.Getc());
+            if (op == 't') trace += std::to_string(f.Tell());
+            if (op == 'r') {
+                std::string buf(static_cast<size_t>(n), '\0');
+                buf.resize(f.Read(buf.data(), buf.size()));
+                trace += buf;
+            }
+        }
+        EXPECT_EQ(trace, c.trace) << c.ops;
+    }
+}
+
+namespace {
+
+// Another process (not this one, whose own changes the folder memory
+// follows) writes or removes a file.
+void OtherProcessWrites(const std::string& native, const std::string& content) {
+    auto outcome = txtest::RunInChild([&] {
+        txtest::WriteFile(native, content);
+        return std::string("written");
+    });
+    ASSERT_EQ(outcome.result, "written");
+}
+
+void OtherProcessRemoves(const std::string& native) {
+    auto outcome = txtest::RunInChild([&] { return std::string(unlink(native.c_str()) == 0 ? "removed" : "kept"); });
+    ASSERT_EQ(outcome.result, "removed");
+}
+
+}  // namespace
+
+// Once the memory has learned a folder (made, listed and changed by this
+// process, so it expects "theirs.txt" to be missing there and "Mine.txt"
+// to be there), another process adds "Theirs.TXT" and removes "Mine.txt".
+// Every kind of look-up sees the folder as it is now, in any case.
+TEST(FileSystem, AFolderChangedByAnotherProcessAfterTheMemoryLearnedIt) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const TempDir&)> act;
+        const char* expected;
+    } cases[] = {
+        {"NativePath", [](const TempDir& t) { return NativePath(t / "made/THEIRS.txt").substr(t.Path().size()); },
+         "/made/Theirs.TXT"},
+        {"FindEntry", [](const TempDir& t) { return FindEntry(t / "made/theirs.txt")->name; }, "Theirs.TXT"},
+        {"OpenRead",
+         [](const TempDir& t) {
+             File f;
+             if (f.OpenRead(t / "made/theirs.txt") != ioOk) return std::string("not opened");
+             std::string text(16, '\0');
+             text.resize(f.Read(text.data(), text.size()));
+             return text;
+         },
+         "their text"},
+        {"CreateNew",
+         [](const TempDir& t) {
+             File f;
+             int rc = f.CreateNew(t / "made/theirs.txt");
+             return std::to_string(rc) + " " + t.Read("made/Theirs.TXT");
+         },
+         "80 their text"},
+        {"ReplaceFile onto it",
+         [](const TempDir& t) {
+             t.Write("made/new.part", "mine");
+             int rc = ReplaceFile(t / "made/new.part", t / "made/THEIRS.TXT");
+             return std::to_string(rc) + " " + t.Read("made/Theirs.TXT") + " " +
+                    std::to_string(t.Exists("made/THEIRS.TXT"));  // no second file in another case
+         },
+         "0 mine 0"},
+        {"RenameFile onto it", [](const TempDir& t) {
+             t.Write("made/new.part", "mine");
+             return std::to_string(RenameFile(t / "made/new.part", t / "made/theirs.txt"));
+         },
+         "5"},
+        {"EraseFile",
+         [](const TempDir& t) {
+             int rc = EraseFile(t / "made/THEIRS.txt");
+             return std::to_string(rc) + " " + std::to_string(t.Exists("made/Theirs.TXT"));
+         },
+         "0 0"},
+        {"removed: OpenRead",
+         [](const TempDir& t) {
+             File f;
+             return std::to_string(f.OpenRead(t / "made/mine.txt"));
+         },
+         "2"},
+        {"removed: CreateNew takes the name again",
+         [](const TempDir& t) {
+             File f;
+             int rc = f.CreateNew(t / "made/MINE.TXT");
+             f.Close();
+             return std::to_string(rc) + " " + NativePath(t / "made/mine.txt").substr(t.Path().size());
+         },
+         "0 /made/MINE.TXT"},
+        {"removed: FindEntry", [](const TempDir& t) { return std::to_string(FindEntry(t / "made/Mine.txt").has_value()); },
+         "0"},
+    };
+    for (const Case& c : cases) {
+        TempDir t;
+        ASSERT_EQ(MakeDir(t / "made"), ioOk);
+        File mine;
+        ASSERT_EQ(mine.CreateNew(t / "made/Mine.txt"), ioOk);
+        mine.Close();
+        // Learned: this name is missing (asked twice, so the second look-up goes by the folder's stamp).
+        EXPECT_EQ(NativePath(t / "made/theirs.txt"), t / "made/theirs.txt");
+        File absent;
+        EXPECT_EQ(absent.OpenRead(t / "made/THEIRS.TXT"), ioFileNotFound);
+        OtherProcessWrites(t / "made/Theirs.TXT", "their text");
+        OtherProcessRemoves(t / "made/Mine.txt");
+        EXPECT_EQ(c.act(t), c.expected) << c.what;
+    }
+}
+
+// A name the process created exclusively in a folder it may not write to:
+// refused, nothing left behind, and the folder's memory still right once
+// the folder may be written again.
+TEST(FileSystem, ExclusiveCreationInAReadOnlyFolder) {
+    TempDir t;
+    ASSERT_EQ(MakeDir(t / "ro"), ioOk);
+    t.Write("ro/Earlier.html", "earlier");
+    chmod(t.Path().c_str(), 0755);
+    chmod((t / "ro").c_str(), 0555);
+    auto outcome = txtest::RunInChild(
+        [&] {
+            File f;
+            int rc = f.CreateNew(t / "ro/.tovalex-abc123.part");
+            int again = f.CreateNew(t / "ro/earlier.HTML");
+            return std::to_string(rc) + " " + std::to_string(again);
+        },
+        txtest::ChildUser::Unprivileged);
+    EXPECT_EQ(outcome.result, std::to_string(ioAccessDenied) + " " + std::to_string(ioFileExists));
+    chmod((t / "ro").c_str(), 0755);
+    EXPECT_FALSE(t.Exists("ro/.tovalex-abc123.part"));
+    File f;
+    EXPECT_EQ(f.CreateNew(t / "ro/EARLIER.HTML"), ioFileExists);
+    EXPECT_EQ(f.CreateNew(t / "ro/.tovalex-abc123.part"), ioOk);
+    EXPECT_TRUE(t.Exists("ro/.tovalex-abc123.part"));
+}
+
+// An erase by this process keeps the folder's memory true: the erased name
+// is gone in every case, another case of it stays found.
+TEST(FileSystem, AnEraseKeepsTheFolderMemoryTrue) {
+    TempDir t;
+    for (const char* name : {"made/same", "made/SAME", "made/Other"}) t.Write(name, "");
+    EXPECT_EQ(NativePath(t / "made/new"), t / "made/new");  // the folder is listed and remembered
+    ASSERT_EQ(EraseFile(t / "made/same"), ioOk);
+    EXPECT_EQ(NativePath(t / "made/Same"), t / "made/SAME");
+    ASSERT_EQ(EraseFile(t / "made/SAME"), ioOk);
+    EXPECT_EQ(NativePath(t / "made/Same"), t / "made/Same");
+    EXPECT_EQ(EraseFile(t / "made/same"), ioFileNotFound);
+    EXPECT_EQ(NativePath(t / "made/OTHER"), t / "made/Other");
+    File f;
+    EXPECT_EQ(f.CreateNew(t / "made/sAmE"), ioOk);
+    EXPECT_EQ(NativePath(t / "made/same"), t / "made/sAmE");
 }

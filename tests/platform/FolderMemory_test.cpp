@@ -61,3 +61,43 @@ TEST(FolderMemory, ForgetsEverythingPastItsBound) {
     EXPECT_EQ(memory.MayHold(Stamp(2, 100), "n5"), true);
     EXPECT_LE(memory.NameCount(), FolderMemory::kMaxNames);
 }
+
+// The guess by path: which folder was last remembered under a path, and
+// whether it lacked the name then. It follows this process's own changes,
+// the folder a path leads to now, and forgets with the memory.
+TEST(FolderMemory, TheGuessByPathFollowsWhatWasLastRemembered) {
+    FolderMemory memory;
+    memory.Remember(Stamp(1, 100), {"Index.HTML"}, "out/sec03");
+    memory.Remember(Stamp(3, 100), {"x"});  // remembered without a path: no guess for it
+    struct Case { const char* path; const char* name; bool lacks; } before[] = {
+        {"out/sec03", "new.html", true},
+        {"out/sec03", "INDEX.html", false},  // another case of a remembered name
+        {"out/other", "new.html", false},    // never remembered under this path
+        {"", "new.html", false},
+    };
+    for (const Case& c : before) EXPECT_EQ(memory.LikelyLacks(c.path, c.name), c.lacks) << c.path << " " << c.name;
+
+    memory.Changed(Stamp(1, 100), Stamp(1, 101), "new.html", "Index.HTML");
+    EXPECT_FALSE(memory.LikelyLacks("out/sec03", "NEW.HTML"));
+    EXPECT_TRUE(memory.LikelyLacks("out/sec03", "index.html"));
+
+    // The path leads to another folder now (removed and made again).
+    memory.Remember(Stamp(2, 200), {"new.html", "index.html"}, "out/sec03");
+    EXPECT_FALSE(memory.LikelyLacks("out/sec03", "index.html"));
+    EXPECT_TRUE(memory.LikelyLacks("out/sec03", "other.html"));
+
+    // A change seen from a stale stamp forgets the folder, and with it the guess.
+    memory.Changed(Stamp(2, 100), Stamp(2, 300), "b", "");
+    EXPECT_FALSE(memory.LikelyLacks("out/sec03", "other.html"));
+}
+
+TEST(FolderMemory, ForgetsEverythingPastItsBoundOfPaths) {
+    FolderMemory memory;
+    for (size_t i = 0; i < FolderMemory::kMaxPaths; ++i)
+        memory.Remember(Stamp(i + 1, 100), {}, "folder" + std::to_string(i));
+    EXPECT_TRUE(memory.LikelyLacks("folder0", "x"));
+    memory.Remember(Stamp(FolderMemory::kMaxPaths + 1, 100), {}, "one more");
+    EXPECT_FALSE(memory.LikelyLacks("folder0", "x"));
+    EXPECT_EQ(memory.MayHold(Stamp(1, 100), "x"), std::nullopt);
+    EXPECT_TRUE(memory.LikelyLacks("one more", "x"));
+}

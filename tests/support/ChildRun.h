@@ -1,0 +1,30 @@
+#pragma once
+// Runs a piece of a test in a child process of its own: to see how a
+// process ends (by a signal), what it wrote to its standard output, or what
+// an ordinary user (not root) may do. Every wait is bounded.
+#include <functional>
+#include <string>
+
+namespace txtest {
+
+// Whom the child runs as.
+enum class ChildUser {
+    Same,          // the test's own user
+    Unprivileged,  // "nobody" when the test runs as root, else the test's own user
+};
+
+struct ChildOutcome {
+    bool ended = false;  // false: killed after the time allowed
+    int exitCode = -1;   // when it exited
+    int signal = 0;      // when a signal ended it
+    std::string out;     // all it wrote to its standard output
+    std::string result;  // the text the body returned (empty when it never returned)
+};
+
+// Forks; the child runs body with its standard output on a pipe the parent
+// reads, sends body's text back and exits with 0. The parent waits at most
+// timeoutSeconds, then kills the child.
+ChildOutcome RunInChild(const std::function<std::string()>& body, ChildUser user = ChildUser::Same,
+                        int timeoutSeconds = 20);
+
+}  // namespace txtest
