@@ -438,8 +438,9 @@ private:
             return;
         }
         std::string copyName = RewriteCopyName(pageFile);
-        (void)platform::EraseFile(copyName);  // left by a run that was stopped: the name is the crawl's own
-        if (!page.BeginRewrite(copyName, pageFile)) {
+        // A copy of that name is one a stopped run left: the name is the crawl's own.
+        if (!page.BeginRewrite(copyName, pageFile) &&
+            (platform::EraseFile(copyName) != 0 || !page.BeginRewrite(copyName, pageFile))) {
             reporter_.ShowAndLog("Unable to create " + copyName);
         }
         WalkPage(

@@ -324,6 +324,24 @@ TEST_F(Crawl, IfModFetchesNothingTwiceButStillParses) {
     EXPECT_EQ(std::count_if(second.begin(), second.end(), [](auto& l) { return l.rfind("Parsing ", 0) == 0; }), 2);
 }
 
+// A rewrite's copy that a stopped run left behind takes no page's place:
+// the next run writes its copy over it and leaves none.
+TEST_F(Crawl, ACopyAStoppedRunLeftIsReplaced) {
+    site.Write("index.html", "<a href=\"a.html\">a</a>");
+    site.Write("a.html", "<a href=\"index.html\">i</a>");
+    Serve();
+    const std::string keys = "LEVEL=2\nTRANSLATE=YES\nIFMOD=YES\n";
+    Run("http://127.0.0.1/index.html", keys);
+    const std::string rewritten = work.Read("mirror/a.html");
+    work.Write("mirror/a.html.copy~tovalex", "half a copy");
+    Run("http://127.0.0.1/index.html", keys);
+    EXPECT_EQ(work.Read("mirror/a.html"), rewritten);
+    EXPECT_FALSE(work.Exists("mirror/a.html.copy~tovalex"));
+    auto log = Log();
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](auto& l) { return l.rfind("Unable", 0) == 0; }))
+        << work.Read("job.log");
+}
+
 TEST_F(Crawl, ASecondIfModRunOverAnUnchangedSiteChangesNoByte) {
     site.Write("index.html", "<a href=\"docs/\">d</a> <a href=\"sec/p.html#x\">p</a> <a href=\"/sec/../sec/q.html\">q</a>\n"
                              "<img src=\"img/i.gif\"> <a href=\"gone.html\">g</a>\n");
