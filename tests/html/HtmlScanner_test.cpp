@@ -184,3 +184,51 @@ TEST(ScannerEngine, UnmatchedInputIsDroppedNotEchoed) {
     EXPECT_EQ(found, 2);
     EXPECT_EQ(s.Fault(), ScannerFault::None);
 }
+
+TEST(HtmlScanner, TokensAcrossTheBlockBoundary) {
+    // The input is read a block at a time: a token that begins before the
+    // end of the first block and ends in the second is found whole, and the
+    // 255-character limit is the same there as anywhere.
+    const size_t block = ScannerEngine::kBlockSize;
+    struct Case { std::string token; HtmlTokenKind kind; } cases[] = {
+        {"href=\"" + std::string(248, 'v') + "\"", HtmlTokenKind::Href},     // 255 characters: a token
+        {"href=\"" + std::string(249, 'v') + "\"", HtmlTokenKind::Text},     // 256: text
+        {"<base\nhref=\"" + std::string(200, 'b') + "\">", HtmlTokenKind::Base},
+        {"<link rel=\"stylesheet\" href=\"s.css\">", HtmlTokenKind::LinkElement},
+        {"src = \r\n \"i.gif\"", HtmlTokenKind::Src},
+        {"<style type=\"text/css\">", HtmlTokenKind::StyleStart},
+        {"SRCSET = \"a.png 1x, b.png 2x\"", HtmlTokenKind::Srcset},
+    };
+    const Tok last{HtmlTokenKind::Href, "href=\"z\""};
+    for (size_t i = 0; i < std::size(cases); ++i)
+        for (size_t before : {1, 2, 5, 100, 254, 255, 256}) {
+            std::string page = std::string(block - before, 'x') + cases[i].token + "<a href=\"z\">";
+            std::string asRead = cases[i].token;  // the token as the scanner gives it: line ends as LF
+            for (size_t at; (at = asRead.find("\r\n")) != std::string::npos;) asRead.replace(at, 2, "\n");
+            std::vector<Tok> expected;
+            if (cases[i].kind != HtmlTokenKind::Text) expected.push_back({cases[i].kind, asRead});
+            expected.push_back(last);
+            EXPECT_EQ(Links(page), expected) << "row " << i << ", " << before << " before the boundary";
+        }
+}
+
+TEST(HtmlScanner, APageEndingInsideATagGivesItsCharactersBack) {
+    // Cut at the end of the input, also where the end of the input is the
+    // end of a block or the tag began in the block before: the open tag's
+    // characters come back as text.
+    const size_t block = ScannerEngine::kBlockSize;
+    const std::string ends[] = {"<a href=\"open", "<base href", "<link rel=x", "<style ", "</style", "src =\r"};
+    for (const std::string& end : ends)
+        for (size_t total : {end.size(), block, block + 1, block + 3}) {
+            std::string page = std::string(total - end.size(), 'x') + end;
+            std::vector<Tok> toks = Scan(page);
+            std::string joined;
+            for (const Tok& t : toks) {
+                EXPECT_EQ(t.kind, HtmlTokenKind::Text) << end << " in " << total;
+                joined += t.text;
+            }
+            std::string expected = page;  // each line end as CR LF, the last one added
+            if (expected.back() == '\r') expected += '\n';
+            EXPECT_TRUE(joined == expected + "\r\n") << end << " in " << total;
+        }
+}
