@@ -202,4 +202,12 @@ HtmlTokenKind HtmlScanner::Lex() {
     }
 }
 
+HtmlTokenKind HtmlScanner::LexJoined(std::string_view& text) {
+    text = TakeSingles(HtmlAutomaton(), CharacterRule);
+    if (!text.empty()) return HtmlTokenKind::Text;
+    HtmlTokenKind kind = Lex();
+    text = TokenText;
+    return kind;
+}
+
 }  // namespace tx

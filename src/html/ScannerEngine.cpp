@@ -11,9 +11,30 @@ bool ScannerAutomaton::AnyWayOn(int state) const {
     return false;
 }
 
+namespace {
+bool ValidRules(const std::vector<int>& rules) {
+    for (int r : rules)
+        if (r < 1 || r > ScannerEngine::kMaxRule) return false;
+    return true;
+}
+}  // namespace
+
 void ScannerAutomaton::Finish() {
     Live.clear();
     for (size_t s = 0; s < Next.size(); ++s) Live.push_back(AnyWayOn(static_cast<int>(s)));
+    // A character is a token of its own when the scan, from the start,
+    // takes it and can go no further, with a rule and no fault on the way.
+    SingleRule.fill(0);
+    if (static_cast<size_t>(Start) >= Next.size() || Accepts.size() < Next.size()) return;
+    const std::vector<int>& atStart = Accepts[static_cast<size_t>(Start)];
+    if (!HasWayOn(Start) || !ValidRules(atStart)) return;
+    for (size_t c = 0; c < 256; ++c) {
+        int16_t n = Next[static_cast<size_t>(Start)][c];
+        if (n < 0 || HasWayOn(n)) continue;
+        const std::vector<int>& rules = Accepts[static_cast<size_t>(n)];
+        bool withinLimits = atStart.size() + rules.size() <= ScannerEngine::kMaxMatches;
+        if (!rules.empty() && ValidRules(rules) && withinLimits) SingleRule[c] = static_cast<int16_t>(rules.back());
+    }
 }
 
 std::string_view ScannerFaultText(ScannerFault fault) {
@@ -78,6 +99,7 @@ char ScannerEngine::ReadChar() {
     return window_[next_++];
 }
 
+template <bool MayRead>
 ScannerEngine::Match ScannerEngine::Longest(const ScannerAutomaton& a) {
     Match m;
     int state = a.Start;
@@ -106,6 +128,9 @@ ScannerEngine::Match ScannerEngine::Longest(const ScannerAutomaton& a) {
         char c = '\0';  // beyond the end of the input
         if (next_ + length < end_) {
             c = window_[next_ + length];
+        } else if (!MayRead) {
+            m.undecided = true;
+            return m;
         } else if (next_ + length == end_ && Fill()) {
             c = window_[next_ + length];  // Fill moved the token's start to the front
         }
@@ -120,7 +145,7 @@ ScannerEngine::Match ScannerEngine::Longest(const ScannerAutomaton& a) {
 int ScannerEngine::NextRule(const ScannerAutomaton& a) {
     for (;;) {
         if (fault_ != ScannerFault::None) return 0;
-        Match m = Longest(a);
+        Match m = Longest<true>(a);
         if (m.fault != ScannerFault::None) {
             fault_ = m.fault;
             return 0;
@@ -140,6 +165,27 @@ int ScannerEngine::NextRule(const ScannerAutomaton& a) {
         }
         // A character no rule matches is dropped; the scan goes on after it.
     }
+}
+
+std::string_view ScannerEngine::TakeSingles(const ScannerAutomaton& a, int rule) {
+    if (fault_ != ScannerFault::None || (next_ >= end_ && !Fill())) return {};
+    const size_t from = next_;
+    const char* text = window_.get() + from;
+    const size_t loaded = end_ - from;
+    size_t taken = 0;
+    while (taken < loaded) {
+        int single = a.SingleRule[static_cast<unsigned char>(text[taken])];
+        if (single != rule) {
+            if (single != 0) break;
+            // It may begin a longer token: the automaton decides.
+            next_ = from + taken;
+            Match m = Longest<false>(a);
+            if (m.fault != ScannerFault::None || m.undecided || m.rule != rule || m.length != 1) break;
+        }
+        ++taken;
+    }
+    next_ = from + taken;
+    return {text, taken};
 }
 
 }  // namespace tx

@@ -27,11 +27,16 @@ struct ScannerAutomaton {
     // stands instead of ending the scan with a fault.
     bool OverflowEndsMatch = false;
     std::vector<bool> Live;  // states with a way on; filled by Finish()
+    // Per character: the rule of the one-character token the character is
+    // wherever it stands (its first step leads to a state with no way on);
+    // 0 when it may begin a longer token, is no token, or is a fault.
+    // Filled by Finish(); all 0 before, which is slower but never wrong.
+    std::array<int16_t, 256> SingleRule{};
     bool HasWayOn(int state) const {
         size_t s = static_cast<size_t>(state);
         return s < Live.size() ? Live[s] : AnyWayOn(state);
     }
-    void Finish();  // computes Live once the table is complete
+    void Finish();  // computes Live and SingleRule once the table is complete
 
 private:
     bool AnyWayOn(int state) const;  // from the table itself, before Finish()
@@ -92,14 +97,24 @@ protected:
     // The rule of the next token, with its text in TokenText; 0 at the end
     // of the input (TokenText empty, the scanner Reset) or after a fault.
     int NextRule(const ScannerAutomaton& automaton);
+    // Takes the characters from the next one on that are each a token of
+    // their own of `rule`, exactly as NextRule would give them, as far as
+    // the characters read tell (a block is read only when all were taken),
+    // and views them; they are not scanned again. Empty when the next token
+    // is another one, or needs more of the input to tell, or the input is
+    // used up. The view is valid until the next scan.
+    std::string_view TakeSingles(const ScannerAutomaton& automaton, int rule);
 
 private:
-    // The longest match from the next character on.
+    // The longest match from the next character on. `undecided` when
+    // MayRead is false and the characters read so far do not tell.
     struct Match {
         int rule = 0;  // 0: none
         size_t length = 0;
         ScannerFault fault = ScannerFault::None;
+        bool undecided = false;
     };
+    template <bool MayRead>
     Match Longest(const ScannerAutomaton& automaton);
     // Moves the unread characters to the front and reads the next block
     // behind them. False once the input is used up (nothing was added).

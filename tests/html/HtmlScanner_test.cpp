@@ -185,6 +185,70 @@ TEST(ScannerEngine, UnmatchedInputIsDroppedNotEchoed) {
     EXPECT_EQ(s.Fault(), ScannerFault::None);
 }
 
+namespace {
+// The tokens as LexJoined gives them.
+std::vector<Tok> ScanJoined(const std::string& page) {
+    TempDir d;
+    d.Write("p.html", page);
+    HtmlScanner s;
+    EXPECT_EQ(s.Input.OpenRead(d / "p.html"), 0);
+    std::vector<Tok> out;
+    std::string_view text;
+    for (size_t i = 0; i <= page.size() * 2 + 2; ++i) {
+        HtmlTokenKind v = s.LexJoined(text);
+        if (v == HtmlTokenKind::End) break;
+        out.push_back({v, std::string(text)});
+    }
+    EXPECT_EQ(s.LexJoined(text), HtmlTokenKind::End);
+    return out;
+}
+
+// Neighbouring Text tokens made one.
+std::vector<Tok> JoinText(const std::vector<Tok>& tokens) {
+    std::vector<Tok> out;
+    for (const Tok& t : tokens) {
+        bool afterText = !out.empty() && out.back().kind == HtmlTokenKind::Text;
+        if (t.kind == HtmlTokenKind::Text && afterText) out.back().text += t.text;
+        else out.push_back(t);
+    }
+    return out;
+}
+}  // namespace
+
+TEST(HtmlScanner, JoinedTextHoldsTheSameTokens) {
+    const size_t block = ScannerEngine::kBlockSize;
+    std::string minified;
+    for (int i = 0; i < 2000; ++i) minified += "<p style=\"c\">said " + std::to_string(i) + " <a href=\"p.html\">x</a>";
+    const std::string pages[] = {
+        "",
+        "plain words\r\nand more\n",
+        "<html><head><base href=\"http://h/\"><style>a{b:url(x.png)}</style></head>\r\n"
+        "<body background=\"bg.gif\"><img src = \n \"i.gif\" srcset=\"a 1x\"><LINK rel=icon href=\"f.ico\">\r\n"
+        "<a href=\"open",
+        "s sr src src= src=\" hre href<bas <base <styl <style </styl <lin <link",
+        std::string(300, 's') + "\x1a" + std::string(300, 'h'),
+        "<img src=\"data:" + std::string(5000, 'A') + "\"><a href=\"next.html\">",
+        minified,  // longer than a block, without a line end
+        std::string(block - 3, 'x') + "src=\"" + std::string(20000, 'y'),
+    };
+    for (size_t i = 0; i < std::size(pages); ++i) {
+        std::vector<Tok> single = Scan(pages[i]);
+        std::vector<Tok> joined = ScanJoined(pages[i]);
+        EXPECT_EQ(JoinText(joined), JoinText(single)) << "page " << i;
+        for (const Tok& t : joined)
+            if (t.kind == HtmlTokenKind::Text && t.text != "\r\n") {
+                EXPECT_EQ(t.text.find_first_of("\r\n"), std::string::npos) << "page " << i;
+            }
+    }
+    // Text is joined, a line end comes alone.
+    EXPECT_EQ(ScanJoined("plain words\r\nand more"),
+              (std::vector<Tok>{{HtmlTokenKind::Text, "plain words"}, {HtmlTokenKind::Text, "\r\n"},
+                                {HtmlTokenKind::Text, "and more"}, {HtmlTokenKind::Text, "\r\n"}}));
+    EXPECT_EQ(ScanJoined("x<a href=\"y\">z"),
+              (std::vector<Tok>{{HtmlTokenKind::Text, "x<a "}, {HtmlTokenKind::Href, "href=\"y\""},
+                                {HtmlTokenKind::Text, ">z"}, {HtmlTokenKind::Text, "\r\n"}}));
+}
+
 TEST(HtmlScanner, TokensAcrossTheBlockBoundary) {
     // The input is read a block at a time: a token that begins before the
     // end of the first block and ends in the second is found whole, and the
@@ -209,6 +273,10 @@ TEST(HtmlScanner, TokensAcrossTheBlockBoundary) {
             if (cases[i].kind != HtmlTokenKind::Text) expected.push_back({cases[i].kind, asRead});
             expected.push_back(last);
             EXPECT_EQ(Links(page), expected) << "row " << i << ", " << before << " before the boundary";
+            std::vector<Tok> joined;
+            for (const Tok& t : ScanJoined(page))
+                if (t.kind != HtmlTokenKind::Text) joined.push_back(t);
+            EXPECT_EQ(joined, expected) << "row " << i << ", " << before << " before the boundary, joined";
         }
 }
 
@@ -230,5 +298,6 @@ TEST(HtmlScanner, APageEndingInsideATagGivesItsCharactersBack) {
             std::string expected = page;  // each line end as CR LF, the last one added
             if (expected.back() == '\r') expected += '\n';
             EXPECT_TRUE(joined == expected + "\r\n") << end << " in " << total;
+            EXPECT_EQ(JoinText(ScanJoined(page)), JoinText(toks)) << end << " in " << total;
         }
 }
