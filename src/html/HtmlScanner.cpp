@@ -88,6 +88,21 @@ struct Nfa {
     }
 };
 
+// The rules, in order of precedence among matches of the same length.
+enum Rule : int {
+    BaseRule = 1,
+    SrcRule,
+    HrefRule,
+    BackgroundRule,
+    LineFeedRule,
+    CharacterRule,  // any other single character
+    SrcsetRule,
+    StyleRule,
+    StyleStartRule,
+    StyleEndRule,
+    LinkRule,
+};
+
 ScannerAutomaton Build() {
     Nfa n;
     int start = n.NewState();
@@ -96,36 +111,36 @@ ScannerAutomaton Build() {
     base.push_back({AllBut({'>', 0})});
     base.push_back({AllBut({'>', 0}), true});
     base.push_back({Only({'>'})});
-    n.AddRule(start, base, 1);
-    n.AddRule(start, Attribute("SRC"), 2);
-    n.AddRule(start, Attribute("HREF"), 3);
-    n.AddRule(start, Attribute("BACKGROUND"), 4);
-    n.AddRule(start, {{Only({'\n'})}}, 5);
-    n.AddRule(start, {{AllBut({'\n', 0})}}, 6);
-    n.AddRule(start, Attribute("SRCSET"), 7);
-    n.AddRule(start, Attribute("STYLE"), 8);
+    n.AddRule(start, base, BaseRule);
+    n.AddRule(start, Attribute("SRC"), SrcRule);
+    n.AddRule(start, Attribute("HREF"), HrefRule);
+    n.AddRule(start, Attribute("BACKGROUND"), BackgroundRule);
+    n.AddRule(start, {{Only({'\n'})}}, LineFeedRule);
+    n.AddRule(start, {{AllBut({'\n', 0})}}, CharacterRule);
+    n.AddRule(start, Attribute("SRCSET"), SrcsetRule);
+    n.AddRule(start, Attribute("STYLE"), StyleRule);
     // "<style>" or "<style" and a blank, then anything up to the ">".
     CharSet blank = Only({' ', '\t', '\n'});
     std::vector<Step> styleStart = {{Only({'<'})}};
     for (const Step& s : Word("STYLE")) styleStart.push_back(s);
     std::vector<Step> styleAttributes = styleStart;
     styleStart.push_back({Only({'>'})});
-    n.AddRule(start, styleStart, 9);
+    n.AddRule(start, styleStart, StyleStartRule);
     styleAttributes.push_back({blank});
     styleAttributes.push_back({AllBut({'>', 0}), true});
     styleAttributes.push_back({Only({'>'})});
-    n.AddRule(start, styleAttributes, 9);
+    n.AddRule(start, styleAttributes, StyleStartRule);
     std::vector<Step> styleEnd = {{Only({'<'})}, {Only({'/'})}};
     for (const Step& s : Word("STYLE")) styleEnd.push_back(s);
     styleEnd.push_back({blank, true});
     styleEnd.push_back({Only({'>'})});
-    n.AddRule(start, styleEnd, 10);
+    n.AddRule(start, styleEnd, StyleEndRule);
     std::vector<Step> link = {{Only({'<'})}};
     for (const Step& s : Word("LINK")) link.push_back(s);
     link.push_back({blank});
     link.push_back({AllBut({'>', 0}), true});
     link.push_back({Only({'>'})});
-    n.AddRule(start, link, 11);
+    n.AddRule(start, link, LinkRule);
 
     ScannerAutomaton a;
     std::map<std::set<int>, int> index;
@@ -171,26 +186,28 @@ const ScannerAutomaton& HtmlAutomaton() {
 }
 
 HtmlTokenKind HtmlScanner::Lex() {
-    ScanResult result = Scan(HtmlAutomaton(), [this](int rule, int& value) {
-        switch (rule) {
-            case 1: value = static_cast<int>(HtmlTokenKind::Base); break;
-            case 2: value = static_cast<int>(HtmlTokenKind::Src); break;
-            case 3: value = static_cast<int>(HtmlTokenKind::Href); break;
-            case 4: value = static_cast<int>(HtmlTokenKind::Background); break;
-            case 7: value = static_cast<int>(HtmlTokenKind::Srcset); break;
-            case 8: value = static_cast<int>(HtmlTokenKind::Style); break;
-            case 9: value = static_cast<int>(HtmlTokenKind::StyleStart); break;
-            case 10: value = static_cast<int>(HtmlTokenKind::StyleEnd); break;
-            case 11: value = static_cast<int>(HtmlTokenKind::LinkElement); break;
-            case 5:
-                TokenText = "\r\n";
-                value = static_cast<int>(HtmlTokenKind::Text);
-                break;
-            default: value = static_cast<int>(HtmlTokenKind::Text); break;
-        }
-        return true;
-    });
-    return static_cast<HtmlTokenKind>(result.value);
+    switch (NextRule(HtmlAutomaton())) {
+        case 0: return HtmlTokenKind::End;
+        case BaseRule: return HtmlTokenKind::Base;
+        case SrcRule: return HtmlTokenKind::Src;
+        case HrefRule: return HtmlTokenKind::Href;
+        case BackgroundRule: return HtmlTokenKind::Background;
+        case SrcsetRule: return HtmlTokenKind::Srcset;
+        case StyleRule: return HtmlTokenKind::Style;
+        case StyleStartRule: return HtmlTokenKind::StyleStart;
+        case StyleEndRule: return HtmlTokenKind::StyleEnd;
+        case LinkRule: return HtmlTokenKind::LinkElement;
+        case LineFeedRule: TokenText = "\r\n"; return HtmlTokenKind::Text;
+        default: return HtmlTokenKind::Text;
+    }
+}
+
+HtmlTokenKind HtmlScanner::LexJoined(std::string_view& text) {
+    text = TakeSingles(HtmlAutomaton(), CharacterRule);
+    if (!text.empty()) return HtmlTokenKind::Text;
+    HtmlTokenKind kind = Lex();
+    text = TokenText;
+    return kind;
 }
 
 }  // namespace tx

@@ -34,6 +34,12 @@ public:
     // first character comes back alone and scanning goes on, so the page's
     // text passes through unchanged.
     HtmlTokenKind Lex();
+    // The same tokens as Lex, except that characters Lex would give one by
+    // one as Text come joined: a Text token may hold several of a line (how
+    // many is not fixed; a line end still comes alone, as CR LF). `text`
+    // views the token until the next call; TokenText is not filled for a
+    // joined token.
+    HtmlTokenKind LexJoined(std::string_view& text);
 };
 
 }  // namespace tx

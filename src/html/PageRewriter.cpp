@@ -36,15 +36,29 @@ bool PageRewriter::OpenPage(std::string_view fileName) {
 
 bool PageRewriter::ClosePage() { return scanner_.Input.Close() == 0; }
 
+void PageRewriter::EndScan() {
+    // The end of the input counts only when every byte of the file was read.
+    completed_ = scanner_.Fault() == ScannerFault::None && GetTextPos(scanner_.Input) == pageSize_;
+}
+
 bool PageRewriter::NextToken(HtmlTokenKind& kind, std::string& text) {
     HtmlTokenKind v = scanner_.Lex();
     if (v == HtmlTokenKind::End) {
-        // The end of the input counts only when every byte of the file was read.
-        completed_ = scanner_.Fault() == ScannerFault::None && GetTextPos(scanner_.Input) == pageSize_;
+        EndScan();
         return false;
     }
     kind = v;
     text = scanner_.TokenText;
+    return true;
+}
+
+bool PageRewriter::NextPiece(HtmlTokenKind& kind, std::string_view& text) {
+    HtmlTokenKind v = scanner_.LexJoined(text);
+    if (v == HtmlTokenKind::End) {
+        EndScan();
+        return false;
+    }
+    kind = v;
     return true;
 }
 

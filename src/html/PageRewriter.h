@@ -36,7 +36,12 @@ public:
     bool ClosePage();  // true when the page file closed without error
     // False at the end of the page or after a fault of the scanner.
     bool NextToken(HtmlTokenKind& kind, std::string& text);
-    // True once NextToken has returned false because the whole page file was read.
+    // As NextToken, but Text characters next to each other come joined (see
+    // HtmlScanner::LexJoined): the same text in fewer tokens. `text` is
+    // valid until the next call.
+    bool NextPiece(HtmlTokenKind& kind, std::string_view& text);
+    // True once NextToken or NextPiece has returned false because the whole
+    // page file was read.
     bool ScanCompleted() const { return completed_; }
     // The scanner's fault when the scan ended early; None otherwise.
     ScannerFault Fault() const { return scanner_.Fault(); }
@@ -52,6 +57,8 @@ public:
     RewriteOutcome FinishRewrite();
 
 private:
+    // Notes whether the scan that just ended read the whole page file.
+    void EndScan();
     bool FlushCopy();
     void DropCopy();
     RewriteOutcome EndCopy();  // FinishRewrite's decision; the copy file is still open

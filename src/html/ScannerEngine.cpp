@@ -1,29 +1,45 @@
 #include "html/ScannerEngine.h"
 
-#include "html/TextPieces.h"
+#include <algorithm>
+#include <cstring>
 
 namespace tx {
 
-bool ScannerAutomaton::HasWayOn(int state) const {
-    if (static_cast<size_t>(state) < Live.size()) return Live[static_cast<size_t>(state)];
+bool ScannerAutomaton::AnyWayOn(int state) const {
     for (int16_t n : Next[static_cast<size_t>(state)])
         if (n >= 0) return true;
     return false;
 }
 
+namespace {
+bool ValidRules(const std::vector<int>& rules) {
+    for (int r : rules)
+        if (r < 1 || r > ScannerEngine::kMaxRule) return false;
+    return true;
+}
+}  // namespace
+
 void ScannerAutomaton::Finish() {
     Live.clear();
-    for (size_t s = 0; s < Next.size(); ++s) {
-        bool live = false;
-        for (int16_t n : Next[s]) live = live || n >= 0;
-        Live.push_back(live);
+    for (size_t s = 0; s < Next.size(); ++s) Live.push_back(AnyWayOn(static_cast<int>(s)));
+    // A character is a token of its own when the scan, from the start,
+    // takes it and can go no further, with a rule and no fault on the way.
+    SingleRule.fill(0);
+    if (static_cast<size_t>(Start) >= Next.size() || Accepts.size() < Next.size()) return;
+    const std::vector<int>& atStart = Accepts[static_cast<size_t>(Start)];
+    if (!HasWayOn(Start) || !ValidRules(atStart)) return;
+    for (size_t c = 0; c < 256; ++c) {
+        int16_t n = Next[static_cast<size_t>(Start)][c];
+        if (n < 0 || HasWayOn(n)) continue;
+        const std::vector<int>& rules = Accepts[static_cast<size_t>(n)];
+        bool withinLimits = atStart.size() + rules.size() <= ScannerEngine::kMaxMatches;
+        if (!rules.empty() && ValidRules(rules) && withinLimits) SingleRule[c] = static_cast<int16_t>(rules.back());
     }
 }
 
 std::string_view ScannerFaultText(ScannerFault fault) {
     switch (fault) {
         case ScannerFault::None: return "no fault";
-        case ScannerFault::PushbackOverflow: return "input buffer overflow";
         case ScannerFault::TokenOverflow: return "token overflow";
         case ScannerFault::TooManyRules: return "too many rules";
         case ScannerFault::MatchOverflow: return "match stack overflow";
@@ -32,98 +48,144 @@ std::string_view ScannerFaultText(ScannerFault fault) {
 }
 
 void ScannerEngine::Reset() {
-    pushback_.clear();
+    next_ = end_ = 0;
+    atEnd_ = false;
+    started_ = false;
+    openLineEnd_ = '\0';
     TokenText.clear();
-    matches_.clear();
-    State = 0;
-    Rule = 0;
     fault_ = ScannerFault::None;
 }
 
-bool ScannerEngine::PushBack(char c) {
-    if (pushback_.size() >= kMaxPushback) {
-        fault_ = ScannerFault::PushbackOverflow;
-        return false;
+size_t ScannerEngine::TakeLineEnds(char* bytes, size_t count) {
+    size_t out = 0;
+    for (size_t i = 0; i < count; ++i) {
+        char c = bytes[i];
+        if (static_cast<unsigned char>(c) > '\r' || (c != '\r' && c != '\n' && c != '\0')) {
+            bytes[out++] = c;
+            openLineEnd_ = '\0';
+        } else if (openLineEnd_ != '\0' && c != '\0' && c != openLineEnd_) {
+            openLineEnd_ = '\0';  // the LF of a CR LF, the CR of an LF CR: the same line end
+            continue;
+        } else {
+            if (started_) bytes[out++] = '\n';
+            openLineEnd_ = c;  // NUL joins nothing
+        }
+        started_ = true;
     }
-    pushback_.push_back(c);
-    return true;
+    return out;
 }
 
-namespace {
-bool EndsPiece(int c) { return c == EOF || c == '\n' || c == '\r' || c == '\0'; }
-}  // namespace
+bool ScannerEngine::Fill() {
+    if (atEnd_) return false;
+    if (!window_) window_ = std::make_unique_for_overwrite<char[]>(kWindowSize);
+    size_t kept = end_ - next_;  // the token being scanned: less than kMaxToken
+    if (next_ > 0 && kept > 0) std::memmove(window_.get(), window_.get() + next_, kept);
+    next_ = 0;
+    end_ = kept;
+    while (end_ == kept) {
+        size_t got = Input.IsOpen() ? Input.Read(window_.get() + end_, kBlockSize) : 0;
+        if (got == 0) {
+            atEnd_ = true;
+            if (started_) window_[end_++] = '\n';
+            break;
+        }
+        end_ += TakeLineEnds(window_.get() + end_, got);
+    }
+    return end_ > kept;
+}
 
 char ScannerEngine::ReadChar() {
-    if (pushback_.empty() && Input.IsOpen() && Input.Peekc() != EOF) {
-        ReadTextPiece(Input, Piece, kMaxToken);
-        if (Piece.empty()) {
-            std::string skipped;
-            SkipTextLine(Input, skipped, 0);
-            ReadTextPiece(Input, Piece, kMaxToken);
-        }
-        // A piece cut at the token limit goes on in the next piece: the line
-        // feed belongs only where the line really ends.
-        if (EndsPiece(Input.Peekc()) && !PushBack('\n')) return CurrentChar = '\0';
-        for (size_t i = Piece.size(); i-- > 0;)
-            if (!PushBack(Piece[i])) return CurrentChar = '\0';
-    }
-    if (pushback_.empty()) return CurrentChar = '\0';
-    CurrentChar = pushback_.back();
-    pushback_.pop_back();
-    return CurrentChar;
+    if (next_ >= end_ && !Fill()) return '\0';
+    return window_[next_++];
 }
 
-ScanResult ScannerEngine::Scan(const ScannerAutomaton& a, const ScannerAction& action) {
-    auto faulted = [this](ScannerFault f) {
-        fault_ = f;
-        return ScanResult{0, f};
-    };
+template <bool MayRead>
+ScannerEngine::Match ScannerEngine::Longest(const ScannerAutomaton& a) {
+    Match m;
+    int state = a.Start;
+    size_t length = 0, matches = 0;
     for (;;) {
-        if (fault_ != ScannerFault::None) return {0, fault_};
-        TokenText.clear();
-        matches_.clear();
-        State = a.Start;
-        for (;;) {
-            for (int r : a.Accepts[static_cast<size_t>(State)]) {
-                if (r < 1 || r > kMaxRule) return faulted(ScannerFault::TooManyRules);
-                rulePositions_[static_cast<size_t>(r)] = static_cast<int32_t>(TokenText.size());
-                if (matches_.size() >= kMaxMatches) return faulted(ScannerFault::MatchOverflow);
-                matches_.push_back(r);
+        for (int r : a.Accepts[static_cast<size_t>(state)]) {
+            if (r < 1 || r > kMaxRule) {
+                m.fault = ScannerFault::TooManyRules;
+                return m;
             }
-            if (!a.HasWayOn(State)) break;
-            if (TokenText.size() >= kMaxToken) {
-                if (a.OverflowEndsMatch) break;
-                return faulted(ScannerFault::TokenOverflow);
+            if (matches++ >= kMaxMatches) {
+                m.fault = ScannerFault::MatchOverflow;
+                return m;
             }
-            char c = ReadChar();
-            if (fault_ != ScannerFault::None) return {0, fault_};
-            TokenText += c;
-            int16_t next = a.Next[static_cast<size_t>(State)][static_cast<unsigned char>(c)];
-            if (next < 0) break;
-            State = next;
+            if (length > 0) {  // an empty match is none
+                m.rule = r;
+                m.length = length;
+            }
         }
-        while (!matches_.empty() && rulePositions_[static_cast<size_t>(matches_.back())] == 0) matches_.pop_back();
-        if (!matches_.empty()) {
-            Rule = matches_.back();
-            size_t keep = static_cast<size_t>(rulePositions_[static_cast<size_t>(Rule)]);
-            for (size_t i = TokenText.size(); i-- > keep;)
-                if (!PushBack(TokenText[i])) return {0, fault_};
-            TokenText.resize(keep);
-            rulePositions_[static_cast<size_t>(Rule)] = 0;
-            int value = 0;
-            if (action(Rule, value)) return {value, ScannerFault::None};
-            continue;
+        if (!a.HasWayOn(state)) break;
+        if (length >= kMaxToken) {
+            if (a.OverflowEndsMatch) break;
+            m.fault = ScannerFault::TokenOverflow;
+            return m;
         }
-        for (size_t i = TokenText.size(); i-- > 0;)
-            if (!PushBack(TokenText[i])) return {0, fault_};
+        char c = '\0';  // beyond the end of the input
+        if (next_ + length < end_) {
+            c = window_[next_ + length];
+        } else if (!MayRead) {
+            m.undecided = true;
+            return m;
+        } else if (next_ + length == end_ && Fill()) {
+            c = window_[next_ + length];  // Fill moved the token's start to the front
+        }
+        ++length;
+        int16_t n = a.Next[static_cast<size_t>(state)][static_cast<unsigned char>(c)];
+        if (n < 0) break;
+        state = n;
+    }
+    return m;
+}
+
+int ScannerEngine::NextRule(const ScannerAutomaton& a) {
+    for (;;) {
+        if (fault_ != ScannerFault::None) return 0;
+        Match m = Longest<true>(a);
+        if (m.fault != ScannerFault::None) {
+            fault_ = m.fault;
+            return 0;
+        }
+        if (m.rule != 0) {
+            // A match that reached past the end holds a NUL for each such character.
+            size_t inWindow = next_ < end_ ? std::min(m.length, end_ - next_) : 0;
+            TokenText.assign(window_.get() + next_, inWindow);
+            TokenText.append(m.length - inWindow, '\0');
+            next_ += m.length;
+            return m.rule;
+        }
         TokenText.clear();
-        char c = ReadChar();
-        if (c == '\0' && fault_ == ScannerFault::None) {
+        if (ReadChar() == '\0') {
             Reset();
-            return {0, ScannerFault::None};
+            return 0;
         }
         // A character no rule matches is dropped; the scan goes on after it.
     }
+}
+
+std::string_view ScannerEngine::TakeSingles(const ScannerAutomaton& a, int rule) {
+    if (fault_ != ScannerFault::None || (next_ >= end_ && !Fill())) return {};
+    const size_t from = next_;
+    const char* text = window_.get() + from;
+    const size_t loaded = end_ - from;
+    size_t taken = 0;
+    while (taken < loaded) {
+        int single = a.SingleRule[static_cast<unsigned char>(text[taken])];
+        if (single != rule) {
+            if (single != 0) break;
+            // It may begin a longer token: the automaton decides.
+            next_ = from + taken;
+            Match m = Longest<false>(a);
+            if (m.fault != ScannerFault::None || m.undecided || m.rule != rule || m.length != 1) break;
+        }
+        ++taken;
+    }
+    next_ = from + taken;
+    return {text, taken};
 }
 
 }  // namespace tx

@@ -1,13 +1,15 @@
 #pragma once
-// The run-time part of a lex-style scanner: reads characters in line
-// pieces, runs a rule set given as a deterministic automaton, takes the
-// longest match (the lowest rule number among equals), pushes back what it
-// read too far, and keeps the token's text. A limit that is reached ends
-// the scan with a fault as its result; nothing is ever written to the
-// process's output and the process never ends here.
+// The run-time part of a lex-style scanner: reads its input in large blocks
+// as a stream of characters (see ReadChar), runs a rule set given as a
+// deterministic automaton over them, takes the longest match (the rule a
+// state lists last among equals), goes back over what it read too far, and
+// keeps the token's text. A limit that is reached ends the scan with a fault
+// as its result; nothing is ever written to the process's output and the
+// process never ends here. Memory stays bounded whatever the input's size:
+// one block and one token.
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,23 +24,30 @@ struct ScannerAutomaton {
     std::vector<std::array<int16_t, 256>> Next;  // -1: no way on
     std::vector<std::vector<int>> Accepts;       // rules whose pattern ends in a state
     // When true, a match that would need a 256th character ends where it
-    // stands instead of stopping the program.
+    // stands instead of ending the scan with a fault.
     bool OverflowEndsMatch = false;
     std::vector<bool> Live;  // states with a way on; filled by Finish()
-    bool HasWayOn(int state) const;
-    void Finish();  // computes Live once the table is complete
-};
+    // Per character: the rule of the one-character token the character is
+    // wherever it stands (its first step leads to a state with no way on);
+    // 0 when it may begin a longer token, is no token, or is a fault.
+    // Filled by Finish(); all 0 before, which is slower but never wrong.
+    std::array<int16_t, 256> SingleRule{};
+    bool HasWayOn(int state) const {
+        size_t s = static_cast<size_t>(state);
+        return s < Live.size() ? Live[s] : AnyWayOn(state);
+    }
+    void Finish();  // computes Live and SingleRule once the table is complete
 
-// The action of a rule: true when it returns `value` to the caller of Scan.
-using ScannerAction = std::function<bool(int rule, int& value)>;
+private:
+    bool AnyWayOn(int state) const;  // from the table itself, before Finish()
+};
 
 // Why a scan could not go on. Once set it stays: every later scan ends at once.
 enum class ScannerFault : uint8_t {
-    None,              // the scan can go on
-    PushbackOverflow,  // a character pushed back while the pushback buffer was full
-    TokenOverflow,     // a match needed more characters than a token holds
-    TooManyRules,      // an automaton named a rule number outside 1..256
-    MatchOverflow,     // more matches were recorded for one token than the list holds
+    None,           // the scan can go on
+    TokenOverflow,  // a match needed more characters than a token holds
+    TooManyRules,   // an automaton named a rule number outside 1..256
+    MatchOverflow,  // more matches were recorded for one token than the list holds
 };
 
 // The result of scanning one token: the value an action returned, or 0 at
@@ -54,35 +63,74 @@ std::string_view ScannerFaultText(ScannerFault fault);
 class ScannerEngine {
 public:
     static constexpr size_t kMaxToken = 255;
-    static constexpr size_t kMaxPushback = 2048;
     static constexpr size_t kMaxMatches = 1024;
     static constexpr int kMaxRule = 256;
+    static constexpr size_t kBlockSize = 64 * 1024;  // bytes read from Input at a time
 
-    // Ready for a new input (a new scanner is ready as constructed): empties
-    // the buffers and clears a fault.
+    // Ready for a new input (a new scanner is ready as constructed): forgets
+    // what was read of the old one and clears a fault.
     void Reset();
-    // The next character: the pushback buffer first, then a new piece of the
-    // input (up to kMaxToken bytes of one line; a line feed after the piece
-    // that ends a line, never inside a line); NUL when the input is at its
-    // end. Every byte is a character: a Ctrl-Z ends nothing.
+    // The next character. The input is read as lines: every line end (CR,
+    // LF, CR LF, LF CR or NUL) is one line feed, and so is the end of a
+    // non-empty input; a line end that is the input's first byte gives
+    // nothing. Every other byte is a character as it stands (a Ctrl-Z ends
+    // nothing). NUL once the input is used up, and at every call after.
     char ReadChar();
-    // False (and the fault set) when the pushback buffer is full.
-    bool PushBack(char c);
-    // Scans one token. Input that no rule matches is dropped.
-    ScanResult Scan(const ScannerAutomaton& automaton, const ScannerAction& action);
+    // Scans one token: the longest match's rule goes to action(rule, value),
+    // which returns true when `value` is the scan's result and false to
+    // scan on. Input that no rule matches is dropped.
+    template <class Action>
+    ScanResult Scan(const ScannerAutomaton& automaton, Action&& action) {
+        for (;;) {
+            int rule = NextRule(automaton);
+            if (rule == 0) return {0, fault_};
+            int value = 0;
+            if (action(rule, value)) return {value, ScannerFault::None};
+        }
+    }
     ScannerFault Fault() const { return fault_; }
 
     platform::File Input;  // opened and closed by the owner
-    std::string Piece;
     std::string TokenText;
-    int State = 0;
-    char CurrentChar = 0;
-    int Rule = 0;
+
+protected:
+    // The rule of the next token, with its text in TokenText; 0 at the end
+    // of the input (TokenText empty, the scanner Reset) or after a fault.
+    int NextRule(const ScannerAutomaton& automaton);
+    // Takes the characters from the next one on that are each a token of
+    // their own of `rule`, exactly as NextRule would give them, as far as
+    // the characters read tell (a block is read only when all were taken),
+    // and views them; they are not scanned again. Empty when the next token
+    // is another one, or needs more of the input to tell, or the input is
+    // used up. The view is valid until the next scan.
+    std::string_view TakeSingles(const ScannerAutomaton& automaton, int rule);
 
 private:
-    std::vector<int> matches_;
-    std::array<int32_t, kMaxRule + 1> rulePositions_{};
-    std::vector<char> pushback_;  // the top is the next character
+    // The longest match from the next character on. `undecided` when
+    // MayRead is false and the characters read so far do not tell.
+    struct Match {
+        int rule = 0;  // 0: none
+        size_t length = 0;
+        ScannerFault fault = ScannerFault::None;
+        bool undecided = false;
+    };
+    template <bool MayRead>
+    Match Longest(const ScannerAutomaton& automaton);
+    // Moves the unread characters to the front and reads the next block
+    // behind them. False once the input is used up (nothing was added).
+    bool Fill();
+    // Turns the bytes of a block into characters in place (line ends
+    // become line feeds); the number of characters.
+    size_t TakeLineEnds(char* bytes, size_t count);
+
+    // Room for the start of a token, a block behind it, and the final line feed.
+    static constexpr size_t kWindowSize = kMaxToken + kBlockSize + 1;
+    std::unique_ptr<char[]> window_;  // the characters read; made at the first read
+    size_t next_ = 0;                 // the next character to scan; beyond end_ only once atEnd_
+    size_t end_ = 0;                  // one past the last character read
+    bool atEnd_ = false;              // the input is used up: every character beyond end_ is NUL
+    bool started_ = false;            // a byte of the input was read
+    char openLineEnd_ = '\0';         // a CR or LF just read that its partner (LF or CR) would join
     ScannerFault fault_ = ScannerFault::None;
 };
 

@@ -114,9 +114,10 @@ std::string MapLinkElement(const std::string& element, const LinkAction& action)
 // is left out: links then name files of the mirror or whole URLs).
 void WalkPage(PageRewriter& page, const LinkAction& action, const std::function<void(std::string_view)>& write) {
     HtmlTokenKind kind = HtmlTokenKind::End;
-    std::string text, style;
+    std::string_view text;  // the page's text, joined where it holds no link
+    std::string style;
     bool inStyle = false;
-    while (page.NextToken(kind, text)) {
+    while (page.NextPiece(kind, text)) {
         if (inStyle && kind != HtmlTokenKind::StyleEnd) {
             style += text;
             continue;
@@ -127,18 +128,20 @@ void WalkPage(PageRewriter& page, const LinkAction& action, const std::function<
             case HtmlTokenKind::Href: {
                 size_t q1 = text.find('"');
                 size_t q2 = text.find('"', q1 + 1);
-                std::string value = text.substr(q1 + 1, q2 - q1 - 1);
-                write(text.substr(0, q1 + 1) + action(value, kind == HtmlTokenKind::Src, LinkSyntax::Attribute) +
-                      text.substr(q2));
+                std::string link(text.substr(0, q1 + 1));
+                link += action(text.substr(q1 + 1, q2 - q1 - 1), kind == HtmlTokenKind::Src, LinkSyntax::Attribute);
+                link += text.substr(q2);
+                write(link);
                 break;
             }
             case HtmlTokenKind::Srcset:
-                write(MapAttributeText(text, [&](const std::string& v) { return MapSrcset(v, action); }));
+                write(MapAttributeText(std::string(text), [&](const std::string& v) { return MapSrcset(v, action); }));
                 break;
             case HtmlTokenKind::Style:
-                write(MapAttributeText(text, [&](const std::string& v) { return MapStylesheet(v, action); }));
+                write(MapAttributeText(std::string(text),
+                                       [&](const std::string& v) { return MapStylesheet(v, action); }));
                 break;
-            case HtmlTokenKind::LinkElement: write(MapLinkElement(text, action)); break;
+            case HtmlTokenKind::LinkElement: write(MapLinkElement(std::string(text), action)); break;
             case HtmlTokenKind::StyleStart:
                 write(text);
                 inStyle = true;

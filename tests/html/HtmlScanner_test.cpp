@@ -184,3 +184,120 @@ TEST(ScannerEngine, UnmatchedInputIsDroppedNotEchoed) {
     EXPECT_EQ(found, 2);
     EXPECT_EQ(s.Fault(), ScannerFault::None);
 }
+
+namespace {
+// The tokens as LexJoined gives them.
+std::vector<Tok> ScanJoined(const std::string& page) {
+    TempDir d;
+    d.Write("p.html", page);
+    HtmlScanner s;
+    EXPECT_EQ(s.Input.OpenRead(d / "p.html"), 0);
+    std::vector<Tok> out;
+    std::string_view text;
+    for (size_t i = 0; i <= page.size() * 2 + 2; ++i) {
+        HtmlTokenKind v = s.LexJoined(text);
+        if (v == HtmlTokenKind::End) break;
+        out.push_back({v, std::string(text)});
+    }
+    EXPECT_EQ(s.LexJoined(text), HtmlTokenKind::End);
+    return out;
+}
+
+// Neighbouring Text tokens made one.
+std::vector<Tok> JoinText(const std::vector<Tok>& tokens) {
+    std::vector<Tok> out;
+    for (const Tok& t : tokens) {
+        bool afterText = !out.empty() && out.back().kind == HtmlTokenKind::Text;
+        if (t.kind == HtmlTokenKind::Text && afterText) out.back().text += t.text;
+        else out.push_back(t);
+    }
+    return out;
+}
+}  // namespace
+
+TEST(HtmlScanner, JoinedTextHoldsTheSameTokens) {
+    const size_t block = ScannerEngine::kBlockSize;
+    std::string minified;
+    for (int i = 0; i < 2000; ++i) minified += "<p style=\"c\">said " + std::to_string(i) + " <a href=\"p.html\">x</a>";
+    const std::string pages[] = {
+        "",
+        "plain words\r\nand more\n",
+        "<html><head><base href=\"http://h/\"><style>a{b:url(x.png)}</style></head>\r\n"
+        "<body background=\"bg.gif\"><img src = \n \"i.gif\" srcset=\"a 1x\"><LINK rel=icon href=\"f.ico\">\r\n"
+        "<a href=\"open",
+        "s sr src src= src=\" hre href<bas <base <styl <style </styl <lin <link",
+        std::string(300, 's') + "\x1a" + std::string(300, 'h'),
+        "<img src=\"data:" + std::string(5000, 'A') + "\"><a href=\"next.html\">",
+        minified,  // longer than a block, without a line end
+        std::string(block - 3, 'x') + "src=\"" + std::string(20000, 'y'),
+    };
+    for (size_t i = 0; i < std::size(pages); ++i) {
+        std::vector<Tok> single = Scan(pages[i]);
+        std::vector<Tok> joined = ScanJoined(pages[i]);
+        EXPECT_EQ(JoinText(joined), JoinText(single)) << "page " << i;
+        for (const Tok& t : joined)
+            if (t.kind == HtmlTokenKind::Text && t.text != "\r\n") {
+                EXPECT_EQ(t.text.find_first_of("\r\n"), std::string::npos) << "page " << i;
+            }
+    }
+    // Text is joined, a line end comes alone.
+    EXPECT_EQ(ScanJoined("plain words\r\nand more"),
+              (std::vector<Tok>{{HtmlTokenKind::Text, "plain words"}, {HtmlTokenKind::Text, "\r\n"},
+                                {HtmlTokenKind::Text, "and more"}, {HtmlTokenKind::Text, "\r\n"}}));
+    EXPECT_EQ(ScanJoined("x<a href=\"y\">z"),
+              (std::vector<Tok>{{HtmlTokenKind::Text, "x<a "}, {HtmlTokenKind::Href, "href=\"y\""},
+                                {HtmlTokenKind::Text, ">z"}, {HtmlTokenKind::Text, "\r\n"}}));
+}
+
+TEST(HtmlScanner, TokensAcrossTheBlockBoundary) {
+    // The input is read a block at a time: a token that begins before the
+    // end of the first block and ends in the second is found whole, and the
+    // 255-character limit is the same there as anywhere.
+    const size_t block = ScannerEngine::kBlockSize;
+    struct Case { std::string token; HtmlTokenKind kind; } cases[] = {
+        {"href=\"" + std::string(248, 'v') + "\"", HtmlTokenKind::Href},     // 255 characters: a token
+        {"href=\"" + std::string(249, 'v') + "\"", HtmlTokenKind::Text},     // 256: text
+        {"<base\nhref=\"" + std::string(200, 'b') + "\">", HtmlTokenKind::Base},
+        {"<link rel=\"stylesheet\" href=\"s.css\">", HtmlTokenKind::LinkElement},
+        {"src = \r\n \"i.gif\"", HtmlTokenKind::Src},
+        {"<style type=\"text/css\">", HtmlTokenKind::StyleStart},
+        {"SRCSET = \"a.png 1x, b.png 2x\"", HtmlTokenKind::Srcset},
+    };
+    const Tok last{HtmlTokenKind::Href, "href=\"z\""};
+    for (size_t i = 0; i < std::size(cases); ++i)
+        for (size_t before : {1, 2, 5, 100, 254, 255, 256}) {
+            std::string page = std::string(block - before, 'x') + cases[i].token + "<a href=\"z\">";
+            std::string asRead = cases[i].token;  // the token as the scanner gives it: line ends as LF
+            for (size_t at; (at = asRead.find("\r\n")) != std::string::npos;) asRead.replace(at, 2, "\n");
+            std::vector<Tok> expected;
+            if (cases[i].kind != HtmlTokenKind::Text) expected.push_back({cases[i].kind, asRead});
+            expected.push_back(last);
+            EXPECT_EQ(Links(page), expected) << "row " << i << ", " << before << " before the boundary";
+            std::vector<Tok> joined;
+            for (const Tok& t : ScanJoined(page))
+                if (t.kind != HtmlTokenKind::Text) joined.push_back(t);
+            EXPECT_EQ(joined, expected) << "row " << i << ", " << before << " before the boundary, joined";
+        }
+}
+
+TEST(HtmlScanner, APageEndingInsideATagGivesItsCharactersBack) {
+    // Cut at the end of the input, also where the end of the input is the
+    // end of a block or the tag began in the block before: the open tag's
+    // characters come back as text.
+    const size_t block = ScannerEngine::kBlockSize;
+    const std::string ends[] = {"<a href=\"open", "<base href", "<link rel=x", "<style ", "</style", "src =\r"};
+    for (const std::string& end : ends)
+        for (size_t total : {end.size(), block, block + 1, block + 3}) {
+            std::string page = std::string(total - end.size(), 'x') + end;
+            std::vector<Tok> toks = Scan(page);
+            std::string joined;
+            for (const Tok& t : toks) {
+                EXPECT_EQ(t.kind, HtmlTokenKind::Text) << end << " in " << total;
+                joined += t.text;
+            }
+            std::string expected = page;  // each line end as CR LF, the last one added
+            if (expected.back() == '\r') expected += '\n';
+            EXPECT_TRUE(joined == expected + "\r\n") << end << " in " << total;
+            EXPECT_EQ(JoinText(ScanJoined(page)), JoinText(toks)) << end << " in " << total;
+        }
+}

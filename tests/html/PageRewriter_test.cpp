@@ -184,3 +184,57 @@ TEST(PageRewriter, TargetsAsTheyMayStand) {
         }
     }
 }
+
+namespace {
+// As Rewrite, reading the page as the crawl does: Text joined.
+RewriteOutcome RewriteJoined(const std::string& page, const std::string& copy, const std::string& target) {
+    PageRewriter r;
+    EXPECT_TRUE(r.OpenPage(page));
+    EXPECT_TRUE(r.BeginRewrite(copy, target));
+    HtmlTokenKind kind;
+    std::string_view text;
+    while (r.NextPiece(kind, text)) {
+        if (kind == HtmlTokenKind::Base) continue;
+        if (kind == HtmlTokenKind::Src || kind == HtmlTokenKind::Href) {
+            size_t q = text.find('"');
+            r.WriteText(std::string(text.substr(0, q + 1)) + "X" + "\"");
+        } else {
+            r.WriteText(text);
+        }
+    }
+    RewriteOutcome outcome = r.FinishRewrite();
+    EXPECT_TRUE(r.ClosePage());
+    return outcome;
+}
+}  // namespace
+
+TEST(PageRewriter, PagesReadInJoinedPiecesGiveTheSameCopy) {
+    TempDir d;
+    const size_t block = ScannerEngine::kBlockSize;
+    // Two blocks and more: a CR LF split by the first block boundary, a
+    // link after it and one across the second boundary.
+    const std::string firstLine(block - 1, 'a'), tail(1000, 'c');
+    const std::string head = firstLine + "\r\n<a href=\"one.html\">";
+    const std::string filler(2 * block - head.size() - 10, 'b');
+    const std::string big = head + filler + "<img src=\"i.gif\">" + tail;
+    const std::string bigRewritten = firstLine + "\r\n<a href=\"X\">" + filler + "<img src=\"X\">" + tail + "\r\n";
+    struct Case { const char* name; std::string page; } cases[] = {
+        {"small", kPage},
+        {"big", big},
+        {"cut", std::string(block, 'd') + "<a href=\"cut"},
+        {"empty", ""},
+        {"ends", "\r\n\r\nx\n\r\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::string name = c.name;
+        d.Write(name + ".html", c.page);
+        const std::string page = d / (name + ".html"), copy = d / (name + ".copy");
+        EXPECT_EQ(Rewrite(page, copy, d / (name + ".single")), RewriteOutcome::Replaced) << name;
+        EXPECT_EQ(RewriteJoined(page, copy, d / (name + ".joined")), RewriteOutcome::Replaced) << name;
+        EXPECT_TRUE(d.Read(name + ".joined") == d.Read(name + ".single")) << name;
+        EXPECT_FALSE(d.Exists(name + ".copy")) << name;
+    }
+    EXPECT_TRUE(d.Read("big.joined") == bigRewritten);
+    EXPECT_EQ(d.Read("cut.joined"), std::string(block, 'd') + "<a href=\"cut\r\n");
+    EXPECT_EQ(d.Read("ends.joined"), "\r\nx\r\n\r\n\r\n");
+}

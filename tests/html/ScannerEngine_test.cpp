@@ -72,3 +72,53 @@ TEST(TextPieces, PiecesLinesAndPositions) {
     ReadTextPiece(f, t);
     EXPECT_EQ(t, "ghi");
 }
+
+TEST(ScannerEngine, LinesAcrossBlocks) {
+    // The input is read a block at a time: a line end split between two
+    // blocks, or a block of nothing but line ends, reads as any other.
+    const size_t block = ScannerEngine::kBlockSize;
+    const std::string x(block - 1, 'x');
+    struct Case { std::string bytes, chars; } cases[] = {
+        {x + "\r\nB", x + "\nB\n"},
+        {x + "\n\rB", x + "\nB\n"},
+        {x + "\r\rB", x + "\n\nB\n"},
+        {x + std::string("\0\nB", 3), x + "\n\nB\n"},
+        {x + "y\r\nB", x + "y\nB\n"},
+        {x + "\r", x + "\n\n"},
+        {std::string(block, '\n') + "B", std::string(block - 1, '\n') + "B\n"},
+        {"\r\n" + std::string(block, '\r'), std::string(block + 1, '\n')},
+        {std::string(2 * block + 3, 'z'), std::string(2 * block + 3, 'z') + "\n"},
+        {x + "\x1a" + x, x + "\x1a" + x + "\n"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        TempDir d;
+        d.Write("f", cases[i].bytes);
+        ScannerEngine s;
+        ASSERT_EQ(s.Input.OpenRead(d / "f"), 0);
+        std::string out;
+        for (size_t n = 0; n <= cases[i].bytes.size() + 2; ++n) {
+            char c = s.ReadChar();
+            if (c == '\0') break;
+            out += c;
+        }
+        EXPECT_EQ(out.size(), cases[i].chars.size()) << "row " << i;
+        EXPECT_TRUE(out == cases[i].chars) << "row " << i;
+        EXPECT_EQ(s.ReadChar(), '\0') << "row " << i;
+    }
+}
+
+TEST(ScannerEngine, ResetReadsANewInputFromItsStart) {
+    // A scanner stopped in the middle of one file reads the next from its
+    // first byte, with the first line end of that file swallowed again.
+    TempDir d;
+    d.Write("a", std::string(3 * ScannerEngine::kBlockSize, 'a'));
+    d.Write("b", "\r\nb\r\n");
+    ScannerEngine s;
+    ASSERT_EQ(s.Input.OpenRead(d / "a"), 0);
+    EXPECT_EQ(s.ReadChar(), 'a');
+    s.Reset();
+    ASSERT_EQ(s.Input.OpenRead(d / "b"), 0);
+    std::string out;
+    for (int i = 0; i < 10; ++i) out += s.ReadChar();
+    EXPECT_EQ(out, std::string("b\n\n\0\0\0\0\0\0\0", 10));
+}
