@@ -28,7 +28,7 @@ const ScannerAutomaton& HtmlAutomaton();
 
 class HtmlScanner : public ScannerEngine {
 public:
-    // The next token's kind (2 to 9 or 255; End at the end of the page,
+    // The next token's kind (2 to 10 or 255; End at the end of the page,
     // or after a fault of the engine: Fault() tells them apart); TokenText
     // holds its text. A link value too long for a token is not a token: its
     // first character comes back alone and scanning goes on, so the page's
