@@ -55,16 +55,26 @@ ChildOutcome RunInChild(const std::function<std::string()>& body, ChildUser user
         close(resultPipe[0]);
         return outcome;
     }
+    ChildEnd end = CollectChild(pid, outPipe[0], outcome.out, resultPipe[0], outcome.result, timeoutSeconds);
+    const int status = end.status;
+    outcome.ended = !end.timedOut;
+    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    return outcome;
+}
+
+ChildEnd CollectChild(pid_t pid, int firstPipe, std::string& first, int secondPipe, std::string& second,
+                      int timeoutSeconds) {
+    ChildEnd end;
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {resultPipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{firstPipe, POLLIN, 0}, {secondPipe, POLLIN, 0}};
     int open = 2;
-    bool killed = false;
     while (open > 0) {
         long left = timeoutSeconds * 1000L - MillisecondsSince(start);
         if (left <= 0) {
             kill(pid, SIGKILL);
-            killed = true;
+            end.timedOut = true;
             break;
         }
         if (poll(fds, 2, static_cast<int>(left)) <= 0) continue;
@@ -77,18 +87,14 @@ ChildOutcome RunInChild(const std::function<std::string()>& body, ChildUser user
                 fds[i].fd = -1;
                 --open;
             } else {
-                (i == 0 ? outcome.out : outcome.result).append(buf, static_cast<size_t>(n));
+                (i == 0 ? first : second).append(buf, static_cast<size_t>(n));
             }
         }
     }
     for (pollfd& f : fds)
         if (f.fd >= 0) close(f.fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.ended = !killed;
-    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    return outcome;
+    waitpid(pid, &end.status, 0);
+    return end;
 }
 
 }  // namespace txtest

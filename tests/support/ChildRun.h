@@ -2,6 +2,8 @@
 // Runs a piece of a test in a child process of its own: to see how a
 // process ends (by a signal), what it wrote to its standard output, or what
 // an ordinary user (not root) may do. Every wait is bounded.
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 
@@ -26,5 +28,17 @@ struct ChildOutcome {
 // timeoutSeconds, then kills the child.
 ChildOutcome RunInChild(const std::function<std::string()>& body, ChildUser user = ChildUser::Same,
                         int timeoutSeconds = 20);
+
+// How a child whose two output pipes were collected ended.
+struct ChildEnd {
+    bool timedOut = false;  // killed after the time allowed
+    int status = 0;         // as waitpid gives it
+};
+
+// Reads the parent's ends of a child's two pipes into first and second
+// until both are closed, waiting at most timeoutSeconds in all (the child
+// is then killed); closes both pipes and reaps the child.
+ChildEnd CollectChild(pid_t pid, int firstPipe, std::string& first, int secondPipe, std::string& second,
+                      int timeoutSeconds);
 
 }  // namespace txtest
