@@ -202,6 +202,9 @@ HttpClient::Answer HttpClient::Request(const Url& url, uint16_t port, HttpHeader
                                       ""});
         OnStatus(HttpEvent::ReadingHeader);
         ResponseHeaderParser parser;
+        // The debug log shows each header line received, as it shows each line sent.
+        if (!debugLog_.empty())
+            parser.OnLine = [this](std::string_view line) { conn_->LogDebug(CutTo("R " + std::string(line), 254)); };
         bool answerBegan = false;
         Receive ending = Receive::Data;
         while (parser.State() == HeaderState::Reading) {

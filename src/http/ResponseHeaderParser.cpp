@@ -70,6 +70,7 @@ size_t ResponseHeaderParser::Feed(std::string_view bytes) {
         }
         std::string line = std::move(line_);
         line_.clear();
+        if (OnLine) OnLine(line);
         LineDone(line);
     }
     return taken;

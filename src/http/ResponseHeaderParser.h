@@ -12,6 +12,7 @@
 // chunked. Feed stops right after the empty line that ends the final
 // header: the bytes after it are the body.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,11 @@ public:
     const HttpHeader& Header() const { return header_; }
     // Why the response is malformed, in plain words; empty while it is not.
     const std::string& Problem() const { return problem_; }
+
+    // Called with every whole line read (interim responses' too, the empty
+    // line that ends a header too), without its line end, as it is read:
+    // for a log of what the server sent. None when empty.
+    std::function<void(std::string_view line)> OnLine;
 
 private:
     void LineDone(std::string_view line);
