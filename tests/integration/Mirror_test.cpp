@@ -590,3 +590,24 @@ TEST_F(Crawl, LongLinksAreFollowedAndRewritten) {
     EXPECT_EQ(named("Link of "), 2);
     EXPECT_EQ(result.exitCode, 0);
 }
+
+TEST_F(Crawl, EmptyExclusionPiecesAreIgnored) {
+    site.Write("index.html", "<a href=\"a.html\">a</a><a href=\"big.zip\">z</a><a href=\"setup.exe\">e</a>");
+    site.Write("a.html", "a");
+    site.Write("big.zip", "Z");
+    site.Write("setup.exe", "E");
+    Serve();
+    struct Case { const char* exclude; size_t zip, exe; } cases[] = {
+        {"*.ZIP;;*.EXE", 0, 0},
+        {"*.ZIP;", 0, 1},
+        {";;", 1, 1},
+    };
+    for (const Case& c : cases) {
+        Run("http://127.0.0.1/index.html", std::string("LEVEL=2\nEXCLUDE=") + c.exclude + "\n");
+        EXPECT_EQ(Requested("/index.html"), 1u) << c.exclude;  // the start URL is never excluded by an empty piece
+        EXPECT_EQ(Requested("/a.html"), 1u) << c.exclude;
+        EXPECT_EQ(Requested("/big.zip"), c.zip) << c.exclude;
+        EXPECT_EQ(Requested("/setup.exe"), c.exe) << c.exclude;
+        EXPECT_EQ(result.exitCode, 0) << c.exclude;
+    }
+}
