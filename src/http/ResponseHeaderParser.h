@@ -6,7 +6,8 @@
 // ever split. Interim responses (100 Continue, 103 Early Hints, any 1xx
 // but 101) are read past; the header of the final response is kept. A
 // field's name runs up to its colon (blanks around the value optional);
-// names are compared without regard to case. Conflicting or malformed
+// names are compared without regard to case. A status line must read
+// "HTTP/", a version, a blank and a code of 100 to 999. Conflicting or malformed
 // framing fails the response: two different Content-Length values, a
 // length that is negative or not a number, a transfer coding other than
 // chunked. Feed stops right after the empty line that ends the final

@@ -92,6 +92,9 @@ TEST(ResponseHeaderParser, HeadersTable) {
         {"a long status line ending in its code", "HTTP/1.1" + std::string(40, 'x') + " 2\r\n\r\nBODY",
          HeaderState::Malformed, 0, -1, false},
         {"a status of four digits", "HTTP/1.1 2000 OK\r\n\r\nBODY", HeaderState::Malformed, 0, -1, false},
+        {"a status below 100", "HTTP/1.1 051 Early\r\n\r\nBODY", HeaderState::Malformed, 0, -1, false},
+        {"a status below 100 after a 100", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 000 x\r\n\r\nBODY",
+         HeaderState::Malformed, 0, -1, false},
         {"empty lines before the status", "\r\n\r\nHTTP/1.1 200 OK\r\n\r\nBODY", HeaderState::Complete, 200, -1, false},
         {"unfinished", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n", HeaderState::Reading, 200, 4, false},
     };
