@@ -142,7 +142,7 @@ ScannerEngine::Match ScannerEngine::Longest(const ScannerAutomaton& a) {
         return &failedRuns_[static_cast<size_t>(s)];
     };
     const FailedRun* known = knownRun(state);  // a failed run noted for `state`
-    bool stopped = false;              // the match ran into the token limit or a character without a way on
+    bool stopped = false;  // the match ran into the token limit or a character without a way on
     for (;;) {
         for (int r : a.Accepts[static_cast<size_t>(state)]) {
             if (r < 1 || r > kMaxRule) {

@@ -89,18 +89,20 @@ std::optional<IniHeader> IniReader::NextSection() {
         std::string name = t.substr(1, t.size() - 2);
         Trim(name);
         size_t mark = name.find("::");
-        if (mark != std::string::npos) {
+        const bool hasCondition = mark != std::string::npos;
+        if (hasCondition) {
             condition = UpperCase(name.substr(mark + 2));
             name.erase(mark);
         }
         name = UpperCase(name);
-        if (std::find(sectionNames_.begin(), sectionNames_.end(), name) != sectionNames_.end()) {
-            if (line.holdsNul) {
-                stoppedAt_ = lineNumber_;
-                return std::nullopt;
-            }
-            return IniHeader{name, condition, lineNumber_};
+        const bool known = std::find(sectionNames_.begin(), sectionNames_.end(), name) != sectionNames_.end();
+        // A header with a NUL is faulty where it counts: a known section's,
+        // or any with a condition, which the next known header may take.
+        if (line.holdsNul && (known || hasCondition)) {
+            stoppedAt_ = lineNumber_;
+            return std::nullopt;
         }
+        if (known) return IniHeader{name, condition, lineNumber_};
     }
     return std::nullopt;
 }

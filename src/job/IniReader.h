@@ -10,8 +10,9 @@
 //
 // Lines: CR LF, CR or LF ends a line; a Ctrl-Z byte ends the file. Blanks
 // around a line are dropped, tabs stay. A NUL byte in a line of a known
-// section (its header included) makes that line faulty: reading stops
-// there (see StoppedAt), so nothing behind a NUL is ever taken. Only the first 255
+// section, in its header, or in a header with a condition (which a known
+// header after it may take) makes that line faulty: reading stops there
+// (see StoppedAt), so nothing behind a NUL is ever taken. Only the first 255
 // characters of a line count for headers, "[END]", comments, keys and
 // `value`; `wholeValue` is the value as the whole line gives it, for the few
 // keys whose values are never cut. Lines are counted from 1 across the whole

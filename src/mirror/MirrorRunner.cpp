@@ -413,7 +413,8 @@ private:
         for (const std::string& start : page.CutMatchStarts()) {
             size_t quote = start.find('"');
             if (!NamesNoFile(quote == std::string::npos ? start : start.substr(quote + 1)))
-                reporter_.LogLine(LongLinkLine(CutTo(start, 117) + "...", "more than " + IntToText(HtmlScanner::kMaxHtmlToken)));
+                reporter_.LogLine(
+                    LongLinkLine(CutTo(start, 117) + "...", "more than " + IntToText(HtmlScanner::kMaxHtmlToken)));
         }
         if (!page.ScanCompleted())
             reporter_.ShowAndLog("Unable to read " + pageFile + " to its end: " + std::string(ScannerFaultText(page.Fault())));

@@ -212,6 +212,8 @@ TEST(IniReader, EncodingsAndNulBytes) {
         {"[T]\nPORT=7\n;\0 a comment\n[END]\n"s, 3, 3, false, 7},
         {"[T]\nPORT=7\n[END]\0\n"s, 3, 3, false, 7},
         {"[T]\0\nPORT=7\n[END]\n"s, -1, 1, false, 0},  // the header of a known section
+        {"[X]\n[OTHER::A\0B]\n[T]\nPORT=7\n[END]\n"s, -1, 2, false, 0},  // a condition the next header takes
+        {"[X]\n[\0\0]\n[T]\nPORT=7\n[END]\n"s, 0, 0, false, 7},  // a header that counts for nothing
         {"[T]\nPORT=x\nA=\0\n[END]\n"s, 2, 3, false, 0},  // a faulty value before it comes first
         {"[T]\nPORT=7\n[END]\njunk\0\n[OTHER]\nA=\0\n[END]\n"s, 0, 0, false, 7},  // text nobody reads
     };
