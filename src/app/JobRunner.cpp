@@ -77,6 +77,9 @@ JobOutcome RunJob(platform::Window* window, const std::vector<std::string>& argu
     if (loaded.status == JobFileStatus::CannotOpen) {
         reporter.ShowError("unable to open INI file");
         outcome.exitCode = 2;
+    } else if (loaded.status == JobFileStatus::Utf16) {
+        reporter.ShowError("INI file is UTF-16 text: it must be saved as UTF-8 or ASCII");
+        outcome.exitCode = 2;
     } else if (loaded.status == JobFileStatus::FaultyLine) {
         reporter.ShowError("error encountered in INI file on line " + IntToText(loaded.faultyLine));
         outcome.exitCode = 2;

@@ -6,6 +6,7 @@
 namespace tx {
 
 bool ExclusionList::Add(std::string_view pattern) {
+    if (pattern.empty()) return true;
     if (patterns_.size() >= kCapacity) return false;
     patterns_.push_back(CutTo(pattern));
     return true;

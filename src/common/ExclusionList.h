@@ -11,7 +11,9 @@ public:
     static constexpr size_t kCapacity = 100;
     void Init() { patterns_.clear(); }
     void Done() { patterns_.clear(); }
-    // Stores the pattern as given (an empty one too); false when 100 are held.
+    // Stores the pattern as given; false when 100 are held. An empty
+    // pattern (the piece between ";;" of an EXCLUDE list, or after a final
+    // ";") is ignored, not stored: it would match every name.
     [[nodiscard]] bool Add(std::string_view pattern);
     // True when a pattern matches the name (no regard to case); an empty list matches nothing.
     bool Matches(std::string_view name) const;

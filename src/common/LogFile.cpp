@@ -3,6 +3,7 @@
 #include "common/DosTime.h"
 #include "common/FileHelpers.h"
 #include "common/Strings.h"
+#include "common/VisibleText.h"
 
 namespace tx {
 
@@ -29,7 +30,10 @@ bool LogFile::Open(std::string_view fileName, std::string_view header) {
 
 void LogFile::WriteLine(std::string_view text) {
     if (!Active) return;
-    (void)Append(LogTimestamp() + "  " + CutTo(text) + "\n");
+    // A server's or a job file's control bytes never reach the file as
+    // they are (no forged line, no escape sequence), and a long line keeps
+    // its start and its end, where a message's reason stands.
+    (void)Append(LogTimestamp() + "  " + CutMiddle(VisibleText(text)) + "\n");
 }
 
 void LogFile::Done() {

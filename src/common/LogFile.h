@@ -20,9 +20,11 @@ public:
     // writes a new section: an empty line, the header, 60 dashes. False
     // (and inactive) when the file cannot be opened.
     bool Open(std::string_view fileName, std::string_view header);
-    // Appends stamp, two blanks and the text; a line that cannot be written
-    // is dropped (the file is closed) and the next one opens it again.
-    // Nothing while inactive.
+    // Appends stamp, two blanks and the text, its control bytes shown as
+    // "^X" (see VisibleText) and a text of more than 255 characters cut in
+    // its middle (see CutMiddle); a line that cannot be written is dropped
+    // (the file is closed) and the next one opens it again. Nothing while
+    // inactive.
     void WriteLine(std::string_view text);
     // Inactive; the file is closed.
     void Done();

@@ -2,6 +2,19 @@
 
 namespace tx {
 
+std::string CutMiddle(std::string_view text, size_t capacity) {
+    if (text.size() <= capacity) return std::string(text);
+    if (capacity < 5) return CutTo(text, capacity);
+    auto continues = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+    const size_t keep = capacity - 3;
+    size_t head = keep - keep / 2;
+    size_t tail = text.size() - keep / 2;  // where the kept end begins
+    // A UTF-8 character cut at either end goes whole.
+    while (head > 0 && continues(head)) --head;
+    while (tail < text.size() && continues(tail)) ++tail;
+    return std::string(text.substr(0, head)) + "..." + std::string(text.substr(tail));
+}
+
 std::string UpperCase(std::string_view text) {
     std::string r(text);
     for (char& c : r)

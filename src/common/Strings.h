@@ -16,6 +16,13 @@ inline std::string CutTo(std::string_view text, size_t capacity = kShortMax) {
     return std::string(text.substr(0, capacity < text.size() ? capacity : text.size()));
 }
 
+// The text cut to at most `capacity` characters by taking out its middle,
+// for names in messages: the start and the end stay, joined by "...", so a
+// long URL or path still shows where it begins and how it ends (and a
+// message's reason after it is not lost). Cuts fall between UTF-8
+// characters. Below 5 characters of capacity it cuts as CutTo does.
+std::string CutMiddle(std::string_view text, size_t capacity = kShortMax);
+
 std::string UpperCase(std::string_view text);
 void Trim(std::string& text);  // blanks and NULs at both ends; tabs stay
 std::string IntToText(int64_t value);

@@ -6,8 +6,9 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Three digits of a code from 100 to 999.
 bool StartsWithCode(std::string_view line) {
-    return line.size() >= 3 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]);
+    return line.size() >= 3 && IsDigit(line[0]) && line[0] != '0' && IsDigit(line[1]) && IsDigit(line[2]);
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ enum class ReplyFailure {
     LineTooLong,
     // one reply went past kMaxReplyBytes (a multi-line reply that never ends)
     ReplyTooLong,
-    // a line that should begin a reply does not begin with three digits
-    // followed by a blank, a hyphen or the line end
+    // a line that should begin a reply does not begin with a code of 100
+    // to 999 followed by a blank, a hyphen or the line end
     NotAReply,
 };
 

@@ -19,8 +19,8 @@
 //               for the following lines of the assignment too, so the
 //               caller passes the last limit in and keeps the one returned;
 //   EXCLUDE=a;b patterns added to the assignment's list, cut at ";": an
-//               empty piece between two ";" is an empty pattern, and an
-//               empty pattern matches every name;
+//               empty piece between two ";" is kept as an empty pattern,
+//               which the exclusion list ignores;
 //   SEM=name    a semaphore file for this line.
 // The prefixes count wherever they stand in the word, and always their
 // length is removed from its front. Other words are ignored.

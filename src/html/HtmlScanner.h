@@ -2,9 +2,10 @@
 // The HTML scanner: cuts a page into SRC, HREF, BACKGROUND, SRCSET and
 // STYLE attributes with their double-quoted values, whole BASE and LINK elements, the
 // opening and closing tags of STYLE elements, and single characters of
-// everything else (a line end as CR LF). Like every token, an attribute
-// whose value would pass the token limit is not one: its characters pass
-// through as text.
+// everything else (a line end as CR LF). A token holds up to 64 KiB, so a
+// link attribute of any length a server will take is one. An attribute or
+// element that would pass that limit is not a token: its characters pass
+// through as text, and CutMatches() counts it.
 #include "html/ScannerEngine.h"
 
 namespace tx {
@@ -28,9 +29,12 @@ const ScannerAutomaton& HtmlAutomaton();
 
 class HtmlScanner : public ScannerEngine {
 public:
+    static constexpr size_t kMaxHtmlToken = 64 * 1024;
+    HtmlScanner() : ScannerEngine(kMaxHtmlToken) {}
+
     // The next token's kind (2 to 10 or 255; End at the end of the page,
     // or after a fault of the engine: Fault() tells them apart); TokenText
-    // holds its text. A link value too long for a token is not a token: its
+    // holds its text. A value too long for a token is not a token: its
     // first character comes back alone and scanning goes on, so the page's
     // text passes through unchanged.
     HtmlTokenKind Lex();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "html/HtmlScanner.h"
 #include "platform/FileSystem.h"
@@ -45,6 +46,10 @@ public:
     bool ScanCompleted() const { return completed_; }
     // The scanner's fault when the scan ended early; None otherwise.
     ScannerFault Fault() const { return scanner_.Fault(); }
+    // Attributes and elements too long for a token, passed through as text
+    // (see ScannerEngine::CutMatches): how many, and how the first began.
+    size_t CutMatches() const { return scanner_.CutMatches(); }
+    const std::vector<std::string>& CutMatchStarts() const { return scanner_.CutMatchStarts(); }
 
     // Creates the copy under copyName, which must not exist yet (it is
     // created exclusively, so a copy never writes into another file), for

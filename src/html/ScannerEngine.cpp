@@ -47,13 +47,22 @@ std::string_view ScannerFaultText(ScannerFault fault) {
     return "unknown fault";
 }
 
+ScannerEngine::ScannerEngine(size_t maxToken) : maxToken_(maxToken > 0 ? maxToken : 1) {}
+
 void ScannerEngine::Reset() {
+    windowStart_ = 0;
     next_ = end_ = 0;
     atEnd_ = false;
     started_ = false;
     openLineEnd_ = '\0';
     TokenText.clear();
     fault_ = ScannerFault::None;
+    runsOf_ = nullptr;
+    failedRuns_.clear();
+    cutMatches_ = 0;
+    walked_ = 0;
+    lastCutAt_ = SIZE_MAX;
+    cutStarts_.clear();
 }
 
 size_t ScannerEngine::TakeLineEnds(char* bytes, size_t count) {
@@ -77,9 +86,10 @@ size_t ScannerEngine::TakeLineEnds(char* bytes, size_t count) {
 
 bool ScannerEngine::Fill() {
     if (atEnd_) return false;
-    if (!window_) window_ = std::make_unique_for_overwrite<char[]>(kWindowSize);
-    size_t kept = end_ - next_;  // the token being scanned: less than kMaxToken
+    if (!window_) window_ = std::make_unique_for_overwrite<char[]>(WindowSize());
+    size_t kept = end_ - next_;  // the token being scanned: less than maxToken_
     if (next_ > 0 && kept > 0) std::memmove(window_.get(), window_.get() + next_, kept);
+    windowStart_ += next_;
     next_ = 0;
     end_ = kept;
     while (end_ == kept) {
@@ -99,11 +109,40 @@ char ScannerEngine::ReadChar() {
     return window_[next_++];
 }
 
+void ScannerEngine::NoteFailedRun(const ScannerAutomaton& a, int state, size_t from, size_t to) {
+    // Short runs cost little to walk again; only long ones are worth a note.
+    if (to - from < 32 || !a.Accepts[static_cast<size_t>(state)].empty()) return;
+    if (runsOf_ != &a) {
+        failedRuns_.assign(a.Next.size(), FailedRun{});
+        runsOf_ = &a;
+    }
+    failedRuns_[static_cast<size_t>(state)] = {from, to};
+}
+
+void ScannerEngine::NoteCutMatch(size_t length) {
+    const size_t at = windowStart_ + next_;
+    if (at == lastCutAt_) return;  // the same match, tried again
+    lastCutAt_ = at;
+    ++cutMatches_;
+    if (cutStarts_.size() < kCutStartsKept) {
+        size_t inWindow = next_ < end_ ? std::min({length, end_ - next_, kCutStartLength}) : 0;
+        cutStarts_.emplace_back(window_.get() + next_, inWindow);
+    }
+}
+
 template <bool MayRead>
 ScannerEngine::Match ScannerEngine::Longest(const ScannerAutomaton& a) {
     Match m;
     int state = a.Start;
     size_t length = 0, matches = 0;
+    size_t entered = 0;  // the length at which `state` was entered
+    size_t skipped = 0;  // characters passed over along failed runs, not read
+    auto knownRun = [&](int s) -> const FailedRun* {
+        if (runsOf_ != &a || failedRuns_[static_cast<size_t>(s)].to == 0) return nullptr;
+        return &failedRuns_[static_cast<size_t>(s)];
+    };
+    const FailedRun* known = knownRun(state);  // a failed run noted for `state`
+    bool stopped = false;  // the match ran into the token limit or a character without a way on
     for (;;) {
         for (int r : a.Accepts[static_cast<size_t>(state)]) {
             if (r < 1 || r > kMaxRule) {
@@ -120,15 +159,27 @@ ScannerEngine::Match ScannerEngine::Longest(const ScannerAutomaton& a) {
             }
         }
         if (!a.HasWayOn(state)) break;
-        if (length >= kMaxToken) {
-            if (a.OverflowEndsMatch) break;
-            m.fault = ScannerFault::TokenOverflow;
-            return m;
+        if (known) {  // a failed run was noted for this state: go along it at once
+            size_t at = windowStart_ + next_ + length;
+            if (at >= known->from && at < known->to) {
+                skipped += known->to - at;
+                length += known->to - at;
+            }
+        }
+        if (length >= maxToken_) {
+            if (!a.OverflowEndsMatch) {
+                m.fault = ScannerFault::TokenOverflow;
+                return m;
+            }
+            NoteCutMatch(length);
+            stopped = true;
+            break;
         }
         char c = '\0';  // beyond the end of the input
         if (next_ + length < end_) {
             c = window_[next_ + length];
         } else if (!MayRead) {
+            walked_ += length - skipped;
             m.undecided = true;
             return m;
         } else if (next_ + length == end_ && Fill()) {
@@ -136,9 +187,20 @@ ScannerEngine::Match ScannerEngine::Longest(const ScannerAutomaton& a) {
         }
         ++length;
         int16_t n = a.Next[static_cast<size_t>(state)][static_cast<unsigned char>(c)];
-        if (n < 0) break;
-        state = n;
+        if (n < 0) {
+            --length;  // the character without a way on: where the run stopped
+            stopped = true;
+            break;
+        }
+        if (n != state) {
+            state = n;
+            entered = length;
+            known = knownRun(state);
+        }
     }
+    walked_ += length - skipped;
+    if (stopped && entered >= m.length)
+        NoteFailedRun(a, state, windowStart_ + next_ + entered, windowStart_ + next_ + length);
     return m;
 }
 
@@ -160,7 +222,13 @@ int ScannerEngine::NextRule(const ScannerAutomaton& a) {
         }
         TokenText.clear();
         if (ReadChar() == '\0') {
+            // Ready for a new input; what was noted of this one stays to be read.
+            size_t cutMatches = cutMatches_, walked = walked_;
+            std::vector<std::string> cutStarts = std::move(cutStarts_);
             Reset();
+            cutMatches_ = cutMatches;
+            walked_ = walked;
+            cutStarts_ = std::move(cutStarts);
             return 0;
         }
         // A character no rule matches is dropped; the scan goes on after it.

@@ -6,7 +6,8 @@
 // keeps the token's text. A limit that is reached ends the scan with a fault
 // as its result; nothing is ever written to the process's output and the
 // process never ends here. Memory stays bounded whatever the input's size:
-// one block and one token.
+// one block and one token. Time stays linear in the input's size even
+// where many matches begin and fail far on (see FailedRun).
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -23,8 +24,9 @@ struct ScannerAutomaton {
     int Start = 0;
     std::vector<std::array<int16_t, 256>> Next;  // -1: no way on
     std::vector<std::vector<int>> Accepts;       // rules whose pattern ends in a state
-    // When true, a match that would need a 256th character ends where it
-    // stands instead of ending the scan with a fault.
+    // When true, a match that would need more characters than a token holds
+    // ends where it stands (the scanner counts it, see CutMatches) instead
+    // of ending the scan with a fault.
     bool OverflowEndsMatch = false;
     std::vector<bool> Live;  // states with a way on; filled by Finish()
     // Per character: the rule of the one-character token the character is
@@ -62,10 +64,16 @@ std::string_view ScannerFaultText(ScannerFault fault);
 
 class ScannerEngine {
 public:
-    static constexpr size_t kMaxToken = 255;
+    static constexpr size_t kMaxToken = 255;  // the characters a token holds unless the owner says otherwise
     static constexpr size_t kMaxMatches = 1024;
     static constexpr int kMaxRule = 256;
     static constexpr size_t kBlockSize = 64 * 1024;  // bytes read from Input at a time
+    static constexpr size_t kCutStartsKept = 16;      // cut matches whose start is kept
+    static constexpr size_t kCutStartLength = 200;    // characters kept of each
+
+    // maxToken: the most characters a token holds (at least 1).
+    explicit ScannerEngine(size_t maxToken = kMaxToken);
+    size_t MaxToken() const { return maxToken_; }
 
     // Ready for a new input (a new scanner is ready as constructed): forgets
     // what was read of the old one and clears a fault.
@@ -89,6 +97,15 @@ public:
         }
     }
     ScannerFault Fault() const { return fault_; }
+    // Matches that the token limit ended (automata with OverflowEndsMatch)
+    // since the input was opened (Reset clears them; the end of the input
+    // does not): how many, and the first characters of the first
+    // kCutStartsKept of them (up to kCutStartLength each), in input order.
+    size_t CutMatches() const { return cutMatches_; }
+    const std::vector<std::string>& CutMatchStarts() const { return cutStarts_; }
+    // Characters the matches have read in this input, each counted
+    // as often as it was read: the work of the scan, for tests and benchmarks.
+    size_t CharactersWalked() const { return walked_; }
 
     platform::File Input;  // opened and closed by the owner
     std::string TokenText;
@@ -116,6 +133,21 @@ private:
     };
     template <bool MayRead>
     Match Longest(const ScannerAutomaton& automaton);
+    // Where a match from an earlier start went on in one state that no rule
+    // ends in, without a match, until it stopped: at `to` the state's next
+    // character had no way on, or the token limit was reached there. The
+    // automaton being deterministic, any later match that is in that state
+    // at a position in [from, to) runs the same way up to `to`, and may go
+    // there at once. Without this, text where many matches begin and run
+    // on for the whole token limit ("<base<base<base..." with no ">") would
+    // cost the limit's length for every start. Positions count characters
+    // from the start of the input.
+    struct FailedRun {
+        size_t from = 0, to = 0;
+    };
+    // Notes the run of a match that ended in `state` without a rule.
+    void NoteFailedRun(const ScannerAutomaton& automaton, int state, size_t from, size_t to);
+    void NoteCutMatch(size_t length);
     // Moves the unread characters to the front and reads the next block
     // behind them. False once the input is used up (nothing was added).
     bool Fill();
@@ -123,15 +155,23 @@ private:
     // become line feeds); the number of characters.
     size_t TakeLineEnds(char* bytes, size_t count);
 
+    size_t maxToken_;
     // Room for the start of a token, a block behind it, and the final line feed.
-    static constexpr size_t kWindowSize = kMaxToken + kBlockSize + 1;
+    size_t WindowSize() const { return maxToken_ + kBlockSize + 1; }
     std::unique_ptr<char[]> window_;  // the characters read; made at the first read
+    size_t windowStart_ = 0;          // the position in the input of window_[0]
     size_t next_ = 0;                 // the next character to scan; beyond end_ only once atEnd_
     size_t end_ = 0;                  // one past the last character read
     bool atEnd_ = false;              // the input is used up: every character beyond end_ is NUL
     bool started_ = false;            // a byte of the input was read
     char openLineEnd_ = '\0';         // a CR or LF just read that its partner (LF or CR) would join
     ScannerFault fault_ = ScannerFault::None;
+    const ScannerAutomaton* runsOf_ = nullptr;  // the automaton failedRuns_ belong to
+    std::vector<FailedRun> failedRuns_;          // by state: the last failed run seen in it
+    size_t cutMatches_ = 0;
+    size_t walked_ = 0;
+    size_t lastCutAt_ = SIZE_MAX;                // a match cut there is counted once
+    std::vector<std::string> cutStarts_;
 };
 
 }  // namespace tx

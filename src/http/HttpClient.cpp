@@ -14,6 +14,23 @@
 namespace tx {
 namespace {
 
+// True when a redirect's Location names a scheme other than http and
+// https ("ftp:", "mailto:"), as opposed to an http URL or a reference
+// that is malformed (a control byte, a bad host or port).
+bool NamesAnotherScheme(std::string_view location) {
+    size_t colon = location.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        char c = location[i];
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
+    }
+    for (char c : location)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    std::string scheme = UpperCase(location.substr(0, colon));
+    return scheme != "HTTP" && scheme != "HTTPS";
+}
+
 bool IsRedirect(uint16_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -202,6 +219,9 @@ HttpClient::Answer HttpClient::Request(const Url& url, uint16_t port, HttpHeader
                                       ""});
         OnStatus(HttpEvent::ReadingHeader);
         ResponseHeaderParser parser;
+        // The debug log shows each header line received, as it shows each line sent.
+        if (!debugLog_.empty())
+            parser.OnLine = [this](std::string_view line) { conn_->LogDebug(CutTo("R " + std::string(line), 254)); };
         bool answerBegan = false;
         Receive ending = Receive::Data;
         while (parser.State() == HeaderState::Reading) {
@@ -420,8 +440,10 @@ FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModif
                 (void)Fail(HttpEvent::Failed, out.header,
                            out.header.Location.empty()
                                ? "a redirect without a target"
-                               : "a redirect to \"" + CutTo(out.header.Location, 80) +
-                                     "\", a scheme that is not fetched (only http and https are)");
+                               : "a redirect to \"" + CutTo(out.header.Location, 80) + "\", " +
+                                     (NamesAnotherScheme(out.header.Location)
+                                          ? "a scheme that is not fetched (only http and https are)"
+                                          : "a malformed Location"));
                 return out;
             }
             target->hasFragment = false;

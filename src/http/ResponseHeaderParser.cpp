@@ -70,6 +70,7 @@ size_t ResponseHeaderParser::Feed(std::string_view bytes) {
         }
         std::string line = std::move(line_);
         line_.clear();
+        if (OnLine) OnLine(line);
         LineDone(line);
     }
     return taken;
@@ -85,11 +86,11 @@ void ResponseHeaderParser::LineDone(std::string_view line) {
 }
 
 void ResponseHeaderParser::StatusLineDone(std::string_view line) {
-    // "HTTP/1.1 200 OK": the version, a blank, three digits, then a blank and the reason (or nothing).
+    // "HTTP/1.1 200 OK": the version, a blank, a code of 100 to 999, then a blank and the reason (or nothing).
     size_t blank = line.find(' ');
     std::string_view code = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1, 3);
-    bool codeEnds = blank != std::string_view::npos && (line.size() == blank + 4 || line[blank + 4] == ' ');
-    if (!StartsWith(line, "HTTP/") || code.size() != 3 || !IsDigits(code) || !codeEnds) {
+    bool codeEnds = code.size() == 3 && (line.size() == blank + 4 || line[blank + 4] == ' ');
+    if (!StartsWith(line, "HTTP/") || code.size() != 3 || !IsDigits(code) || code[0] == '0' || !codeEnds) {
         Fail("no HTTP status line but " + Quoted(line));
         return;
     }

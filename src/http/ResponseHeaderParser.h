@@ -6,12 +6,14 @@
 // ever split. Interim responses (100 Continue, 103 Early Hints, any 1xx
 // but 101) are read past; the header of the final response is kept. A
 // field's name runs up to its colon (blanks around the value optional);
-// names are compared without regard to case. Conflicting or malformed
+// names are compared without regard to case. A status line must read
+// "HTTP/", a version, a blank and a code of 100 to 999. Conflicting or malformed
 // framing fails the response: two different Content-Length values, a
 // length that is negative or not a number, a transfer coding other than
 // chunked. Feed stops right after the empty line that ends the final
 // header: the bytes after it are the body.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,11 @@ public:
     const HttpHeader& Header() const { return header_; }
     // Why the response is malformed, in plain words; empty while it is not.
     const std::string& Problem() const { return problem_; }
+
+    // Called with every whole line read (interim responses' too, the empty
+    // line that ends a header too), without its line end, as it is read:
+    // for a log of what the server sent. None when empty.
+    std::function<void(std::string_view line)> OnLine;
 
 private:
     void LineDone(std::string_view line);

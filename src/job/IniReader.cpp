@@ -28,7 +28,18 @@ IniReader::IniReader(platform::File file, std::vector<std::string> sectionNames)
 std::optional<IniReader> IniReader::Open(std::string_view fileName, std::vector<std::string> sectionNames) {
     File f;
     if (OpenTextRead(f, CutTo(fileName)) != 0) return std::nullopt;
-    return IniReader(std::move(f), std::move(sectionNames));
+    // What the first bytes tell of the file's encoding.
+    unsigned char head[3] = {};
+    size_t got = f.Read(head, sizeof head);
+    bool utf16 = got >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF) ||
+                              (head[0] != 0 && head[0] < 0x80 && head[1] == 0) ||
+                              (head[0] == 0 && head[1] != 0 && head[1] < 0x80));
+    bool utf8Mark = got == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
+    if (!f.Seek(utf8Mark ? 3 : 0)) return std::nullopt;
+    IniReader reader(std::move(f), std::move(sectionNames));
+    reader.utf16_ = utf16;
+    if (utf16) reader.stoppedAt_ = 1;  // nothing of it is read as lines
+    return reader;
 }
 
 // The file ends where no byte is left or the next line would begin with Ctrl-Z.
@@ -41,6 +52,8 @@ bool IniReader::ReadLine(Line& line) {
     line.text.clear();
     line.whole.clear();
     line.wholeCut = false;
+    line.holdsNul = false;
+    if (stoppedAt_ != 0) return false;
     if (lineNumber_ >= kMaxLines) {
         stoppedAt_ = kMaxLines;
         return false;
@@ -54,6 +67,7 @@ bool IniReader::ReadLine(Line& line) {
             break;
         }
         if (c == '\n') break;
+        if (c == '\0') line.holdsNul = true;
         char ch = static_cast<char>(c);
         if (line.text.size() < kShortLine) line.text += ch;
         if (line.whole.size() < kMaxLineLength) line.whole += ch;
@@ -75,13 +89,20 @@ std::optional<IniHeader> IniReader::NextSection() {
         std::string name = t.substr(1, t.size() - 2);
         Trim(name);
         size_t mark = name.find("::");
-        if (mark != std::string::npos) {
+        const bool hasCondition = mark != std::string::npos;
+        if (hasCondition) {
             condition = UpperCase(name.substr(mark + 2));
             name.erase(mark);
         }
         name = UpperCase(name);
-        if (std::find(sectionNames_.begin(), sectionNames_.end(), name) != sectionNames_.end())
-            return IniHeader{name, condition, lineNumber_};
+        const bool known = std::find(sectionNames_.begin(), sectionNames_.end(), name) != sectionNames_.end();
+        // A header with a NUL is faulty where it counts: a known section's,
+        // or any with a condition, which the next known header may take.
+        if (line.holdsNul && (known || hasCondition)) {
+            stoppedAt_ = lineNumber_;
+            return std::nullopt;
+        }
+        if (known) return IniHeader{name, condition, lineNumber_};
     }
     return std::nullopt;
 }
@@ -92,6 +113,10 @@ IniSectionBody IniReader::ReadSection() {
     while (!AtEnd()) {
         if (!ReadLine(line)) {
             body.unclosedAt = stoppedAt_;
+            return body;
+        }
+        if (line.holdsNul) {  // what follows a NUL might be read as anything
+            stoppedAt_ = body.unclosedAt = lineNumber_;
             return body;
         }
         if (line.text.empty() || line.text[0] == ';') continue;

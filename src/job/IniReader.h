@@ -5,8 +5,14 @@
 // good is the caller's business (see IniKeyRule.h); the reader only knows
 // which section names to read.
 //
+// Text: ASCII or UTF-8; a UTF-8 byte-order mark at the start is passed
+// over. A UTF-16 file is told apart (IsUtf16) and not read.
+//
 // Lines: CR LF, CR or LF ends a line; a Ctrl-Z byte ends the file. Blanks
-// and NULs around a line are dropped, tabs stay. Only the first 255
+// around a line are dropped, tabs stay. A NUL byte in a line of a known
+// section, in its header, or in a header with a condition (which a known
+// header after it may take) makes that line faulty: reading stops there
+// (see StoppedAt), so nothing behind a NUL is ever taken. Only the first 255
 // characters of a line count for headers, "[END]", comments, keys and
 // `value`; `wholeValue` is the value as the whole line gives it, for the few
 // keys whose values are never cut. Lines are counted from 1 across the whole
@@ -57,8 +63,13 @@ public:
     // the text of any other section is skipped.
     static std::optional<IniReader> Open(std::string_view fileName, std::vector<std::string> sectionNames);
 
+    // True when the file is UTF-16 text (a UTF-16 byte-order mark, or an
+    // ASCII character and a NUL as its first two bytes): such a file has no
+    // sections to read (NextSection gives none).
+    bool IsUtf16() const { return utf16_; }
+
     // The next header of a known section; nullopt at the end of the file, or
-    // when the file has more than 65535 lines (StoppedAt then says so).
+    // when reading stopped (StoppedAt then says where).
     // Text between sections and bodies of unknown sections are skipped, but
     // a bracketed line inside an unknown section is itself a header. A
     // header such as "[HTTP ::X]" names "HTTP " (blank kept), which is no
@@ -68,10 +79,13 @@ public:
     // The body of the section whose header NextSection gave last, read up
     // to and including its "[END]" line ("[end]" in any case). Without
     // "[END]" it runs to the end of the file; a further header inside it is
-    // read as a key line.
+    // read as a key line. When reading stops inside it, unclosedAt is the
+    // line where it stopped.
     IniSectionBody ReadSection();
 
-    // 65535 when reading stopped because the file has more lines; else 0.
+    // 0 while reading goes on. Otherwise the line where it stopped: 65535
+    // when the file has more lines, or a line of a known section that
+    // holds a NUL byte. Nothing more is read after a stop.
     uint32_t StoppedAt() const { return stoppedAt_; }
     uint32_t LineNumber() const { return lineNumber_; }
 
@@ -80,6 +94,7 @@ private:
         std::string text;   // trimmed, from the first 255 characters
         std::string whole;  // trimmed, from the whole line (up to kMaxLineLength)
         bool wholeCut = false;
+        bool holdsNul = false;  // a NUL byte stood anywhere in the line
     };
     IniReader(platform::File file, std::vector<std::string> sectionNames);
     bool AtEnd();
@@ -90,6 +105,7 @@ private:
     std::vector<std::string> sectionNames_;
     uint32_t lineNumber_ = 0;
     uint32_t stoppedAt_ = 0;
+    bool utf16_ = false;
 };
 
 }  // namespace tx

@@ -102,6 +102,10 @@ JobFileResult LoadJobFile(std::string_view fileName) {
     }
     if (!reader) return result;
     result.openedName = CutTo(name);  // as IniReader::Open took it
+    if (reader->IsUtf16()) {
+        result.status = JobFileStatus::Utf16;
+        return result;
+    }
     if (uint32_t faulty = ReadSections(*reader, result.job)) {
         result.status = JobFileStatus::FaultyLine;
         result.faultyLine = static_cast<int>(faulty);

@@ -51,6 +51,7 @@ enum class JobFileStatus {
     Loaded,      // job holds the file's contents
     CannotOpen,  // neither the name nor, for a name without ".", the name + ".INI" opens
     FaultyLine,  // faultyLine names the first line that cannot be taken
+    Utf16,       // the file is UTF-16 text; it must be saved as UTF-8 or ASCII
 };
 
 struct JobFileResult {
@@ -62,8 +63,8 @@ struct JobFileResult {
 
 // Reads the job file. A faulty line is a bad number or boolean, a URL or
 // LOCATION longer than 1,024 characters, the file's last line when "[END]"
-// is missing, the header of the 1025th [HTTP] or [FTP] section, or line
-// 65535 of a longer file. Other texts are cut to their widths (80
+// is missing, the header of the 1025th [HTTP] or [FTP] section, a line of a
+// section that holds a NUL byte, or line 65535 of a longer file. Other texts are cut to their widths (80
 // characters; TRANSFER 255, though a line counts only up to 255 characters).
 JobFileResult LoadJobFile(std::string_view fileName);
 

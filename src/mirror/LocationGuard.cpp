@@ -32,7 +32,7 @@ std::string Shown(std::string_view location) {
 
 std::optional<std::string> WhyLocationMayNotBeEmptied(std::string_view location, const ProtectedPaths& keep,
                                                       PathResolver resolve) {
-    const std::string start = "Location " + Shown(location);
+    const std::string start = location.empty() ? "Location (empty)" : "Location " + Shown(location);
     const std::string end = ": not emptied";
     std::optional<std::string> folder = resolve(location);
     if (!folder) return start + " cannot be resolved to a folder" + end;
@@ -41,26 +41,28 @@ std::optional<std::string> WhyLocationMayNotBeEmptied(std::string_view location,
     struct Kept {
         std::string role;
         std::string path;
+        std::optional<std::string> resolved;
     };
+    // The current folder first: a location that is both it and the home
+    // folder (a run from the home folder) was most likely written as ".".
     std::vector<Kept> kept;
-    if (!keep.home.empty()) kept.push_back({"home folder", keep.home});
-    if (!keep.currentFolder.empty()) kept.push_back({"current folder", keep.currentFolder});
+    if (!keep.currentFolder.empty()) kept.push_back({"current folder", keep.currentFolder, {}});
+    if (!keep.home.empty()) kept.push_back({"home folder", keep.home, {}});
     for (const ProtectedFile& f : keep.files)
-        if (!f.path.empty()) kept.push_back({f.role, f.path});
+        if (!f.path.empty()) kept.push_back({f.role, f.path, {}});
 
+    // What the folder is says more than what it holds.
+    for (Kept& k : kept) {
+        k.resolved = resolve(k.path);
+        if (k.resolved && RelationOf(*folder, *k.resolved) == Relation::Same)
+            return start + " is the " + k.role + " " + *k.resolved + end;
+    }
     for (const Kept& k : kept) {
-        std::optional<std::string> path = resolve(k.path);
         // A protected path that cannot be resolved cannot be told apart from
         // the folder: keep the folder.
-        if (!path) return start + " may hold the " + k.role + " " + Shown(k.path) + end;
-        switch (RelationOf(*folder, *path)) {
-            case Relation::Same:
-                return start + " is the " + k.role + " " + *path + end;
-            case Relation::Holds:
-                return start + " holds the " + k.role + " " + *path + end;
-            case Relation::Apart:
-                break;
-        }
+        if (!k.resolved) return start + " may hold the " + k.role + " " + Shown(k.path) + end;
+        if (RelationOf(*folder, *k.resolved) == Relation::Holds)
+            return start + " holds the " + k.role + " " + *k.resolved + end;
     }
     return std::nullopt;
 }

@@ -45,6 +45,25 @@ struct StoredPage {
 // A stylesheet larger than this is stored but not read for its references.
 constexpr int64_t kMaxStylesheetBytes = 16 * 1024 * 1024;
 
+// The longest link the crawl follows, as written in its page (servers
+// refuse request lines much longer). A longer one is named in the job log
+// and written back as it stands.
+constexpr size_t kMaxLinkLength = 8192;
+
+// The job-log line for a link the crawl does not follow for its length;
+// shown is the link as the line names it.
+std::string LongLinkLine(std::string_view shown, std::string_view length) {
+    return "Link of " + std::string(length) + " characters not followed (at most " + IntToText(kMaxLinkLength) +
+           " are): " + std::string(shown);
+}
+
+// True for a value that names no file to fetch (data: and script URLs),
+// which may run long without anything being lost.
+bool NamesNoFile(std::string_view value) {
+    std::string scheme = UpperCase(value.substr(0, 11));
+    return StartsWith(scheme, "DATA:") || StartsWith(scheme, "JAVASCRIPT:");
+}
+
 // What becomes of one link met in a page or stylesheet: link is its text as
 // it stands, everyLevel whether it is fetched at every level (images,
 // stylesheets and what they need) rather than only above the last one. The
@@ -358,6 +377,11 @@ private:
     std::string QueueLink(const std::string& pageUrl, std::string_view link, bool everyLevel, LinkSyntax syntax,
                           int level) {
         if (!everyLevel && level >= assignment_.Level) return std::string(link);
+        if (link.size() > kMaxLinkLength) {
+            if (!NamesNoFile(link))
+                reporter_.LogLine(LongLinkLine(CutMiddle(link, 120), IntToText(static_cast<int64_t>(link.size()))));
+            return std::string(link);
+        }
         LinkPlan plan = PlanLink(pageUrl, link, scope_, record_, syntax);
         if (!plan.Follow()) return std::string(link);
         auto [key, isNew] = visited_.Insert(plan.target->visitKey);
@@ -385,6 +409,13 @@ private:
                 return QueueLink(pageUrl, link, everyLevel, syntax, level);
             },
             [](std::string_view) {});
+        // Values too long for the scanner came through as text, as they stand.
+        for (const std::string& start : page.CutMatchStarts()) {
+            size_t quote = start.find('"');
+            if (!NamesNoFile(quote == std::string::npos ? start : start.substr(quote + 1)))
+                reporter_.LogLine(
+                    LongLinkLine(CutTo(start, 117) + "...", "more than " + IntToText(HtmlScanner::kMaxHtmlToken)));
+        }
         if (!page.ScanCompleted())
             reporter_.ShowAndLog("Unable to read " + pageFile + " to its end: " + std::string(ScannerFaultText(page.Fault())));
         (void)page.ClosePage();
@@ -409,6 +440,7 @@ private:
     // The text a link is written back as: the file of the mirror, relative,
     // when it is there; the whole URL otherwise.
     std::string TranslatedLink(std::string_view pageUrl, std::string_view link, LinkSyntax syntax) const {
+        if (link.size() > kMaxLinkLength) return std::string(link);
         LinkPlan plan = PlanLink(pageUrl, link, scope_, record_, syntax);
         bool local = plan.Follow() && InMirror(plan.target->visitKey);
         return local ? plan.textInMirror : plan.textOtherwise;

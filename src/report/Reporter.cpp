@@ -14,10 +14,10 @@ bool Reporter::OpenJobLog(std::string_view fileName) {
 
 void Reporter::CloseJobLog() { jobLog_.Done(); }
 
-void Reporter::LogLine(std::string_view text) { jobLog_.WriteLine(CutTo(text)); }
+void Reporter::LogLine(std::string_view text) { jobLog_.WriteLine(text); }  // the log cuts a long line
 
 void Reporter::ShowLine(std::string_view text) {
-    if (window_) window_->AppendLine(CutTo(text));
+    if (window_) window_->AppendLine(CutMiddle(text));
 }
 
 void Reporter::ShowAndLog(std::string_view text) {
@@ -27,12 +27,12 @@ void Reporter::ShowAndLog(std::string_view text) {
 
 void Reporter::SetStatusLine(std::string_view text, uint8_t line) {
     if (line > 3) return;
-    if (line >= 1 && window_) window_->SetStatusLine(line, CutTo(text));
+    if (line >= 1 && window_) window_->SetStatusLine(line, CutMiddle(text));
     if (!text.empty()) LogLine(text);
 }
 
 void Reporter::ShowError(std::string_view text) {
-    if (window_) window_->ShowErrorBox(CutTo(text));
+    if (window_) window_->ShowErrorBox(CutMiddle(text));
 }
 
 void Reporter::SetShown(bool& shown, bool show, void (platform::Window::*set)(bool)) {

@@ -1,11 +1,14 @@
 // The job runner driven as the real program in a temporary directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/JobRunner.h"
 #include "report/Reporter.h"
 #include "platform/Process.h"
 #include "support/Nginx.h"
 #include "support/RunProgram.h"
+#include "support/ScriptServer.h"
 #include "support/Text.h"
 #include "support/TempDir.h"
 
@@ -47,9 +50,19 @@ TEST(JobRunner, ErrorBoxes) {
     TempDir d;
     d.Write("nightly.cfg.ini", "[MAIN]\n[END]\n");
     d.Write("bad.ini", "[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nLEVEL=many\n[END]\n");
+    // The same job saved as UTF-16, with its byte-order mark and without.
+    std::string utf16;
+    for (char c : std::string("[MAIN]\r\nLOG=job.log\r\n[END]\r\n")) utf16 += std::string{c, '\0'};
+    d.Write("wide.ini", "\xFF\xFE" + utf16);
+    d.Write("bare.ini", utf16);
+    // What stands behind a NUL is never used.
+    d.Write("nul.ini", std::string("[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nURL=http://127.0.0.1/x.html\0/../../etc/passwd\n[END]\n", 77));
     struct Case { const char* arg; const char* error; } cases[] = {
         {"nightly.cfg", "Error: unable to open INI file\n"},  // a dot: no ".INI" is tried
         {"bad", "Error: error encountered in INI file on line 5\n"},
+        {"wide", "Error: INI file is UTF-16 text: it must be saved as UTF-8 or ASCII\n"},
+        {"bare", "Error: INI file is UTF-16 text: it must be saved as UTF-8 or ASCII\n"},
+        {"nul", "Error: error encountered in INI file on line 5\n"},
     };
     for (const Case& c : cases) {
         auto r = RunProgram(TovalexBinary(), {c.arg}, d.Path());
@@ -57,6 +70,33 @@ TEST(JobRunner, ErrorBoxes) {
         EXPECT_EQ(r.err, c.error) << c.arg;
     }
     EXPECT_FALSE(d.Exists("job.log"));  // a faulty job file opens no log
+}
+
+TEST(JobRunner, JobFileTextReachesTheLogVisiblyAndCut) {
+    // A UTF-8 mark before the first section; control bytes in NAME, URL
+    // and LOCATION; a URL so long that its message is cut, keeping the
+    // start and the end.
+    TempDir d;
+    const std::string port = std::to_string(txtest::ClosedPort());
+    const std::string path = std::string(900, 'p') + "/end.html";
+    d.Write("job.ini", "\xEF\xBB\xBF[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nNAME=bell\x07" "and\x1b[2Jesc\nURL=http://127.0.0.1:" +
+                           port + "/a\x01" "b\nLOCATION=m\x02" "n\n[END]\n[HTTP]\nNAME=long\nURL=http://127.0.0.1:" + port +
+                           "/" + path + "\nLOCATION=m\n[END]\n");
+    auto r = RunProgram(TovalexBinary(), {"job.ini"}, d.Path());
+    EXPECT_EQ(r.exitCode, 1) << r.err;  // nothing could be fetched
+    const std::string log = d.Read("job.log");
+    for (char c : log) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+    auto lines = LogTexts(log);
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("Processing task bell^Gand^[[2Jesc")) << log;
+    EXPECT_TRUE(has("Store files in m^Bn/")) << log;
+    EXPECT_TRUE(has("Unable to complete download of http://127.0.0.1:" + port + "/a^Ab")) << log;
+    const std::string start = "Unable to complete download of http://127.0.0.1:" + port + "/ppp";
+    auto cut = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    ASSERT_NE(cut, lines.end()) << log;
+    EXPECT_EQ(cut->size(), 255u);
+    EXPECT_NE(cut->find("p...p"), std::string::npos) << *cut;
+    EXPECT_TRUE(cut->ends_with("ppp/end.html")) << *cut;
 }
 
 TEST(JobRunner, ConditionsWithFlagFiles) {

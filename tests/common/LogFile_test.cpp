@@ -61,3 +61,28 @@ TEST(LogFile, EachLineIsOnDiskBeforeTheNext) {
     log.WriteLine("after done");
     EXPECT_EQ(t.Read("a.log").find("after done"), std::string::npos);
 }
+
+TEST(LogFile, ControlBytesAreShownAndLongLinesKeepTheirEnds) {
+    const std::string longUrl = "http://h/" + std::string(10000, 'u') + "/last.html";
+    struct Case { std::string text, logged; } cases[] = {
+        {"Processing task a\x1b[2Jb\x07", "Processing task a^[[2Jb^G"},
+        {"forged\r\n01-01-99 00:00:00  line", "forged^M^J01-01-99 00:00:00  line"},
+        {std::string("nul\0byte", 8), "nul^@byte"},
+        {"tab\there \x7f", "tab^Ihere ^?"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},  // other bytes stay as the server sent them
+        {"Unable to complete download of " + longUrl + ": no answer",
+         "Unable to complete download of http://h/" + std::string(86, 'u') + "..." + std::string(105, 'u') +
+             "/last.html: no answer"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        TempDir t;
+        LogFile log;
+        ASSERT_TRUE(log.Open(t / "a.log", "H"));
+        log.WriteLine(cases[i].text);
+        log.Done();
+        std::string s = t.Read("a.log");
+        std::string last = s.substr(s.rfind('\n', s.size() - 2) + 1);
+        EXPECT_EQ(last.substr(19), cases[i].logged + "\n") << "row " << i;  // after "dd-mm-yy hh:mm:ss  "
+        EXPECT_LE(last.size(), 19u + 255u + 1u) << "row " << i;
+    }
+}

@@ -21,6 +21,29 @@ TEST(Strings, CaseTrimAndPadding) {
     EXPECT_EQ(CutTo("abcdef", 4), "abcd");
 }
 
+TEST(Strings, CutMiddleKeepsTheStartAndTheEnd) {
+    const std::string url = "http://example.com/" + std::string(10000, 'q') + "/last.html";
+    struct Case { std::string text; size_t capacity; std::string cut; } cases[] = {
+        {"abcdef", 6, "abcdef"},
+        {"abcdefg", 6, "ab...g"},
+        {"abcdefgh", 7, "ab...gh"},
+        {"abcdef", 4, "abcd"},  // too small for the dots: cut at the end
+        {url, 40, "http://example.com/...qqqqqqqq/last.html"},
+        {std::string(300, 'a'), 255, std::string(126, 'a') + "..." + std::string(126, 'a')},
+        // A two-byte character at the cut goes whole, never half.
+        {"ab\xc3\xa4" "cdefgh", 9, "ab...fgh"},
+        {"abcdef\xc3\xa4" "gh", 9, "abc...gh"},
+        {"", 5, ""},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string cut = CutMiddle(cases[i].text, cases[i].capacity);
+        EXPECT_EQ(cut, cases[i].cut) << "row " << i;
+        EXPECT_LE(cut.size(), cases[i].capacity) << "row " << i;
+    }
+    EXPECT_EQ(CutMiddle(url).size(), 255u);
+    EXPECT_TRUE(CutMiddle(url).ends_with("/last.html"));
+}
+
 TEST(Strings, Integers) {
     struct Case { const char* text; bool ok; int32_t value; } cases[] = {
         {"12", true, 12},         {"  -7", true, -7},         {"+3", true, 3},

@@ -49,6 +49,8 @@ const std::vector<ReaderCase> kReaderCases = {
     {"an empty line", {"\r\n"}, {}, ReplyFailure::NotAReply},
     {"two digits", {"22 short\r\n"}, {}, ReplyFailure::NotAReply},
     {"digits run on", {"2201 x\r\n"}, {}, ReplyFailure::NotAReply},
+    {"a code below 100", {"057 x\r\n"}, {}, ReplyFailure::NotAReply},
+    {"a code of zeros", {"000\r\n"}, {}, ReplyFailure::NotAReply},
     {"replies before a bad line are kept, none after it", {"220 ok\r\nxx\r\n331 more\r\n"}, {{220, {"220 ok"}}},
      ReplyFailure::NotAReply},
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support/TempDir.h"
 
 using namespace tx;
@@ -15,17 +17,19 @@ struct Tok {
 };
 std::ostream& operator<<(std::ostream& os, const Tok& t) { return os << static_cast<int>(t.kind) << ":" << t.text; }
 
-std::vector<Tok> Scan(const std::string& page) {
+// The page's tokens; cut, when given, learns how many matches the token limit ended.
+std::vector<Tok> Scan(const std::string& page, size_t* cut = nullptr) {
     TempDir d;
     d.Write("p.html", page);
     HtmlScanner s;
     EXPECT_EQ(s.Input.OpenRead(d / "p.html"), 0);
     std::vector<Tok> out;
-    for (int i = 0; i < 100000; ++i) {
+    for (size_t i = 0; i <= page.size() + 2; ++i) {
         HtmlTokenKind v = s.Lex();
         if (v == HtmlTokenKind::End) break;
         out.push_back({v, s.TokenText});
     }
+    if (cut) *cut = s.CutMatches();
     EXPECT_EQ(s.Lex(), HtmlTokenKind::End);
     return out;
 }
@@ -97,22 +101,134 @@ TEST(HtmlScanner, GivenUpPatternsComeBackAsCharacters) {
     EXPECT_EQ(toks.size(), 13u);
 }
 
-TEST(HtmlScanner, LongestLinkFitsAndALongerValueIsPassedThrough) {
-    std::string value248(248, 'v');
-    // 255 characters on a line of their own: one piece, one token.
-    EXPECT_EQ(Links("HREF=\"" + value248 + "\"\n<a>"), (std::vector<Tok>{{HtmlTokenKind::Href, "HREF=\"" + value248 + "\""}}));
-    // A data: URI far past the token limit, with a real link behind it on the same page.
-    std::string uri = "data:image/png;base64," + std::string(5000, 'A');
-    std::string page = "<img src=\"" + uri + "\"><a href=\"next.html\">";
-    std::vector<Tok> toks = Scan(page);
-    std::string joined;
-    for (const Tok& t : toks) joined += t.text;
-    EXPECT_EQ(joined.substr(0, 10), "<img src=\"");
-    std::vector<Tok> links;
-    for (const Tok& t : toks)
-        if (t.kind != HtmlTokenKind::Text) links.push_back(t);
-    ASSERT_FALSE(links.empty());
-    EXPECT_EQ(links.back(), (Tok{HtmlTokenKind::Href, "href=\"next.html\""}));
+TEST(HtmlScanner, LongValuesAreTokensUpToTheLimit) {
+    using K = HtmlTokenKind;
+    const std::string query = "?q=" + std::string(2048, 'q');  // an image URL with a long query
+    const std::string long1 = "http://h/i.png" + query, long2 = "b.png" + query, long3 = std::string(10000, 'p');
+    const std::string past(HtmlScanner::kMaxHtmlToken, 'v');        // no token holds it with its name
+    const std::string nearly(HtmlScanner::kMaxHtmlToken - 8, 'v');  // an HREF holds it, a LINK element does not
+    struct Case {
+        std::string page;
+        std::vector<Tok> links;
+        size_t cut;  // matches the limit ended
+    } cases[] = {
+        {"HREF=\"" + std::string(248, 'v') + "\"\n<a>", {{K::Href, "HREF=\"" + std::string(248, 'v') + "\""}}, 0},
+        {"<img src=\"" + long1 + "\">", {{K::Src, "src=\"" + long1 + "\""}}, 0},
+        {"<a href=\"" + long3 + "\">", {{K::Href, "href=\"" + long3 + "\""}}, 0},
+        {"<img srcset=\"" + long1 + " 1x, " + long2 + " 2x\">", {{K::Srcset, "srcset=\"" + long1 + " 1x, " + long2 + " 2x\""}}, 0},
+        {"<p style=\"background:url(" + long2 + ")\">", {{K::Style, "style=\"background:url(" + long2 + ")\""}}, 0},
+        {"<link rel=\"icon\" href=\"" + long2 + "\">", {{K::LinkElement, "<link rel=\"icon\" href=\"" + long2 + "\">"}}, 0},
+        {"<base href=\"" + long1 + "\">", {{K::Base, "<base href=\"" + long1 + "\">"}}, 0},
+        // Past the limit: the characters are text, the cut is counted, and a
+        // link behind it on the same page is found.
+        {"<img src=\"data:image/png;base64," + past + "\"><a href=\"next.html\">", {{K::Href, "href=\"next.html\""}}, 1},
+        {"<a href=\"" + past + "\">", {}, 1},
+        {"<a href=\"" + nearly + "\">", {{K::Href, "href=\"" + nearly + "\""}}, 0},
+        {"<link href=\"" + nearly + "\">", {{K::Href, "href=\"" + nearly + "\""}}, 1},  // the element's HREF alone
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        size_t cut = 0;
+        std::vector<Tok> links;
+        for (const Tok& t : Scan(cases[i].page, &cut))
+            if (t.kind != HtmlTokenKind::Text) links.push_back(t);
+        EXPECT_EQ(links, cases[i].links) << "row " << i;
+        EXPECT_EQ(cut, cases[i].cut) << "row " << i;
+    }
+    // The start of a cut match is kept for a message.
+    TempDir d;
+    d.Write("p.html", "x<img src=\"data:image/png;base64," + past + "\">");
+    HtmlScanner s;
+    ASSERT_EQ(s.Input.OpenRead(d / "p.html"), 0);
+    while (s.Lex() != HtmlTokenKind::End) {}
+    ASSERT_EQ(s.CutMatchStarts().size(), 1u);
+    EXPECT_EQ(s.CutMatchStarts()[0].substr(0, 21), "src=\"data:image/png;b");
+    EXPECT_EQ(s.CutMatchStarts()[0].size(), ScannerEngine::kCutStartLength);
+}
+
+TEST(HtmlScanner, ManyMatchesRunningToTheLimitCostLinearWork) {
+    // Every "<base" (or "<link ") begins a match that runs on to the token
+    // limit without a ">"; only the last of them fits and is a token.
+    const size_t limit = HtmlScanner::kMaxHtmlToken;
+    for (std::string start : {"<base", "<link ", "<base<link "}) {
+        std::string page;
+        while (page.size() < 2 * limit) page += start;
+        page += ">";
+        // The first start whose match, up to and with the ">", fits a token.
+        size_t first = page.find('<', page.size() - limit);
+        HtmlTokenKind kind = page.compare(first, 5, "<base") == 0 ? HtmlTokenKind::Base : HtmlTokenKind::LinkElement;
+        TempDir d;
+        d.Write("p.html", page);
+        HtmlScanner s;
+        ASSERT_EQ(s.Input.OpenRead(d / "p.html"), 0);
+        std::string text;
+        std::vector<Tok> tokens;
+        for (HtmlTokenKind k; (k = s.Lex()) != HtmlTokenKind::End;) {
+            if (k == HtmlTokenKind::Text) text += s.TokenText;
+            else tokens.push_back({k, s.TokenText});
+        }
+        EXPECT_EQ(text, page.substr(0, first) + "\r\n") << start;
+        EXPECT_EQ(tokens, (std::vector<Tok>{{kind, page.substr(first)}})) << start;
+        // Walking every match to the limit would read the limit's length for
+        // every start: thousands of times the page.
+        EXPECT_LT(s.CharactersWalked(), 20 * page.size()) << start;
+    }
+}
+
+namespace {
+// The tokens a plain longest-match scan finds, character by character,
+// for comparison with the engine: every match walked from its start to its
+// end, the token limit, or a character without a way on.
+std::vector<std::pair<int, std::string>> PlainScan(const ScannerAutomaton& a, const std::string& chars, size_t limit) {
+    std::vector<std::pair<int, std::string>> out;
+    size_t pos = 0;
+    while (pos < chars.size()) {
+        int state = a.Start, rule = 0;
+        size_t length = 0, matched = 0;
+        for (;;) {
+            for (int r : a.Accepts[static_cast<size_t>(state)])
+                if (length > 0) rule = r, matched = length;
+            if (!a.HasWayOn(state) || length >= limit) break;
+            char c = pos + length < chars.size() ? chars[pos + length] : '\0';
+            ++length;
+            int16_t n = a.Next[static_cast<size_t>(state)][static_cast<unsigned char>(c)];
+            if (n < 0) break;
+            state = n;
+        }
+        if (rule == 0) {
+            ++pos;
+            continue;
+        }
+        out.push_back({rule, chars.substr(pos, matched)});
+        pos += matched;
+    }
+    return out;
+}
+}  // namespace
+
+TEST(ScannerEngine, TheSameTokensAsAPlainLongestMatchScan) {
+    // Pages made of pieces that begin matches and leave them open, scanned
+    // with a small token limit, so that matches run to the limit and the
+    // engine's shortcut along failed runs is taken often.
+    const char* pieces[] = {"<base", "<link ", "<style ", "</style", "src=\"", "href = \"", "srcset=\"", "style=\"",
+                            "\"", ">", "x", "yy ", "\n", "BACKGROUND=\"", "<"};
+    std::mt19937 random(7);
+    const size_t limit = 100;
+    TempDir d;
+    for (int page = 0; page < 400; ++page) {
+        std::string text = "x";  // a first line end would be dropped by the reader
+        size_t size = random() % 1500;
+        while (text.size() < size) text += pieces[random() % std::size(pieces)];
+        d.Write("p", text);
+        ScannerEngine s(limit);
+        ASSERT_EQ(s.Input.OpenRead(d / "p"), 0);
+        std::vector<std::pair<int, std::string>> found;
+        for (int i = 0; i < 100000; ++i) {
+            ScanResult r = s.Scan(HtmlAutomaton(), [](int rule, int& v) { v = rule; return true; });
+            if (r.value == 0) break;
+            found.push_back({r.value, s.TokenText});
+        }
+        ASSERT_EQ(found, PlainScan(HtmlAutomaton(), text + "\n", limit)) << "page " << page << ": " << text;
+    }
 }
 
 TEST(HtmlScanner, ALongLineIsScannedToItsEndWithoutAddedLineEnds) {
@@ -252,11 +368,13 @@ TEST(HtmlScanner, JoinedTextHoldsTheSameTokens) {
 TEST(HtmlScanner, TokensAcrossTheBlockBoundary) {
     // The input is read a block at a time: a token that begins before the
     // end of the first block and ends in the second is found whole, and the
-    // 255-character limit is the same there as anywhere.
+    // token limit is the same there as anywhere.
     const size_t block = ScannerEngine::kBlockSize;
+    const size_t limit = HtmlScanner::kMaxHtmlToken;
     struct Case { std::string token; HtmlTokenKind kind; } cases[] = {
-        {"href=\"" + std::string(248, 'v') + "\"", HtmlTokenKind::Href},     // 255 characters: a token
-        {"href=\"" + std::string(249, 'v') + "\"", HtmlTokenKind::Text},     // 256: text
+        {"href=\"" + std::string(limit - 7, 'v') + "\"", HtmlTokenKind::Href},  // as long as a token may be
+        {"href=\"" + std::string(limit - 6, 'v') + "\"", HtmlTokenKind::Text},  // one character more: text
+        {"href=\"" + std::string(248, 'v') + "\"", HtmlTokenKind::Href},
         {"<base\nhref=\"" + std::string(200, 'b') + "\">", HtmlTokenKind::Base},
         {"<link rel=\"stylesheet\" href=\"s.css\">", HtmlTokenKind::LinkElement},
         {"src = \r\n \"i.gif\"", HtmlTokenKind::Src},

@@ -118,9 +118,12 @@ TEST(PageRewriter, CtrlZAndLongLinesPassThroughWhole) {
         // A Ctrl-Z right after 255 characters, where the old reader stopped.
         {"ctrlz", std::string(255, 'a') + "\x1a" + "<a href=\"after.html\">", std::string(255, 'a') + "\x1a" + "<a href=\"X\">\r\n"},
         {"first", "\x1a" "<img src=\"i.gif\">\n", "\x1a" "<img src=\"X\">\r\n\r\n"},
-        // A minified page: one line, no line end put into it.
-        {"long", std::string(3000, 'm') + "<a href=\"" + std::string(300, 'v') + "\">" + std::string(3000, 'n'),
-         std::string(3000, 'm') + "<a href=\"" + std::string(300, 'v') + "\">" + std::string(3000, 'n') + "\r\n"},
+        // A minified page: one line, no line end put into it; a long link is
+        // a token, one longer than a token holds passes through as it stands.
+        {"long", std::string(3000, 'm') + "<a href=\"" + std::string(3000, 'v') + "\">" + std::string(3000, 'n'),
+         std::string(3000, 'm') + "<a href=\"X\">" + std::string(3000, 'n') + "\r\n"},
+        {"longer", "<a href=\"" + std::string(70000, 'v') + "\"><img src=\"i.gif\">",
+         "<a href=\"" + std::string(70000, 'v') + "\"><img src=\"X\">\r\n"},
     };
     for (const Case& c : cases) {
         std::string page = std::string(c.name) + ".html";

@@ -14,6 +14,7 @@
 #include "support/Nginx.h"
 #include "support/ScriptServer.h"
 #include "support/TempDir.h"
+#include "support/Text.h"
 
 using namespace tx;
 using txtest::Peer;
@@ -26,7 +27,7 @@ namespace {
 // Waits at most 2 s for the scripted servers.
 class RecordingClient : public HttpClient {
 public:
-    RecordingClient() { SetTimeout(2); }
+    explicit RecordingClient(std::string_view debugLog = {}) : HttpClient(debugLog) { SetTimeout(2); }
     std::vector<std::string> events;
     std::vector<double> percents;
     std::vector<int64_t> received;
@@ -185,6 +186,30 @@ TEST_F(HttpTimeout, ChunkedBodyIsDecoded) {
     EXPECT_EQ(f.outcome.result, FetchResult::Stored);
     EXPECT_EQ(local.Read("c.txt"), "hello, world");
     EXPECT_EQ(f.outcome.header.ReceivedBytes, 12);
+}
+
+TEST_F(HttpTimeout, TheDebugLogShowsEveryHeaderLineReceived) {
+    // The header comes in pieces that cut lines and line ends apart, after
+    // an interim response; the body is not a line of the log.
+    const std::string longValue(300, 'v');
+    ScriptServer server([&](Peer& p) {
+        p.ReadUntil("\r\n\r\n");
+        p.Send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r");
+        p.Pause(50);
+        p.Send("\nContent-Le");
+        p.Pause(50);
+        p.Send("ngth: 5\nX-Long: " + longValue + "\r\n\r\nhello");
+        p.ReadAll();
+    });
+    TempDir local;
+    RecordingClient c(local / "debug.log");
+    Fetched f = FetchWith(c, "http://127.0.0.1/h.txt", local.Path(), server.Port());
+    EXPECT_EQ(f.outcome.result, FetchResult::Stored);
+    std::vector<std::string> received;
+    for (const std::string& line : txtest::LogTexts(local.Read("debug.log")))
+        if (line.rfind("R", 0) == 0) received.push_back(line);
+    EXPECT_EQ(received, (std::vector<std::string>{"R HTTP/1.1 100 Continue", "R ", "R HTTP/1.1 200 OK",
+                                                  "R Content-Length: 5", "R X-Long: " + longValue.substr(0, 244), "R "}));
 }
 
 TEST_F(HttpTimeout, BodyWithoutLengthEndsWhenTheServerCloses) {

@@ -200,6 +200,32 @@ TEST(HttpFetch, RedirectsTable) {
     }
 }
 
+TEST(HttpFetch, ARefusedRedirectSaysWhy) {
+    const std::string other = "\", a scheme that is not fetched (only http and https are)";
+    const std::string malformed = "\", a malformed Location";
+    struct Case { std::string location, problem; } cases[] = {
+        {"ftp://127.0.0.1/a", "a redirect to \"ftp://127.0.0.1/a" + other},
+        {"mailto:robot@example.com", "a redirect to \"mailto:robot@example.com" + other},
+        {"/x\ry", "a redirect to \"/x\ry" + malformed},
+        {std::string("/x\0y", 4), "a redirect to \"" + std::string("/x\0y", 4) + malformed},
+        {std::string("ftp://h/\0", 9), "a redirect to \"" + std::string("ftp://h/\0", 9) + malformed},
+        {"http://a b/", "a redirect to \"http://a b/" + malformed},
+        {"HTTP://127.0.0.1:99999/", "a redirect to \"HTTP://127.0.0.1:99999/" + malformed},
+        {"https://[::1/", "a redirect to \"https://[::1/" + malformed},
+    };
+    for (const Case& c : cases) {
+        Site site;
+        site.answers["/a"] = Redirect(301, c.location);
+        TempDir local;
+        RecordingClient client;
+        FetchOutcome o = client.Fetch("http://127.0.0.1/a", static_cast<uint16_t>(site.Port()), false, PlaceAt(local / "x"));
+        site.Join();
+        EXPECT_EQ(o.result, FetchResult::Failed) << c.problem;
+        EXPECT_EQ(client.problems, std::vector<std::string>{c.problem});
+        EXPECT_EQ(site.Requests().size(), 1u) << c.problem;
+    }
+}
+
 TEST(HttpFetch, ElevenHopsAreTooMany) {
     for (int hops : {10, 11}) {
         Site site(11);  // 10 hops end at the eleventh request; 11 hops never send a twelfth

@@ -85,6 +85,16 @@ TEST(ResponseHeaderParser, HeadersTable) {
         {"not HTTP", "<html>hello</html>\r\n\r\nBODY", HeaderState::Malformed, 0, -1, false},
         {"a status of two digits", "HTTP/1.1 20 OK\r\n\r\nBODY", HeaderState::Malformed, 0, -1, false},
         {"a status without a reason", "HTTP/1.0 200\r\n\r\nBODY", HeaderState::Complete, 200, -1, false},
+        // Status lines that end before their three digits do (the last one
+        // long, so its bytes lie on the heap where a read past them is seen).
+        {"a status line ending in its code", "HTTP/ 20\r\n\r\nBODY", HeaderState::Malformed, 0, -1, false},
+        {"a status line ending after its blank", "HTTP/1.1 \r\n\r\nBODY", HeaderState::Malformed, 0, -1, false},
+        {"a long status line ending in its code", "HTTP/1.1" + std::string(40, 'x') + " 2\r\n\r\nBODY",
+         HeaderState::Malformed, 0, -1, false},
+        {"a status of four digits", "HTTP/1.1 2000 OK\r\n\r\nBODY", HeaderState::Malformed, 0, -1, false},
+        {"a status below 100", "HTTP/1.1 051 Early\r\n\r\nBODY", HeaderState::Malformed, 0, -1, false},
+        {"a status below 100 after a 100", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 000 x\r\n\r\nBODY",
+         HeaderState::Malformed, 0, -1, false},
         {"empty lines before the status", "\r\n\r\nHTTP/1.1 200 OK\r\n\r\nBODY", HeaderState::Complete, 200, -1, false},
         {"unfinished", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n", HeaderState::Reading, 200, 4, false},
     };

@@ -317,6 +317,22 @@ TEST_F(FtpJob, SizeLimitAndExclusionsCarryOverAndAnEmptyLineEndsTheList) {
     ExpectPasswordHidden(txtest::Pyftpd::kPassword);
 }
 
+// An empty piece of an EXCLUDE list excludes nothing.
+TEST_F(FtpJob, EmptyExclusionPiecesAreIgnored) {
+    if (!txtest::PyftpdlibAvailable()) GTEST_SKIP() << "pyftpdlib is not installed for /usr/bin/python3";
+    txtest::Pyftpd server;
+    ASSERT_TRUE(server.Running()) << server.Log();
+    fs::create_directories(server.Root() + "/pub");
+    txtest::WriteFile(server.Root() + "/pub/a.txt", "a");
+    txtest::WriteFile(server.Root() + "/pub/old.bak", "backup");
+    fs::create_directories(work / "in");
+    Run(Section("Empty pieces", server.Port(), txtest::Pyftpd::kUser, txtest::Pyftpd::kPassword,
+                {"/pub/*.*," + Backslashed(work / "in") + "\\,OVERWRITE|EXCLUDE=;*.BAK;;"}));
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(Tree(work / "in"), (std::map<std::string, std::string>{{"a.txt", "a"}}));
+    EXPECT_EQ(CountStarting(Log(), "Excluded file old.bak"), 1u);
+}
+
 // SYNCH of two single files: the local one goes up into the remote file's
 // folder, then the remote one comes down into the local file's folder.
 TEST_F(FtpJob, SynchOfTwoFilesAndAnUploadIntoAFolderThatHoldsTheDownloads) {

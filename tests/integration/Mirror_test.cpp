@@ -544,3 +544,70 @@ TEST_F(Crawl, ALinkToAFileAnEarlierAssignmentStoredOpensItsCopy) {
     EXPECT_EQ(work.Read("mirror/index.html"),
               "<a href=\"b.html\">b</a> <a href=\"http://127.0.0.1/gone.html\">g</a>\r\n");
 }
+
+TEST_F(Crawl, LongLinksAreFollowedAndRewritten) {
+    // Links far past the old 255-character token: an image URL with a long
+    // query, a page under a deep path, srcset candidates and a style's
+    // url(); then one longer than the crawl follows, and values longer than
+    // a token holds, written back as they stand.
+    const std::string q2500 = "?q=" + std::string(2500, 'q');
+    std::string deep;  // 9 folders of 250 characters: a path of over 2,048
+    for (char c = 'a'; c < 'a' + 9; ++c) deep += std::string(250, c) + "/";
+    const std::string huge = "huge.png?q=" + std::string(9000, 'q');
+    const std::string gone = "gone.png?q=" + std::string(70000, 'q');
+    const std::string data = "data:image/png;base64," + std::string(70000, 'A');
+    const std::string page = "<img src=\"img/a.png" + q2500 + "\">\n"
+                             "<a href=\"" + deep + "page.html\">deep</a>\n"
+                             "<img srcset=\"s1.png?" + std::string(300, 's') + " 1x, s2.png?" + std::string(300, 't') + " 2x\">\n"
+                             "<p style=\"background:url(bg.png?" + std::string(400, 'b') + ")\">\n"
+                             "<img src=\"" + huge + "\">\n<img src=\"" + gone + "\">\n<img src=\"" + data + "\">\n"
+                             "<a href=\"after.html\">after</a>\n";
+    site.Write("index.html", page);
+    for (const char* file : {"img/a.png", "s1.png", "s2.png", "bg.png", "after.html", "huge.png", "gone.png"})
+        site.Write(file, file);
+    site.Write(deep + "page.html", "<a href=\"../../../../../../../../../after.html\">up</a>");
+    Serve();
+    Run("http://127.0.0.1/index.html", "LEVEL=3\nTRANSLATE=YES\n");
+    for (const std::string& path : std::vector<std::string>{"/img/a.png", "/s1.png", "/s2.png", "/bg.png", "/after.html", "/" + deep + "page.html"})
+        EXPECT_EQ(Requested(path), 1u) << path.substr(0, 40);
+    EXPECT_EQ(Requested("/huge.png"), 0u);
+    EXPECT_EQ(Requested("/gone.png"), 0u);
+    EXPECT_EQ(work.Read("mirror/img/a.png"), "img/a.png");
+    EXPECT_TRUE(work.Exists("mirror/" + deep + "page.html"));
+    EXPECT_EQ(work.Read("mirror/index.html"),
+              "<img src=\"img/a.png\">\r\n<a href=\"" + deep + "page.html\">deep</a>\r\n"
+              "<img srcset=\"s1.png 1x, s2.png 2x\">\r\n<p style=\"background:url(bg.png)\">\r\n"
+              "<img src=\"" + huge + "\">\r\n<img src=\"" + gone + "\">\r\n<img src=\"" + data + "\">\r\n"
+              "<a href=\"after.html\">after</a>\r\n\r\n");  // the reader's final line end
+    EXPECT_EQ(work.Read("mirror/" + deep + "page.html"), "<a href=\"../../../../../../../../../after.html\">up</a>\r\n");
+    // The two that are not followed are named in the job log, once each; the data: URI is not.
+    auto log = Log();
+    auto named = [&](const std::string& start) {
+        return std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(named("Link of 9011 characters not followed (at most 8192 are): huge.png?q=qqq"), 1) << work.Read("job.log");
+    EXPECT_EQ(named("Link of more than 65536 characters not followed (at most 8192 are): src=\"gone.png?q=qqq"), 1);
+    EXPECT_EQ(named("Link of "), 2);
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST_F(Crawl, EmptyExclusionPiecesAreIgnored) {
+    site.Write("index.html", "<a href=\"a.html\">a</a><a href=\"big.zip\">z</a><a href=\"setup.exe\">e</a>");
+    site.Write("a.html", "a");
+    site.Write("big.zip", "Z");
+    site.Write("setup.exe", "E");
+    Serve();
+    struct Case { const char* exclude; size_t zip, exe; } cases[] = {
+        {"*.ZIP;;*.EXE", 0, 0},
+        {"*.ZIP;", 0, 1},
+        {";;", 1, 1},
+    };
+    for (const Case& c : cases) {
+        Run("http://127.0.0.1/index.html", std::string("LEVEL=2\nEXCLUDE=") + c.exclude + "\n");
+        EXPECT_EQ(Requested("/index.html"), 1u) << c.exclude;  // the start URL is never excluded by an empty piece
+        EXPECT_EQ(Requested("/a.html"), 1u) << c.exclude;
+        EXPECT_EQ(Requested("/big.zip"), c.zip) << c.exclude;
+        EXPECT_EQ(Requested("/setup.exe"), c.exe) << c.exclude;
+        EXPECT_EQ(result.exitCode, 0) << c.exclude;
+    }
+}

@@ -192,6 +192,46 @@ TEST(IniReader, LongLinesKeep255Characters) {
     EXPECT_EQ(o.record.port, 0u);
 }
 
+TEST(IniReader, EncodingsAndNulBytes) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string bytes;
+        int result;          // as Outcome::result
+        uint32_t stoppedAt;  // where reading stopped; 0: it did not
+        bool utf16;
+        uint32_t port;
+    } cases[] = {
+        {"\xEF\xBB\xBF[T]\nPORT=7\n[END]\n", 0, 0, false, 7},  // a UTF-8 mark is passed over
+        {"\xEF\xBB\xBF", -1, 0, false, 0},
+        {"\xEF\xBB[T]\nPORT=7\n[END]\n", -1, 0, false, 0},  // no mark: the first line is no header
+        {"\xFF\xFE[\0T\0]\0\n\0"s, -1, 1, true, 0},
+        {"\xFE\xFF\0[\0T\0]\0\n"s, -1, 1, true, 0},
+        {"[\0T\0]\0\n\0P\0"s, -1, 1, true, 0},  // UTF-16 without a mark
+        {"[T]\nPORT=7\0/../x\n[END]\n"s, 2, 2, false, 0},  // nothing behind a NUL is ever taken
+        {"[T]\nPORT=7\n\0\n[END]\n"s, 3, 3, false, 7},  // the record keeps what came before
+        {"[T]\nPORT=7\n;\0 a comment\n[END]\n"s, 3, 3, false, 7},
+        {"[T]\nPORT=7\n[END]\0\n"s, 3, 3, false, 7},
+        {"[T]\0\nPORT=7\n[END]\n"s, -1, 1, false, 0},  // the header of a known section
+        {"[X]\n[OTHER::A\0B]\n[T]\nPORT=7\n[END]\n"s, -1, 2, false, 0},  // a condition the next header takes
+        {"[X]\n[\0\0]\n[T]\nPORT=7\n[END]\n"s, 0, 0, false, 7},  // a header that counts for nothing
+        {"[T]\nPORT=x\nA=\0\n[END]\n"s, 2, 3, false, 0},  // a faulty value before it comes first
+        {"[T]\nPORT=7\n[END]\njunk\0\n[OTHER]\nA=\0\n[END]\n"s, 0, 0, false, 7},  // text nobody reads
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Fixture f;
+        Outcome o = f.Load(cases[i].bytes);
+        EXPECT_EQ(o.result, cases[i].result) << "row " << i;
+        if (o.result == 0) {
+            EXPECT_EQ(f.Next().result, -1) << "row " << i;
+        }
+        EXPECT_EQ(f.reader->StoppedAt(), cases[i].stoppedAt) << "row " << i;
+        EXPECT_EQ(f.reader->IsUtf16(), cases[i].utf16) << "row " << i;
+        EXPECT_EQ(o.record.port, cases[i].port) << "row " << i;
+    }
+    Fixture f;
+    EXPECT_EQ(f.Load("\xEF\xBB\xBF[T]\nPORT=x\n[END]\n").result, 2);  // the mark is no line
+}
+
 TEST(IniReader, AFileThatCannotBeOpened) {
     TempDir d;
     EXPECT_FALSE(IniReader::Open(d / "missing.ini", {"T"}).has_value());

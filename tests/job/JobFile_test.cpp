@@ -14,6 +14,7 @@ int Outcome(const JobFileResult& r) {
         case JobFileStatus::Loaded: return 0;
         case JobFileStatus::CannotOpen: return -1;
         case JobFileStatus::FaultyLine: return r.faultyLine;
+        case JobFileStatus::Utf16: return -3;
     }
     return -2;
 }

@@ -71,7 +71,7 @@ TEST(LocationGuard, FoldersThatAreNeverEmptied) {
     } cases[] = {
         {".", "Location . is the current folder " + b + "/work: not emptied"},
         {".\\", "Location ./ is the current folder " + b + "/work: not emptied"},
-        {"", "Location  is the current folder " + b + "/work: not emptied"},
+        {"", "Location (empty) is the current folder " + b + "/work: not emptied"},
         {"a/..", "Location a/.. is the current folder " + b + "/work: not emptied"},
         {"new/..\\", "Location new/../ is the current folder " + b + "/work: not emptied"},
         {"/.", "Location /. is the root folder: not emptied"},
@@ -83,7 +83,7 @@ TEST(LocationGuard, FoldersThatAreNeverEmptied) {
         {b + "//jobs/./", "Location " + b + "//jobs/./ holds the job file " + t.jobFile + ": not emptied"},
         {b + "/homelink\\", "Location " + b + "/homelink/ is the home folder " + b + "/home: not emptied"},
         {b + "/home", "Location " + b + "/home is the home folder " + b + "/home: not emptied"},
-        {b, "Location " + b + " holds the home folder " + b + "/home: not emptied"},
+        {b, "Location " + b + " holds the current folder " + b + "/work: not emptied"},
         {b + "/logs", "Location " + b + "/logs holds the job log " + b + "/logs/tovalex/job.log: not emptied"},
         {"debug", "Location debug holds the debug log " + b + "/work/debug/dbg.log: not emptied"},
         {"../work/debug/dbg.log", "Location ../work/debug/dbg.log is the debug log " + b + "/work/debug/dbg.log: not emptied"},
@@ -94,6 +94,20 @@ TEST(LocationGuard, FoldersThatAreNeverEmptied) {
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(Reason(cases[i].location, keep), cases[i].reason) << "row " << i << ": " << cases[i].location;
+}
+
+TEST(LocationGuard, ARunFromTheHomeFolderNamesTheCurrentFolder) {
+    // Under cron the current folder is the home folder: a location that is
+    // that folder is named as the current folder, whatever its spelling.
+    Tree t;
+    HomeScope home(t.base + "/work");
+    txtest::CurrentDirScope cd(t.base + "/work");
+    ProtectedPaths keep = ProtectedPathsOfThisRun(t.jobFile, JobSettings{});
+    const std::string reason = " is the current folder " + t.base + "/work: not emptied";
+    EXPECT_EQ(Reason("", keep), "Location (empty)" + reason);
+    EXPECT_EQ(Reason(".", keep), "Location ." + reason);
+    EXPECT_EQ(Reason(t.base + "/work/", keep), "Location " + t.base + "/work/" + reason);
+    EXPECT_EQ(Reason(t.base, keep), "Location " + t.base + " holds the current folder " + t.base + "/work: not emptied");
 }
 
 TEST(LocationGuard, LongLocationsAreJudgedWhole) {
