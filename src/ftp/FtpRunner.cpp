@@ -6,7 +6,7 @@
 #include "ftp/FtpProgressClient.h"
 #include "ftp/SecretMask.h"
 #include "ftp/SynchroniseStep.h"
-#include "ftp/TransferLine.h"
+#include "job/TransferLine.h"
 #include "platform/FileSystem.h"
 
 namespace tx {

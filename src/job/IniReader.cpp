@@ -71,7 +71,10 @@ std::optional<IniHeader> IniReader::NextSection() {
     while (!AtEnd()) {
         if (!ReadLine(line)) return std::nullopt;
         const std::string& t = line.text;
-        if (t.size() < 2 || t.front() != '[' || t.back() != ']') continue;
+        if (t.size() < 2 || t.front() != '[' || t.back() != ']') {
+            NoteSkipped(t, false);
+            continue;
+        }
         std::string name = t.substr(1, t.size() - 2);
         Trim(name);
         size_t mark = name.find("::");
@@ -82,8 +85,15 @@ std::optional<IniHeader> IniReader::NextSection() {
         name = UpperCase(name);
         if (std::find(sectionNames_.begin(), sectionNames_.end(), name) != sectionNames_.end())
             return IniHeader{name, condition, lineNumber_};
+        NoteSkipped(t, true);
     }
     return std::nullopt;
+}
+
+void IniReader::NoteSkipped(const std::string& text, bool header) {
+    if (text.empty() || text.front() == ';') return;
+    if (skipped_.size() < kMaxSkipped) skipped_.push_back(IniSkippedLine{text, lineNumber_, header});
+    ++skippedCount_;
 }
 
 IniSectionBody IniReader::ReadSection() {

@@ -38,6 +38,15 @@ struct IniHeader {
     uint32_t line = 0;      // the header's line number
 };
 
+// A line NextSection passed over on its way to the next known header: a
+// header of a section it does not know, or other text outside the known
+// sections (blank lines and ";" comments are not kept).
+struct IniSkippedLine {
+    std::string text;    // trimmed, as the line's first 255 characters give it
+    uint32_t line = 0;   // 1-based
+    bool header = false;  // a bracketed line: the header of an unknown section
+};
+
 // The body of one section, up to its "[END]".
 struct IniSectionBody {
     std::vector<IniEntry> entries;  // key lines in file order; empty lines and ";" comments left out
@@ -71,6 +80,12 @@ public:
     // read as a key line.
     IniSectionBody ReadSection();
 
+    // The lines NextSection passed over so far, in file order; the first
+    // kMaxSkipped of them, then only SkippedCount goes on.
+    static constexpr size_t kMaxSkipped = 100;
+    const std::vector<IniSkippedLine>& Skipped() const { return skipped_; }
+    uint32_t SkippedCount() const { return skippedCount_; }
+
     // 65535 when reading stopped because the file has more lines; else 0.
     uint32_t StoppedAt() const { return stoppedAt_; }
     uint32_t LineNumber() const { return lineNumber_; }
@@ -85,11 +100,14 @@ private:
     bool AtEnd();
     // False, with nothing read, when the file has more lines than are counted.
     bool ReadLine(Line& line);
+    void NoteSkipped(const std::string& text, bool header);
 
     platform::File file_;
     std::vector<std::string> sectionNames_;
     uint32_t lineNumber_ = 0;
     uint32_t stoppedAt_ = 0;
+    std::vector<IniSkippedLine> skipped_;
+    uint32_t skippedCount_ = 0;
 };
 
 }  // namespace tx
