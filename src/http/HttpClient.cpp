@@ -393,6 +393,7 @@ FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModif
         UrlPrefix = named.scheme + "://" + named.host + (named.port ? ":" + IntToText(named.port) : "");
         out.header = HttpHeader{};
         out.header.LocalName = LocalNameFor(*current);
+        out.header.Url = out.finalUrl;
         std::string file = current->FileName() + (current->hasQuery ? "?" + current->query : "");
         if (!current->FileName().empty() && ExcludeList.Matches(file)) {
             OnFileEvent(HttpEvent::Excluded, out.header);

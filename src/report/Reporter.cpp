@@ -7,14 +7,36 @@ namespace tx {
 std::string BannerText() { return "TOVALEX 1.15." + PadLeft("5", 3, '0'); }
 
 bool Reporter::OpenJobLog(std::string_view fileName) {
+    std::lock_guard<std::mutex> lock(logLock_);
     jobLog_.Init();
     if (fileName.empty()) return true;
     return jobLog_.Open(fileName, BannerText());
 }
 
-void Reporter::CloseJobLog() { jobLog_.Done(); }
+std::string Reporter::JobLogProblem() const {
+    std::lock_guard<std::mutex> lock(logLock_);
+    return jobLog_.Active || jobLog_.OpenError() == 0 ? "" : platform::IoErrorText(jobLog_.OpenError());
+}
 
-void Reporter::LogLine(std::string_view text) { jobLog_.WriteLine(CutTo(text)); }
+void Reporter::CloseJobLog() {
+    std::lock_guard<std::mutex> lock(logLock_);
+    jobLog_.Done();
+}
+
+void Reporter::WriteLog(std::string_view text) {
+    std::lock_guard<std::mutex> lock(logLock_);
+    jobLog_.WriteLine(CutTo(text));
+}
+
+void Reporter::LogLine(std::string_view text) {
+    WriteLog(text);
+    if (verbose_) ShowLine(text);
+}
+
+void Reporter::CountFailure(std::string_view line) {
+    ++failures_;
+    if (window_) window_->ShowFailureLine(CutTo(line));
+}
 
 void Reporter::ShowLine(std::string_view text) {
     if (window_) window_->AppendLine(CutTo(text));
@@ -22,13 +44,14 @@ void Reporter::ShowLine(std::string_view text) {
 
 void Reporter::ShowAndLog(std::string_view text) {
     ShowLine(text);
-    LogLine(text);
+    WriteLog(text);
 }
 
 void Reporter::SetStatusLine(std::string_view text, uint8_t line) {
-    if (line > 3) return;
-    if (line >= 1 && window_) window_->SetStatusLine(line, CutTo(text));
-    if (!text.empty()) LogLine(text);
+    if (line > 3 || (line == 0 && text.empty())) return;
+    if (line == 0) return LogLine(text);
+    if (window_) window_->SetStatusLine(line, CutTo(text));
+    if (!text.empty()) WriteLog(text);
 }
 
 void Reporter::ShowError(std::string_view text) {
