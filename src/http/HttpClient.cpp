@@ -230,9 +230,10 @@ HttpClient::Answer HttpClient::Request(const Url& url, uint16_t port, HttpHeader
             Fail(HttpEvent::Failed, header, "the server closed the connection without a complete answer");
             return Answer::Failed;
         }
-        std::string localName = header.LocalName;
+        std::string localName = header.LocalName, asked = header.Url;
         header = parser.Header();
         header.LocalName = localName;
+        header.Url = asked;
         if (parser.State() == HeaderState::Malformed) {
             Fail(HttpEvent::Failed, header, "a malformed answer (" + parser.Problem() + ")");
             return Answer::Failed;

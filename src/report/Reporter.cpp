@@ -30,7 +30,13 @@ void Reporter::WriteLog(std::string_view text) {
 
 void Reporter::LogLine(std::string_view text) {
     WriteLog(text);
-    if (verbose_) ShowLine(text);
+    if (!verbose_) return;
+    {
+        // A line the message list has just been given is not shown twice.
+        std::lock_guard<std::mutex> lock(logLock_);
+        if (text == lastShown_) return;
+    }
+    ShowLine(text);
 }
 
 void Reporter::CountFailure(std::string_view line) {
@@ -39,6 +45,10 @@ void Reporter::CountFailure(std::string_view line) {
 }
 
 void Reporter::ShowLine(std::string_view text) {
+    if (verbose_) {
+        std::lock_guard<std::mutex> lock(logLock_);
+        lastShown_ = text;
+    }
     if (window_) window_->AppendLine(CutTo(text));
 }
 

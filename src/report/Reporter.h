@@ -74,8 +74,9 @@ private:
 
     platform::Window* window_;
     const bool verbose_;
-    mutable std::mutex logLock_;  // guards jobLog_
+    mutable std::mutex logLock_;  // guards jobLog_ and lastShown_
     LogFile jobLog_;
+    std::string lastShown_;  // verbose: the last line the message list was given
     bool progressShown_ = true;
     bool receivedShown_ = false;
     TransferStats httpStats_, ftpStats_;

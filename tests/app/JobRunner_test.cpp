@@ -48,8 +48,10 @@ TEST(JobRunner, ErrorBoxes) {
     d.Write("nightly.cfg.ini", "[MAIN]\n[END]\n");
     d.Write("bad.ini", "[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nLEVEL=many\n[END]\n");
     struct Case { const char* arg; const char* error; } cases[] = {
-        {"nightly.cfg", "Error: unable to open INI file\n"},  // a dot: no ".INI" is tried
-        {"bad", "Error: error encountered in INI file on line 5\n"},
+        // Messages name the file, and the key and why.
+        {"nightly.cfg", "Error: unable to open INI file nightly.cfg: file not found\n"},  // a dot: no ".INI" is tried
+        {"nightly", "Error: unable to open INI file nightly (nor nightly.INI): file not found\n"},
+        {"bad", "Error: error encountered in INI file on line 5 of bad.ini: [HTTP] LEVEL: a whole number is expected\n"},
     };
     for (const Case& c : cases) {
         auto r = RunProgram(TovalexBinary(), {c.arg}, d.Path());
@@ -104,7 +106,7 @@ TEST(JobRunner, UsageAndVersion) {
     EXPECT_EQ(v.out, "TOVALEX 1.15.005\n");
     auto h = RunProgram(TovalexBinary(), {"-h"}, d.Path());
     EXPECT_EQ(h.exitCode, 0);
-    EXPECT_NE(h.out.find("Usage: tovalex [JOBFILE]"), std::string::npos);
+    EXPECT_NE(h.out.find("Usage: tovalex [-q | -v] [-w] [-c] [JOBFILE]"), std::string::npos);
     EXPECT_NE(h.out.find("Exit status:"), std::string::npos);
 }
 
@@ -143,7 +145,9 @@ TEST(JobRunner, ExitStatusAndFailureLines) {
         std::vector<std::string> logLines;  // must appear in the job log, in order
     } cases[] = {
         {"good.ini", 0, {"Downloading a.txt 3 bytes "}},
-        {"missing.ini", 1, {"Unable to find gone.txt", "Server reported: HTTP/1.1 404 Not Found"}},
+        {"missing.ini", 1,
+         {"Unable to find gone.txt at http://127.0.0.1/gone.txt", "Server reported: HTTP/1.1 404 Not Found",
+          std::string(60, '-'), "Failed   01"}},
         {"faulty.ini", 2, {}},
         {"absent.ini", 2, {}},
     };
@@ -155,7 +159,7 @@ TEST(JobRunner, ExitStatusAndFailureLines) {
         auto at = log.begin();
         for (const std::string& line : c.logLines) {
             at = std::find(at, log.end(), line);
-            EXPECT_NE(at, log.end()) << c.job << ": " << line;
+            EXPECT_NE(at, log.end()) << c.job << ": " << line << "\n" << work.Read("job.log");
         }
     }
 }

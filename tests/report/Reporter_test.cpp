@@ -99,10 +99,14 @@ TEST(Reporter, VerboseShowsTheJobLogsLines) {
     r.ShowAndLog("both");
     r.SetStatusLine("status", 2);
     r.SetStatusLine("zero", 0);
+    r.ShowLine("shown, then logged");
+    r.LogLine("shown, then logged");
     r.CloseJobLog();
-    EXPECT_EQ(w.Calls(), (std::vector<std::string>{"show log only", "show both", "status2 status", "show zero"}));
-    EXPECT_EQ(LogTexts(d.Read("job.log")), (std::vector<std::string>{"TOVALEX 1.15.005", std::string(60, '-'),
-                                                                     "log only", "both", "status", "zero"}));
+    EXPECT_EQ(w.Calls(), (std::vector<std::string>{"show log only", "show both", "status2 status", "show zero",
+                                                   "show shown, then logged"}));
+    EXPECT_EQ(LogTexts(d.Read("job.log")),
+              (std::vector<std::string>{"TOVALEX 1.15.005", std::string(60, '-'), "log only", "both", "status", "zero",
+                                        "shown, then logged"}));
 }
 
 TEST(Reporter, FailuresAndSkippedFilesAreCounted) {
