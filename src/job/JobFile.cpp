@@ -122,8 +122,12 @@ void ReviewSection(const JobFileSection& section, std::span<const IniKeyRule<Rec
     const std::string name = "[" + section.header.name + "]";
     const std::vector<std::string_view> keys = KeysOf(rules);
     Record scratch{};
+    // The lines after a header that stands inside the section belong to the
+    // swallowed section: that header tells of them all.
+    bool swallowed = false;
     WalkSection(section.body, rules, scratch, [&](const IniEntry& entry, EntryUse use) {
         const std::string where = name + " " + entry.key;
+        if (swallowed && !(use == EntryUse::Unknown && LooksLikeHeader(entry))) return true;
         switch (use) {
             case EntryUse::Taken: break;
             case EntryUse::Refused: problems.Fault(entry.line, where, RefusedBecause(entry.key)); break;
@@ -137,6 +141,7 @@ void ReviewSection(const JobFileSection& section, std::span<const IniKeyRule<Rec
                 break;
             case EntryUse::Unknown:
                 if (LooksLikeHeader(entry)) {
+                    swallowed = true;
                     problems.Fault(entry.line, entry.key + (entry.value.empty() ? "" : "=" + entry.value),
                                    "a section header inside the " + name + " section of line " +
                                        IntToText(section.header.line) + ": its [END] is missing before this line");

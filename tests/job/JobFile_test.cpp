@@ -220,6 +220,9 @@ TEST(JobFile, ProblemsNameTheirLineSectionAndKey) {
         // A missing [END] swallows the next section.
         {"[HTTP]\nURL=http://h/\n[FTP]\nPORT=2121\n[END]\n", 3,
          {{3, true, "[FTP]", "inside the [HTTP] section of line 1: its [END] is missing"}}},
+        // The swallowed section's lines are told by its header alone.
+        {"[HTTP]\nURL=http://h/\n[FTP]\nUSER=u\nTRANSFER=a,/b/\n[MAIN]\nLOG=x\n[END]\n", 3,
+         {{3, true, "[FTP]", "inside the [HTTP] section of line 1"}, {6, true, "[MAIN]", "inside the [HTTP] section"}}},
         {"[HTTP]\nURL=http://h/\n", 2, {{2, true, "[HTTP]", "the section of line 1 has no [END]"}}},
         // TRANSFER lines that cannot be carried out as written.
         {"[FTP]\nURL=h\nTRANSFER=/pub/*.zip,in,IFMOD\nTRANSFER=a,/b/,TRE\n[END]\n", 3,
