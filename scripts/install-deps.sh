@@ -3,7 +3,8 @@
 # need, when they are missing. Quiet when everything is there.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libssl-dev openssl libncurses-dev nginx-light tmux vsftpd python3-pyftpdlib)
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libssl-dev openssl libncurses-dev nginx-light tmux vsftpd python3-pyftpdlib
+          man-db groff-base)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -108,6 +108,8 @@ bool Holds(std::string_view text, char c) { return text.find(c) != std::string_v
 
 }  // namespace
 
+std::span<const std::string_view> TransferOptionWords() { return kOptionNames; }
+
 std::optional<TransferLine> ParseTransferLine(std::string_view value, std::int64_t previousMaxSizeKb) {
     if (value.empty()) return std::nullopt;
     TransferLine line;

@@ -39,6 +39,7 @@
 // all the same.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,9 @@ struct TransferLine {
     // destination, may not be the one that was meant.
     bool ambiguous = false;
 };
+
+// The option words, as written in a line ("IFMOD", ..., "MAXSIZE=", "EXCLUDE=", "SEM=").
+std::span<const std::string_view> TransferOptionWords();
 
 // Reads one TRANSFER value. previousMaxSizeKb is the limit in force from the
 // lines before (0 for the first line). nullopt for an empty value: it ends
