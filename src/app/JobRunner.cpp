@@ -16,6 +16,7 @@
 #include "ftp/FtpRunner.h"
 #include "mirror/MirrorRunner.h"
 #include "net/TlsContext.h"
+#include "platform/FileSink.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 
@@ -55,11 +56,7 @@ std::string SignalName(int signal) {
     }
 }
 
-void RemoveTemporaryFiles() {
-    // The temporary files are made and named by the HTTP and FTP clients
-    // deep inside a transfer; the platform layer is to keep the list of
-    // those still open, and this is where a stopped run removes them.
-}
+void RemoveTemporaryFiles() { platform::RemoveLiveTemporaryFiles(); }
 
 bool ConditionHolds(std::string_view condition) {
     std::string t(condition);

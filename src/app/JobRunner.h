@@ -92,9 +92,8 @@ bool ConditionHolds(std::string_view condition);
 // "SIGTERM", "SIGINT", "SIGHUP"; "signal N" for another.
 std::string SignalName(int signal);
 
-// Removes the temporary files the run is writing (the ".part" files beside
-// their targets), so a stopped run leaves none behind. The one place a
-// stopped run calls for it.
+// Removes the temporary files the run is writing (the ".part" files of the
+// file sinks that have not ended), so a stopped run leaves none behind.
 void RemoveTemporaryFiles();
 
 }  // namespace tx

@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
+#include "app/JobFileReview.h"
 #include "app/JobRunner.h"
+#include "platform/DestinationFolder.h"
 #include "platform/FileLock.h"
+#include "platform/FileSink.h"
+#include "support/RecordingWindow.h"
 #include "support/ScriptServer.h"
 #include "report/Reporter.h"
 #include "platform/Process.h"
@@ -279,4 +284,56 @@ TEST(JobRunner, OneRunOfAJobFileAtATime) {
     EXPECT_EQ(waited.exitCode, 0) << waited.err;
     EXPECT_EQ(waited.err, "tovalex: nightly.ini is being run by another tovalex; waiting for that run to end\n");
     EXPECT_TRUE(work.Exists("job.log"));
+}
+
+// In the process: a stop signal's ending while the job waits on a server.
+// The live temporary files go, the record is finished once, and the job's
+// own end writes nothing after it.
+TEST(JobRunner, AnInterruptionEndsTheRecordOnceAndRemovesTheTemporaryFiles) {
+    std::promise<void> asked, released;
+    std::shared_future<void> release = released.get_future().share();
+    txtest::ScriptServer server([&](txtest::Peer& p) {
+        p.ReadUntil("\r\n\r\n");
+        asked.set_value();
+        release.wait_for(std::chrono::seconds(20));
+        p.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    });
+    TempDir work;
+    work.Write("job.ini", "[MAIN]\nLOG=" + work.Path() + "/job.log\n[END]\n[HTTP]\nURL=http://127.0.0.1/slow.html\n"
+                          "LOCATION=" + work.Path() + "/m\nPORT=" + std::to_string(server.Port()) + "\n[END]\n");
+    txtest::RecordingWindow window;
+    tx::JobRun run(&window, "JOB.INI", "job.ini", tx::ReviewJobFile(work / "job.ini"));
+    tx::JobOutcome outcome;
+    std::thread worker([&] { outcome = run.Run(); });
+    const bool waiting = asked.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // A file on its way in, as a transfer under way has one.
+    platform::DestinationFolder folder(work.Path());
+    platform::FileSink sink;
+    const bool begun = folder.Ready() && sink.Begin(folder, "partial.bin") && sink.Write("half");
+    auto temporaries = [&] {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(work.Path()))
+            n += platform::IsTemporaryFileName(e.path().filename().string()) ? 1 : 0;
+        return n;
+    };
+    const size_t before = temporaries();
+    run.Interrupt(SIGTERM);
+    const size_t after = temporaries();
+    run.Interrupt(SIGTERM);  // a second signal adds nothing
+    released.set_value();
+    worker.join();
+    server.Join();
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(begun) << sink.Problem();
+    EXPECT_EQ(before, 1u);
+    EXPECT_EQ(after, 0u);
+    EXPECT_NE(sink.Commit(), 0) << "a removed file never takes its target's place";
+    EXPECT_FALSE(work.Exists("partial.bin"));
+    auto log = LogTexts(work.Read("job.log"));
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Job interrupted by signal SIGTERM"), 1);
+    EXPECT_EQ(log[log.size() - 2], kDashes);
+    EXPECT_EQ(log.back().rfind("Total time active", 0), 0u);  // the job's own end wrote nothing after it
+    auto calls = window.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "failure Job interrupted by signal SIGTERM"), 1);
 }
