@@ -1,7 +1,5 @@
 #include "app/JobFileReview.h"
 
-#include <algorithm>
-
 #include "app/CommandLine.h"
 #include "app/JobRunner.h"
 #include "common/Strings.h"
@@ -30,20 +28,8 @@ JobSurroundings SurroundingsOf(std::string_view openedName) {
 
 JobFileResult ReviewJobFile(std::string_view jobFileName) {
     JobFileResult loaded = LoadJobFile(jobFileName);
-    if (loaded.status == JobFileStatus::CannotOpen) return loaded;
-    for (JobFileProblem& p : CheckSurroundings(loaded, SurroundingsOf(loaded.openedName)))
-        loaded.problems.push_back(std::move(p));
-    std::stable_sort(loaded.problems.begin(), loaded.problems.end(),
-                     [](const JobFileProblem& a, const JobFileProblem& b) {
-                         return a.line != b.line ? a.line < b.line : a.fault && !b.fault;
-                     });
-    auto fault = std::find_if(loaded.problems.begin(), loaded.problems.end(),
-                              [](const JobFileProblem& p) { return p.fault; });
-    if (fault != loaded.problems.end()) {
-        loaded.status = JobFileStatus::FaultyLine;
-        loaded.faultyLine = static_cast<int>(fault->line);
-        loaded.job = Job{};
-    }
+    if (loaded.status != JobFileStatus::CannotOpen)
+        AddProblems(loaded, CheckSurroundings(loaded, SurroundingsOf(loaded.openedName)));
     return loaded;
 }
 

@@ -100,11 +100,10 @@ class ProblemList {
 public:
     void Fault(uint32_t line, std::string where, std::string text) { Add(line, std::move(where), std::move(text), true); }
     void Warn(uint32_t line, std::string where, std::string text) { Add(line, std::move(where), std::move(text), false); }
-    std::vector<JobFileProblem> Take() {
-        std::stable_sort(problems_.begin(), problems_.end(), [](const JobFileProblem& a, const JobFileProblem& b) {
-            return a.line != b.line ? a.line < b.line : a.fault && !b.fault;
-        });
-        return std::move(problems_);
+    std::vector<JobFileProblem> Take() { return std::move(problems_); }
+    // Line order, faults before warnings within a line.
+    static bool Before(const JobFileProblem& a, const JobFileProblem& b) {
+        return a.line != b.line ? a.line < b.line : a.fault && !b.fault;
     }
 
 private:
@@ -280,19 +279,23 @@ JobFileResult LoadJobFile(std::string_view fileName) {
         return result;
     }
     result.openedName = CutTo(name);  // as IniReader::Open took it
+    result.status = JobFileStatus::Loaded;
     ProblemList problems;
     ReadSections(*reader, result, problems);
-    result.problems = problems.Take();
-    auto fault = std::find_if(result.problems.begin(), result.problems.end(),
-                              [](const JobFileProblem& p) { return p.fault; });
-    if (fault != result.problems.end()) {
-        result.status = JobFileStatus::FaultyLine;
-        result.faultyLine = static_cast<int>(fault->line);
-        result.job = Job{};
-    } else {
-        result.status = JobFileStatus::Loaded;
-    }
+    AddProblems(result, problems.Take());
     return result;
+}
+
+void AddProblems(JobFileResult& loaded, std::vector<JobFileProblem> more) {
+    if (loaded.status == JobFileStatus::CannotOpen) return;
+    for (JobFileProblem& p : more) loaded.problems.push_back(std::move(p));
+    std::stable_sort(loaded.problems.begin(), loaded.problems.end(), ProblemList::Before);
+    auto fault = std::find_if(loaded.problems.begin(), loaded.problems.end(),
+                              [](const JobFileProblem& p) { return p.fault; });
+    if (fault == loaded.problems.end()) return;
+    loaded.status = JobFileStatus::FaultyLine;
+    loaded.faultyLine = static_cast<int>(fault->line);
+    loaded.job = Job{};
 }
 
 std::vector<std::string_view> KnownKeys(std::string_view section) {

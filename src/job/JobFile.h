@@ -95,6 +95,12 @@ struct JobFileResult {
 // characters). A stray "[END]" outside a section is passed over.
 JobFileResult LoadJobFile(std::string_view fileName);
 
+// Adds problems found elsewhere (the surroundings, JobCheck.h) to a loaded
+// file's: all in line order, and a fault among them makes the result
+// FaultyLine (faultyLine the first fault's line, the job empty). A result
+// that could not be opened stays as it is.
+void AddProblems(JobFileResult& loaded, std::vector<JobFileProblem> more);
+
 // The keys a section of the job file takes, upper case, in declaration
 // order; empty for a section name that is not HTTP, FTP or MAIN.
 std::vector<std::string_view> KnownKeys(std::string_view section);

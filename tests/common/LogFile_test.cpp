@@ -50,6 +50,9 @@ TEST(LogFile, OpenFailsQuietly) {
     log.Init();
     EXPECT_FALSE(log.Open(t / "file/sub/a.log", "H"));
     EXPECT_FALSE(log.Active);
+    EXPECT_EQ(log.OpenError(), platform::ioPathNotFound);  // kept for the message that says why
+    EXPECT_TRUE(log.Open(t / "a.log", "H"));
+    log.Done();
 }
 
 TEST(LogFile, EachLineIsOnDiskBeforeTheNext) {
@@ -115,13 +118,3 @@ TEST(LogFile, TwoProcessesAppendingLoseNoLine) {
     }
 }
 
-TEST(LogFile, AFailedOpeningKeepsItsReason) {
-    TempDir t;
-    t.Write("file", "");
-    LogFile log;
-    log.Init();
-    EXPECT_FALSE(log.Open(t / "file/a.log", "H"));
-    EXPECT_EQ(log.OpenError(), platform::ioPathNotFound);
-    EXPECT_TRUE(log.Open(t / "a.log", "H"));
-    log.Done();
-}
