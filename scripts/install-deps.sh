@@ -4,7 +4,8 @@
 # With --fuzz: also clang and its libFuzzer, for the fuzz targets (scripts/fuzz.sh).
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libssl-dev openssl libncurses-dev nginx-light tmux vsftpd python3-pyftpdlib)
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libssl-dev openssl libncurses-dev nginx-light tmux vsftpd python3-pyftpdlib
+          man-db groff-base)
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(clang-14 libclang-rt-14-dev)
 fi

@@ -89,6 +89,9 @@ await_port "$ftp_port" "$!" || { echo "run-demo: the FTP server did not start, s
 outgoing="$root/examples/ftp/outgoing"
 outgoing="${outgoing//\//\\}"
 
+# The job holds the FTP password: readable by its owner only.
+: > "$demo/demo.ini"
+chmod 600 "$demo/demo.ini"
 cat > "$demo/demo.ini" <<JOB
 ; The demo job that make run writes (the port changes from run to run).
 [MAIN]

@@ -1,8 +1,12 @@
 #include "app/JobRunner.h"
 
+#include <csignal>
 #include <map>
 #include <optional>
+#include <utility>
 
+#include "app/CommandLine.h"
+#include "app/JobFileReview.h"
 #include "report/Reporter.h"
 #include "mirror/VisitedSet.h"
 #include "common/LogFile.h"
@@ -12,12 +16,14 @@
 #include "ftp/FtpRunner.h"
 #include "mirror/MirrorRunner.h"
 #include "net/TlsContext.h"
+#include "platform/FileSink.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 
 namespace tx {
 
-std::vector<std::string> SummaryLines(const TransferStats& ftp, const TransferStats& http, uint32_t seconds) {
+std::vector<std::string> SummaryLines(const TransferStats& ftp, const TransferStats& http, uint32_t seconds,
+                                      uint32_t failures, uint32_t skipped) {
     std::vector<std::string> lines;
     auto line = [&](const char* prefix, uint32_t count, int64_t cps) {
         if (count > 0) lines.push_back(std::string(prefix) + TwoDigits(count) + " average cps " + IntToText(cps));
@@ -26,14 +32,31 @@ std::vector<std::string> SummaryLines(const TransferStats& ftp, const TransferSt
     line("FTP:  Downloaded ", ftp.DownloadCount, ftp.DownloadCps());
     line("HTTP: Uploaded   ", http.UploadCount, http.UploadCps());
     line("HTTP: Downloaded ", http.DownloadCount, http.DownloadCps());
+    if (failures > 0) lines.push_back("Failed   " + TwoDigits(failures));
+    if (skipped > 0) lines.push_back("Skipped  " + TwoDigits(skipped));
     lines.push_back("Total time active " + TwoDigits(seconds / 3600) + ":" + TwoDigits((seconds % 3600) / 60) + ":" +
                     TwoDigits(seconds % 60));
     return lines;
 }
 
-std::string JobFileNameFrom(const std::vector<std::string>& arguments) {
-    return arguments.empty() ? "TOVALEX.INI" : CutTo(UpperCase(arguments[0]));
+std::string JobFileNameFrom(std::string_view given) {
+    return given.empty() ? "TOVALEX.INI" : CutTo(UpperCase(given));
 }
+
+std::string JobFileNameFrom(const std::vector<std::string>& arguments) {
+    return JobFileNameFrom(arguments.empty() ? std::string_view() : std::string_view(arguments[0]));
+}
+
+std::string SignalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "signal " + IntToText(signal);
+    }
+}
+
+void RemoveTemporaryFiles() { platform::RemoveLiveTemporaryFiles(); }
 
 bool ConditionHolds(std::string_view condition) {
     std::string t(condition);
@@ -69,37 +92,76 @@ void RunAllAssignments(const Job& job, Reporter& reporter, std::string_view jobF
     if (runs == 0) reporter.LogLine("Nothing to do");
 }
 
-JobOutcome RunJob(platform::Window* window, const std::vector<std::string>& arguments) {
-    Reporter reporter(window);
-    std::string jobFileName = JobFileNameFrom(arguments);
-    JobFileResult loaded = LoadJobFile(jobFileName);
+JobRun::JobRun(platform::Window* window, std::string jobFileName, std::string given, JobFileResult loaded,
+               bool verbose)
+    : reporter_(window, verbose), jobFileName_(std::move(jobFileName)), given_(std::move(given)), loaded_(std::move(loaded)) {}
+
+bool JobRun::TakeEnding() {
+    std::lock_guard<std::mutex> lock(endingLock_);
+    return !std::exchange(ended_, true);
+}
+
+void JobRun::WriteSummary(uint32_t failures) {
+    reporter_.LogLine(Replicate('-', 60));
+    for (const std::string& line : SummaryLines(reporter_.FtpStats().Snapshot(), reporter_.HttpStats().Snapshot(),
+                                                watch_.ElapsedSeconds(), failures, reporter_.Skipped()))
+        reporter_.LogLine(line);
+    reporter_.CloseJobLog();
+}
+
+JobOutcome JobRun::Run() {
     JobOutcome outcome;
-    if (loaded.status == JobFileStatus::CannotOpen) {
-        reporter.ShowError("unable to open INI file");
-        outcome.exitCode = 2;
-    } else if (loaded.status == JobFileStatus::Utf16) {
-        reporter.ShowError("INI file is UTF-16 text: it must be saved as UTF-8 or ASCII");
-        outcome.exitCode = 2;
-    } else if (loaded.status == JobFileStatus::FaultyLine) {
-        reporter.ShowError("error encountered in INI file on line " + IntToText(loaded.faultyLine));
-        outcome.exitCode = 2;
-    } else {
-        Stopwatch watch;
-        (void)reporter.OpenJobLog(loaded.job.settings.Log);
-        reporter.LogLine("Using ini file " + jobFileName);
-        RunAllAssignments(loaded.job, reporter, loaded.openedName);
-        uint32_t seconds = watch.ElapsedSeconds();
-        reporter.LogLine(Replicate('-', 60));
-        for (const std::string& line : SummaryLines(reporter.FtpStats(), reporter.HttpStats(), seconds))
-            reporter.LogLine(line);
-        reporter.CloseJobLog();
-        outcome.exitCode = reporter.Failures() > 0 ? 1 : 0;
+    if (loaded_.status != JobFileStatus::Loaded) {
+        reporter_.ShowError(JobFileError(loaded_, given_));
+        outcome.exitCode = kExitJobFile;
+        return outcome;
     }
-    const TransferStats& http = reporter.HttpStats();
-    const TransferStats& ftp = reporter.FtpStats();
+    {
+        // A stop signal that came first leaves the log unopened.
+        std::lock_guard<std::mutex> lock(endingLock_);
+        if (ended_) return outcome;
+        if (!reporter_.OpenJobLog(loaded_.job.settings.Log)) {
+            const std::string line = "Unable to open job log " + loaded_.job.settings.Log + ": " + reporter_.JobLogProblem();
+            reporter_.ShowLine(line);
+            reporter_.CountFailure(line);
+        }
+        logOpened_ = true;
+    }
+    reporter_.LogLine("Using ini file " + jobFileName_);
+    RunAllAssignments(loaded_.job, reporter_, loaded_.openedName);
+    if (!TakeEnding()) return outcome;  // a stop signal has written the ending; the process ends by it
+    WriteSummary(reporter_.Failures());
+    outcome.exitCode = reporter_.Failures() > 0 ? kExitFailures : kExitDone;
+    const TransferStats& http = reporter_.HttpStats();
+    const TransferStats& ftp = reporter_.FtpStats();
     if (http.DownloadCount > 0 || ftp.DownloadCount > 0) outcome.completionStatus += 1;
     if (http.UploadCount > 0 || ftp.UploadCount > 0) outcome.completionStatus += 2;
     return outcome;
+}
+
+void JobRun::Interrupt(int signal) {
+    if (!TakeEnding()) return;
+    bool logOpened;
+    {
+        std::lock_guard<std::mutex> lock(endingLock_);
+        logOpened = logOpened_;
+    }
+    if (logOpened) {
+        // The summary counts the failures of the work done, not the interruption.
+        const uint32_t failures = reporter_.Failures();
+        const std::string line = "Job interrupted by signal " + SignalName(signal);
+        reporter_.ShowAndLog(line);
+        reporter_.CountFailure(line);
+        WriteSummary(failures);
+    }
+    RemoveTemporaryFiles();
+}
+
+JobOutcome RunJob(platform::Window* window, const std::vector<std::string>& arguments) {
+    const std::string given = arguments.empty() ? std::string() : arguments[0];
+    const std::string name = JobFileNameFrom(given);
+    JobRun run(window, name, given, ReviewJobFile(name));
+    return run.Run();
 }
 
 }  // namespace tx

@@ -6,11 +6,13 @@
 
 namespace tx {
 
-MainWindow::MainWindow(platform::Window& window, std::string optionStorePath, std::string dialupDir, Job job)
+MainWindow::MainWindow(platform::Window& window, std::string optionStorePath, std::string dialupDir, Job job,
+                       Interrupt interrupt)
     : window_(window),
       optionStorePath_(std::move(optionStorePath)),
       dialupDir_(std::move(dialupDir)),
-      job_(std::move(job)) {}
+      job_(std::move(job)),
+      interrupt_(std::move(interrupt)) {}
 
 MainWindow::~MainWindow() {
     if (worker_.joinable()) worker_.join();
@@ -58,6 +60,9 @@ bool MainWindow::Run() {
     h.onWake = [this] { CloseIfJobEnded(); };
     h.onTimer = [this] { CloseIfJobEnded(); };
     h.onHangUpClick = [this] { OnHangUpClick(); };
+    h.onStopSignal = [this](int signal) {
+        if (started_ && !jobEnded_.load() && interrupt_) interrupt_(signal);
+    };
     return window_.Run(h);
 }
 

@@ -21,9 +21,13 @@ class MainWindow {
 public:
     // The job runs on the worker thread; its result is the process's exit code.
     using Job = std::function<int()>;
+    // Called on the window's thread when a stop signal ends the process
+    // while the job still runs (with the signal), to finish the job's record.
+    using Interrupt = std::function<void(int signal)>;
 
     // The window must outlive this object; the job may write through it.
-    MainWindow(platform::Window& window, std::string optionStorePath, std::string dialupDir, Job job);
+    MainWindow(platform::Window& window, std::string optionStorePath, std::string dialupDir, Job job,
+               Interrupt interrupt = {});
     // Waits for the worker to end, so the job never uses the window after
     // it is gone. A caller that must end while the job still runs (the user
     // closed the window by hand) ends the process instead (platform::ExitProcess).
@@ -51,6 +55,7 @@ private:
     platform::Window& window_;
     std::string optionStorePath_, dialupDir_;
     Job job_;
+    Interrupt interrupt_;
     bool started_ = false, closed_ = false;  // used on the window's thread only
     std::atomic<bool> jobEnded_{false};
     std::atomic<int> exitCode_{0};

@@ -210,10 +210,15 @@ int OpenTextRead(File& f, std::string_view name) { return f.OpenRead(name); }
 
 int AppendTextCreating(File& f, std::string_view name) {
     int rc = f.OpenAppend(name);
-    if (rc != 2 && rc != 3) return rc;
-    rc = f.Create(name);
-    if (rc == 3 && ForceDirectory(ParentFolder(name))) rc = f.Create(name);
-    return rc;
+    if (rc != platform::ioFileNotFound && rc != platform::ioPathNotFound) return rc;
+    // Made empty and exclusively, then opened for appending like any existing
+    // file: of two processes making it at once, neither empties what the
+    // other wrote, and every write of both lands at the end.
+    rc = f.CreateNew(name);
+    if (rc == platform::ioPathNotFound && ForceDirectory(ParentFolder(name))) rc = f.CreateNew(name);
+    if (rc != platform::ioOk && rc != platform::ioFileExists) return rc;
+    (void)f.Close();
+    return f.OpenAppend(name);
 }
 
 }  // namespace tx

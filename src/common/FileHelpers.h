@@ -48,7 +48,9 @@ int64_t GetFileSize(std::string_view name);   // ordinary files only; 0 when non
 uint16_t GetFileAttr(std::string_view name);  // folders, hidden and system entries too; 0 when none
 
 int OpenTextRead(File& f, std::string_view name);
-// Opens for appending, or creates the file (and its folders) when missing.
+// Opens for appending, or creates the file (and its folders) when missing;
+// every write then lands at the file's end, also while other processes
+// append to it.
 int AppendTextCreating(File& f, std::string_view name);
 
 }  // namespace tx

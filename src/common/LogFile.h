@@ -1,7 +1,11 @@
 #pragma once
-// Logs that append one time-stamped line per call. The file stays open
-// between lines and each line is flushed at once, so the log is whole on
-// disk at any moment without a reopening per line.
+// Logs that append one time-stamped line per call. The file is opened for
+// appending when the log is opened (made, with its folders, when missing)
+// and stays open between lines; each line is flushed at once in one write,
+// so the log is whole on disk at any moment, and lines of other processes
+// appending to the same file are never overwritten. A log rotated away
+// while it is open gets the rest of this opening's lines; the next opening
+// follows the name.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,11 +33,14 @@ public:
     // Inactive; the file is closed.
     void Done();
     bool Active = false;
+    // The result code of the last failed opening (0 when none failed).
+    int OpenError() const { return openError_; }
 
 private:
     bool Append(std::string_view lines);
     std::string name_;
     platform::File file_;
+    int openError_ = 0;
 };
 
 }  // namespace tx

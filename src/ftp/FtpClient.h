@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "ftp/FtpSession.h"
-#include "ftp/TransferLine.h"
+#include "job/TransferLine.h"
 #include "platform/FileSystem.h"
 
 namespace tx {

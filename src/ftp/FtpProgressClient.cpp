@@ -25,8 +25,23 @@ bool CountsAsFailure(FtpEvent event) {
     }
 }
 
+bool CountsAsSkip(FtpEvent event) {
+    switch (event) {
+        case FtpEvent::Unmodified:
+        case FtpEvent::ZeroBytes:
+        case FtpEvent::NotOverwriting:
+        case FtpEvent::Excluded:
+        case FtpEvent::TooLarge: return true;
+        default: return false;
+    }
+}
+
+void FtpProgressClient::ShowAndLogFailure(const std::string& line) {
+    reporter_.ShowAndLog(line);
+    reporter_.CountFailure(line);
+}
+
 void FtpProgressClient::OnStatus(FtpEvent event, std::string_view text) {
-    if (CountsAsFailure(event)) reporter_.CountFailure();
     const std::string n = Masked(text);
     const std::string host = Masked(HostName());
     switch (event) {
@@ -56,7 +71,7 @@ void FtpProgressClient::OnStatus(FtpEvent event, std::string_view text) {
             ServerReported(LastReply());
             break;
         case FtpEvent::ChangeDirFailed:
-            reporter_.ShowAndLog("Unable to change working directory");
+            ShowAndLogFailure("Unable to change working directory");
             ServerReported(LastReply());
             break;
         case FtpEvent::SendingUser: reporter_.ShowLine("Sending user name"); break;
@@ -65,7 +80,7 @@ void FtpProgressClient::OnStatus(FtpEvent event, std::string_view text) {
         case FtpEvent::PreparingDownload: reporter_.ShowLine("Preparing to download"); break;
         case FtpEvent::LoginFailed: reporter_.ShowLine("Login unsuccessful"); break;
         case FtpEvent::PreparingUpload: reporter_.ShowLine("Preparing to upload"); break;
-        case FtpEvent::ConnectionLost: reporter_.ShowAndLog("Connection interrupted"); break;
+        case FtpEvent::ConnectionLost: ShowAndLogFailure("Connection interrupted"); break;
         case FtpEvent::OpeningDataChannel:
             reporter_.ShowLine(n.empty() || n == "1" ? "Establishing data channel" : "Establishing data channel (try " + n + ")");
             reporter_.LogLine("Establishing data channel");
@@ -75,14 +90,14 @@ void FtpProgressClient::OnStatus(FtpEvent event, std::string_view text) {
         case FtpEvent::SemaphoreExists: reporter_.ShowAndLog("Semaphore: " + n + " already exists, aborting..."); break;
         // Events added for the safety of the users' files.
         case FtpEvent::SemaphoreFailed:
-            reporter_.ShowAndLog("Semaphore: " + n + " cannot be created, aborting...");
+            ShowAndLogFailure("Semaphore: " + n + " cannot be created, aborting...");
             ServerReported(LastReply());
             break;
         case FtpEvent::TreeTooDeep:
-            reporter_.ShowAndLog("Directory tree deeper than " + IntToText(kMaxTreeDepth) + " levels, not entering " + n);
+            ShowAndLogFailure("Directory tree deeper than " + IntToText(kMaxTreeDepth) + " levels, not entering " + n);
             break;
         case FtpEvent::ListingFailed:
-            reporter_.ShowAndLog("Unable to read remote directory");
+            ShowAndLogFailure("Unable to read remote directory");
             ServerReported(LastReply());
             break;
         default: break;  // LocalFileFailed: the failure event that follows reports the file
@@ -90,7 +105,7 @@ void FtpProgressClient::OnStatus(FtpEvent event, std::string_view text) {
 }
 
 void FtpProgressClient::OnFileEvent(FtpEvent event, const FtpEntry& entry) {
-    if (CountsAsFailure(event)) reporter_.CountFailure();
+    if (CountsAsSkip(event)) reporter_.CountSkipped();
     const std::string name = Masked(entry.name);
     std::string text;
     switch (event) {
@@ -117,7 +132,7 @@ void FtpProgressClient::OnFileEvent(FtpEvent event, const FtpEntry& entry) {
         case FtpEvent::ZeroBytes: text = "Skipping zero byte file " + name; break;
         case FtpEvent::DownloadFailed:
         case FtpEvent::UploadFailed:
-            reporter_.ShowAndLog(std::string(event == FtpEvent::DownloadFailed ? "Download" : "Upload") + " failed, " + name +
+            ShowAndLogFailure(std::string(event == FtpEvent::DownloadFailed ? "Download" : "Upload") + " failed, " + name +
                                  " not transferred");
             ServerReported(entry.serverReply);
             if (!entry.detail.empty()) reporter_.LogLine(Masked(entry.detail));
@@ -125,9 +140,9 @@ void FtpProgressClient::OnFileEvent(FtpEvent event, const FtpEntry& entry) {
         case FtpEvent::NotOverwriting: text = "Not overwriting file " + name; break;
         case FtpEvent::Excluded: text = "Excluded file " + name; break;
         case FtpEvent::TooLarge: text = "Skipping large file " + name + ";" + IntToText(entry.size); break;
-        case FtpEvent::LocalDeleteFailed: text = "Unable to delete file " + name; break;
+        case FtpEvent::LocalDeleteFailed: ShowAndLogFailure("Unable to delete file " + name); return;
         case FtpEvent::RemoteDeleteFailed:
-            reporter_.ShowAndLog("Unable to delete file " + name);
+            ShowAndLogFailure("Unable to delete file " + name);
             ServerReported(LastReply());
             return;
         default: return;  // RetrRefused, StorRefused: the failure event that follows reports the file

@@ -19,6 +19,9 @@ namespace tx {
 // reporter, so the job ends with exit status 1. A failed login is counted
 // by the runner, once for all its tries.
 bool CountsAsFailure(FtpEvent event);
+// Files passed over on purpose (unchanged, empty, not to be overwritten,
+// excluded, too large): each is counted in the reporter's skipped files.
+bool CountsAsSkip(FtpEvent event);
 
 class FtpProgressClient : public FtpClient {
 public:
@@ -34,6 +37,8 @@ protected:
 
 private:
     void ServerReported(std::string_view reply);
+    // Shows and logs the line of a failure (CountsAsFailure) and counts it.
+    void ShowAndLogFailure(const std::string& line);
 
     Reporter& reporter_;
     double lastPercent_ = 0;

@@ -6,7 +6,7 @@
 #include "ftp/FtpProgressClient.h"
 #include "ftp/SecretMask.h"
 #include "ftp/SynchroniseStep.h"
-#include "ftp/TransferLine.h"
+#include "job/TransferLine.h"
 #include "platform/FileSystem.h"
 
 namespace tx {
@@ -46,7 +46,7 @@ public:
             case TransferDirection::Synchronise: Synchronise(line); break;
             case TransferDirection::Unknown:
                 reporter_.LogLine("Unable to figure out what to do! Please check your setup!");
-                reporter_.CountFailure();
+                reporter_.CountFailure("Unable to figure out what to do! Please check your setup!");
                 break;
         }
     }
@@ -99,7 +99,7 @@ void RunFtpAssignment(const FtpAssignment& assignment, const JobSettings& settin
     client.SetTimeoutDelay(assignment.TimeoutDelay);  // 0: 5 seconds
     if (!client.Login(assignment.Url, assignment.User, assignment.Password, assignment.Port, assignment.Retry,
                       assignment.RetryDelay)) {
-        reporter.CountFailure();
+        reporter.CountFailure("Login unsuccessful with " + MaskSecret(assignment.Url, assignment.Password));
         client.End();
         return;
     }

@@ -4,7 +4,7 @@
 // It logs in (RETRY tries, RETRY_DELAY seconds apart), notes the server's
 // directory right after login (the home directory), then works through the
 // TRANSFER lines in order until the first empty one: each line starts from
-// the home directory and uploads, downloads or synchronises (TransferLine.h,
+// the home directory and uploads, downloads or synchronises (job/TransferLine.h,
 // SynchroniseStep.h). MAXSIZE= holds from its line on, EXCLUDE= patterns
 // are added to the assignment's list for this and every later line; SEM=
 // holds for its line only. A line it cannot read a direction from is logged

@@ -10,6 +10,7 @@ namespace tx {
 
 struct HttpHeader {
     std::string LocalName;        // the file name the body is (or would be) stored under, for messages
+    std::string Url;              // the URL asked for, as messages name it (no fragment)
     std::string StatusLine;       // the first line of the final response, as received
     uint16_t Status = 0;          // its status code; 0 when no status line arrived
     std::string ContentType;      // upper case

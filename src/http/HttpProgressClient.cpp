@@ -39,7 +39,7 @@ void HttpProgressClient::OnFileEvent(HttpEvent event, const HttpHeader& header) 
             text = "Downloading " + n;
             if (header.ContentLength > 0) text += " " + IntToText(header.ContentLength) + " bytes ";
             break;
-        case HttpEvent::NotFound: text = "Unable to find " + n; break;
+        case HttpEvent::NotFound: text = "Unable to find " + n + " at " + VisibleText(header.Url); break;
         case HttpEvent::CreateFailed:
             text = "Unable to create file on local drive " + n + (problem.empty() ? "" : " (" + problem + ")");
             break;
@@ -49,10 +49,12 @@ void HttpProgressClient::OnFileEvent(HttpEvent event, const HttpHeader& header) 
         case HttpEvent::TlsRefused: text = problem; break;  // "Certificate of HOST not accepted: REASON"
         case HttpEvent::Unmodified:
             failure = false;
+            reporter_.CountSkipped();
             text = "Skipping unmodified file " + n;
             break;
         case HttpEvent::Excluded:
             failure = false;
+            reporter_.CountSkipped();
             text = "Excluded file " + n;
             break;
         case HttpEvent::Done: {
@@ -71,7 +73,7 @@ void HttpProgressClient::OnFileEvent(HttpEvent event, const HttpHeader& header) 
     reporter_.LogLine(text);
     if (event == HttpEvent::NotFound && !header.StatusLine.empty())
         reporter_.LogLine("Server reported: " + VisibleText(header.StatusLine));
-    if (failure) reporter_.CountFailure();
+    if (failure) reporter_.CountFailure(text);
 }
 
 void HttpProgressClient::OnProgress(double percent) {

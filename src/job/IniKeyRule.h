@@ -28,21 +28,45 @@ struct IniKeyRule {
     bool (*take)(Record& record, const IniEntry& entry, size_t occurrence);
 };
 
+// What the rules made of one entry of a section.
+enum class EntryUse : uint8_t {
+    Taken,    // its rule took the value into the record
+    Refused,  // its rule refused the value
+    Surplus,  // its key had taken all the lines it takes: ignored
+    Unknown,  // no rule has its key: ignored
+};
+
+// Hands each entry of the section, in file order, to its rule and tells
+// visit(entry, use) what became of it; stops early when visit returns false.
+template <class Record, class Visit>
+void WalkSection(const IniSectionBody& body, std::span<const IniKeyRule<Record>> rules, Record& record, Visit visit) {
+    std::vector<size_t> taken(rules.size(), 0);
+    for (const IniEntry& entry : body.entries) {
+        EntryUse use = EntryUse::Unknown;
+        for (size_t i = 0; i < rules.size(); ++i) {
+            if (rules[i].key != entry.key) continue;
+            if (taken[i] >= rules[i].lines)
+                use = EntryUse::Surplus;
+            else
+                use = rules[i].take(record, entry, taken[i]++) ? EntryUse::Taken : EntryUse::Refused;
+            break;
+        }
+        if (!visit(entry, use)) return;
+    }
+}
+
 // Takes the section's entries into record. 0 when all were taken and
 // "[END]" closed the section; otherwise the faulty line: the first entry
 // whose value was refused, else the line where the section ran out. The
 // record keeps what was taken before the faulty line.
 template <class Record>
 uint32_t TakeSection(const IniSectionBody& body, std::span<const IniKeyRule<Record>> rules, Record& record) {
-    std::vector<size_t> taken(rules.size(), 0);
-    for (const IniEntry& entry : body.entries) {
-        for (size_t i = 0; i < rules.size(); ++i) {
-            if (rules[i].key != entry.key) continue;
-            if (taken[i] < rules[i].lines && !rules[i].take(record, entry, taken[i]++)) return entry.line;
-            break;
-        }
-    }
-    return body.unclosedAt;
+    uint32_t faulty = 0;
+    WalkSection(body, rules, record, [&](const IniEntry& entry, EntryUse use) {
+        if (use == EntryUse::Refused) faulty = entry.line;
+        return faulty == 0;
+    });
+    return faulty != 0 ? faulty : body.unclosedAt;
 }
 
 // The job file's integer syntax (see ParseInt), its 32 bits stored as their

@@ -85,7 +85,10 @@ std::optional<IniHeader> IniReader::NextSection() {
     while (!AtEnd()) {
         if (!ReadLine(line)) return std::nullopt;
         const std::string& t = line.text;
-        if (t.size() < 2 || t.front() != '[' || t.back() != ']') continue;
+        if (t.size() < 2 || t.front() != '[' || t.back() != ']') {
+            NoteSkipped(t, false);
+            continue;
+        }
         std::string name = t.substr(1, t.size() - 2);
         Trim(name);
         size_t mark = name.find("::");
@@ -103,8 +106,15 @@ std::optional<IniHeader> IniReader::NextSection() {
             return std::nullopt;
         }
         if (known) return IniHeader{name, condition, lineNumber_};
+        NoteSkipped(t, true);
     }
     return std::nullopt;
+}
+
+void IniReader::NoteSkipped(const std::string& text, bool header) {
+    if (text.empty() || text.front() == ';') return;
+    if (skipped_.size() < kMaxSkipped) skipped_.push_back(IniSkippedLine{text, lineNumber_, header});
+    ++skippedCount_;
 }
 
 IniSectionBody IniReader::ReadSection() {
@@ -117,6 +127,7 @@ IniSectionBody IniReader::ReadSection() {
         }
         if (line.holdsNul) {  // what follows a NUL might be read as anything
             stoppedAt_ = body.unclosedAt = lineNumber_;
+            body.stoppedAtNul = true;
             return body;
         }
         if (line.text.empty() || line.text[0] == ';') continue;

@@ -44,12 +44,24 @@ struct IniHeader {
     uint32_t line = 0;      // the header's line number
 };
 
+// A line NextSection passed over on its way to the next known header: a
+// header of a section it does not know, or other text outside the known
+// sections (blank lines and ";" comments are not kept).
+struct IniSkippedLine {
+    std::string text;    // trimmed, as the line's first 255 characters give it
+    uint32_t line = 0;   // 1-based
+    bool header = false;  // a bracketed line: the header of an unknown section
+};
+
 // The body of one section, up to its "[END]".
 struct IniSectionBody {
     std::vector<IniEntry> entries;  // key lines in file order; empty lines and ";" comments left out
     // 0 when "[END]" closed the section; otherwise the line where reading
     // stopped: the file's last line, or 65535 when the file is longer.
     uint32_t unclosedAt = 0;
+    // Reading stopped at unclosedAt because that line holds a NUL byte: the
+    // line's fault, not a missing "[END]".
+    bool stoppedAtNul = false;
 };
 
 class IniReader {
@@ -83,6 +95,12 @@ public:
     // line where it stopped.
     IniSectionBody ReadSection();
 
+    // The lines NextSection passed over so far, in file order; the first
+    // kMaxSkipped of them, then only SkippedCount goes on.
+    static constexpr size_t kMaxSkipped = 100;
+    const std::vector<IniSkippedLine>& Skipped() const { return skipped_; }
+    uint32_t SkippedCount() const { return skippedCount_; }
+
     // 0 while reading goes on. Otherwise the line where it stopped: 65535
     // when the file has more lines, or a line of a known section that
     // holds a NUL byte. Nothing more is read after a stop.
@@ -100,12 +118,15 @@ private:
     bool AtEnd();
     // False, with nothing read, when the file has more lines than are counted.
     bool ReadLine(Line& line);
+    void NoteSkipped(const std::string& text, bool header);
 
     platform::File file_;
     std::vector<std::string> sectionNames_;
     uint32_t lineNumber_ = 0;
     uint32_t stoppedAt_ = 0;
     bool utf16_ = false;
+    std::vector<IniSkippedLine> skipped_;
+    uint32_t skippedCount_ = 0;
 };
 
 }  // namespace tx

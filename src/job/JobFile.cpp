@@ -1,8 +1,14 @@
 #include "job/JobFile.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "common/Strings.h"
 #include "job/IniKeyRule.h"
 #include "job/IniReader.h"
+#include "job/NearestName.h"
+#include "job/TransferLine.h"
+#include "platform/FileSystem.h"
 
 namespace tx {
 namespace {
@@ -64,56 +70,245 @@ void CompleteFtp(FtpAssignment& a, const std::string& condition) {
     a.Condition = CutTo(condition, kFieldWidth);
 }
 
-// Reads every known section of the file into job; 0 or the faulty line.
-uint32_t ReadSections(IniReader& reader, Job& job) {
+const std::string_view kSectionNames[] = {"HTTP", "FTP", "MAIN"};
+
+template <class Record>
+std::vector<std::string_view> KeysOf(std::span<const IniKeyRule<Record>> rules) {
+    std::vector<std::string_view> keys;
+    for (const auto& rule : rules) keys.push_back(rule.key);
+    return keys;
+}
+
+// Why a key refused its value, by the kind of value it takes.
+std::string RefusedBecause(std::string_view key) {
+    for (std::string_view number : {"LEVEL", "PORT", "RETRY", "RETRY_DELAY", "LIST_DELAY", "TIMEOUT_DELAY"})
+        if (key == number) return "a whole number is expected";
+    for (std::string_view flag : {"TRANSLATE", "IFMOD", "SHORTNAMES"})
+        if (key == flag) return "YES or NO is expected";
+    if (key == "URL" || key == "LOCATION") return "longer than " + IntToText(kWholeValueMax) + " characters";
+    return "this value is not taken";
+}
+
+// A key line that is a section header: "[FTP]", "[FTP::X=Y]".
+bool LooksLikeHeader(const IniEntry& entry) {
+    if (entry.key.empty() || entry.key.front() != '[') return false;
+    return EndsWith(entry.value.empty() ? std::string_view(entry.key) : std::string_view(entry.value), "]");
+}
+
+// Gathers the problems of one file as it is read.
+class ProblemList {
+public:
+    void Fault(uint32_t line, std::string where, std::string text) { Add(line, std::move(where), std::move(text), true); }
+    void Warn(uint32_t line, std::string where, std::string text) { Add(line, std::move(where), std::move(text), false); }
+    std::vector<JobFileProblem> Take() { return std::move(problems_); }
+    // Line order, faults before warnings within a line.
+    static bool Before(const JobFileProblem& a, const JobFileProblem& b) {
+        return a.line != b.line ? a.line < b.line : a.fault && !b.fault;
+    }
+
+private:
+    void Add(uint32_t line, std::string where, std::string text, bool fault) {
+        problems_.push_back(JobFileProblem{line, std::move(where), std::move(text), fault});
+    }
+    std::vector<JobFileProblem> problems_;
+};
+
+// The keys, values and lines of one section, each entry looked at by the
+// section's rules (into a scratch record: the values are taken for the job
+// elsewhere).
+template <class Record>
+void ReviewSection(const JobFileSection& section, std::span<const IniKeyRule<Record>> rules, ProblemList& problems) {
+    const std::string name = "[" + section.header.name + "]";
+    const std::vector<std::string_view> keys = KeysOf(rules);
+    Record scratch{};
+    // The lines after a header that stands inside the section belong to the
+    // swallowed section: that header tells of them all.
+    bool swallowed = false;
+    WalkSection(section.body, rules, scratch, [&](const IniEntry& entry, EntryUse use) {
+        const std::string where = name + " " + entry.key;
+        if (swallowed && !(use == EntryUse::Unknown && LooksLikeHeader(entry))) return true;
+        switch (use) {
+            case EntryUse::Taken: break;
+            case EntryUse::Refused: problems.Fault(entry.line, where, RefusedBecause(entry.key)); break;
+            case EntryUse::Surplus:
+                if (entry.key == "TRANSFER")
+                    problems.Warn(entry.line, where,
+                                  "not run: a section carries out its first " + IntToText(kMaxTransfers) +
+                                      " TRANSFER lines");
+                else
+                    problems.Warn(entry.line, where, "given again: the first value of the section counts");
+                break;
+            case EntryUse::Unknown:
+                if (LooksLikeHeader(entry)) {
+                    swallowed = true;
+                    problems.Fault(entry.line, entry.key + (entry.value.empty() ? "" : "=" + entry.value),
+                                   "a section header inside the " + name + " section of line " +
+                                       IntToText(section.header.line) + ": its [END] is missing before this line");
+                } else {
+                    std::string nearest = NearestName(entry.key, keys);
+                    problems.Fault(entry.line, where,
+                                   nearest.empty() ? "unknown key" : "unknown key (did you mean " + nearest + "?)");
+                }
+                break;
+        }
+        return true;
+    });
+    if (section.body.unclosedAt != 0 && !section.body.stoppedAtNul)
+        problems.Fault(section.body.unclosedAt, name,
+                       "the section of line " + IntToText(section.header.line) + " has no [END]");
+}
+
+// The TRANSFER lines of an [FTP] section read as the runner will read them.
+void ReviewTransfers(const JobFileSection& section, ProblemList& problems) {
+    int64_t maxSizeKb = 0;
+    uint32_t endedAt = 0;  // the empty TRANSFER= that ends the list
+    size_t count = 0;
+    for (const IniEntry& entry : section.body.entries) {
+        if (entry.key != "TRANSFER" || ++count > kMaxTransfers) continue;
+        if (endedAt != 0) {
+            problems.Warn(entry.line, "[FTP] TRANSFER",
+                          "not run: the empty TRANSFER= of line " + IntToText(endedAt) + " ends the list");
+            continue;
+        }
+        std::optional<TransferLine> line = ParseTransferLine(CutTo(entry.value, kShortMax), maxSizeKb);
+        if (!line) {
+            endedAt = entry.line;
+            continue;
+        }
+        maxSizeKb = line->maxSizeKb;
+        for (const std::string& fault : line->faults) problems.Fault(entry.line, "[FTP] TRANSFER", fault);
+    }
+}
+
+// The lines passed over between the known sections: a header of an unknown
+// section is a fault (its assignment would be lost), other text a warning;
+// the body of an unknown section is told with its header.
+void ReviewSkipped(const IniReader& reader, const std::vector<JobFileSection>& sections, ProblemList& problems) {
+    bool inUnknown = false;
+    uint32_t previous = 0;
+    auto knownHeaderBetween = [&](uint32_t from, uint32_t to) {
+        for (const JobFileSection& s : sections)
+            if (s.header.line > from && s.header.line < to) return true;
+        return false;
+    };
+    for (const IniSkippedLine& skipped : reader.Skipped()) {
+        if (knownHeaderBetween(previous, skipped.line)) inUnknown = false;
+        previous = skipped.line;
+        if (skipped.header) {
+            std::string name = UpperCase(skipped.text.substr(1, skipped.text.size() - 2));
+            Trim(name);
+            name = name.substr(0, name.find("::"));
+            if (name == "END") {
+                inUnknown = false;
+                continue;
+            }
+            inUnknown = true;
+            std::string nearest = NearestName(name, kSectionNames);
+            problems.Fault(skipped.line, skipped.text,
+                           nearest.empty() ? "unknown section: the sections are [HTTP], [FTP] and [MAIN]"
+                                           : "unknown section (did you mean [" + nearest + "]?)");
+        } else if (!inUnknown) {
+            problems.Warn(skipped.line, "", "text outside any section is passed over: \"" + CutTo(skipped.text, 40) +
+                                                (skipped.text.size() > 40 ? "...\"" : "\""));
+        }
+    }
+}
+
+// Reads every known section of the file into job, and every problem into problems.
+void ReadSections(IniReader& reader, JobFileResult& result, ProblemList& problems) {
+    Job& job = result.job;
     while (std::optional<IniHeader> header = reader.NextSection()) {
-        IniSectionBody body = reader.ReadSection();
+        result.sections.push_back(JobFileSection{*header, reader.ReadSection()});
+        const JobFileSection& section = result.sections.back();
         if (header->name == "HTTP") {
             HttpAssignment a;
-            if (uint32_t faulty = TakeSection<HttpAssignment>(body, kHttpRules, a)) return faulty;
-            if (job.http.size() >= kMaxAssignments) return header->line;  // the first section too many
+            (void)TakeSection<HttpAssignment>(section.body, kHttpRules, a);
+            ReviewSection<HttpAssignment>(section, kHttpRules, problems);
+            if (job.http.size() >= kMaxAssignments) {
+                problems.Fault(header->line, "[HTTP]", "more than " + IntToText(kMaxAssignments) + " [HTTP] sections");
+                continue;
+            }
             CompleteHttp(a, header->condition);
             job.http.push_back(std::move(a));
         } else if (header->name == "FTP") {
             FtpAssignment a;
-            if (uint32_t faulty = TakeSection<FtpAssignment>(body, kFtpRules, a)) return faulty;
-            if (job.ftp.size() >= kMaxAssignments) return header->line;
+            (void)TakeSection<FtpAssignment>(section.body, kFtpRules, a);
+            ReviewSection<FtpAssignment>(section, kFtpRules, problems);
+            ReviewTransfers(section, problems);
+            if (job.ftp.size() >= kMaxAssignments) {
+                problems.Fault(header->line, "[FTP]", "more than " + IntToText(kMaxAssignments) + " [FTP] sections");
+                continue;
+            }
             CompleteFtp(a, header->condition);
             job.ftp.push_back(std::move(a));
         } else {
             // A later [MAIN] replaces the whole of an earlier one.
             job.settings = JobSettings{};
-            if (uint32_t faulty = TakeSection<JobSettings>(body, kMainRules, job.settings)) return faulty;
+            (void)TakeSection<JobSettings>(section.body, kMainRules, job.settings);
+            ReviewSection<JobSettings>(section, kMainRules, problems);
         }
     }
-    return reader.StoppedAt();
+    if (reader.StoppedAt() == IniReader::kMaxLines)
+        problems.Fault(reader.StoppedAt(), "", "the file has more than " + IntToText(IniReader::kMaxLines) + " lines");
+    else if (reader.StoppedAt() != 0)
+        problems.Fault(reader.StoppedAt(), "", "the line holds a NUL byte; nothing after it is read");
+    ReviewSkipped(reader, result.sections, problems);
+    bool anyHeader = !result.sections.empty();
+    for (const IniSkippedLine& skipped : reader.Skipped()) anyHeader = anyHeader || skipped.header;
+    if (!anyHeader) problems.Fault(0, "", "the file holds no [HTTP], [FTP] or [MAIN] section: nothing to do");
+}
+
+// Why the file cannot be opened for reading, in plain words.
+std::string WhyNotOpened(const std::string& name) {
+    platform::File file;
+    int code = file.OpenRead(name);
+    return code == platform::ioOk ? "it cannot be read as text" : platform::IoErrorText(code);
 }
 
 }  // namespace
 
 JobFileResult LoadJobFile(std::string_view fileName) {
     JobFileResult result;
-    const std::vector<std::string> sections = {"HTTP", "FTP", "MAIN"};
+    const std::vector<std::string> sections(std::begin(kSectionNames), std::end(kSectionNames));
     std::string name(fileName);
     std::optional<IniReader> reader = IniReader::Open(name, sections);
     if (!reader && !Contains(fileName, ".")) {
         name += ".INI";
         reader = IniReader::Open(name, sections);
     }
-    if (!reader) return result;
+    if (!reader) {
+        result.openProblem = WhyNotOpened(std::string(fileName));
+        return result;
+    }
     result.openedName = CutTo(name);  // as IniReader::Open took it
     if (reader->IsUtf16()) {
         result.status = JobFileStatus::Utf16;
         return result;
     }
-    if (uint32_t faulty = ReadSections(*reader, result.job)) {
-        result.status = JobFileStatus::FaultyLine;
-        result.faultyLine = static_cast<int>(faulty);
-        result.job = Job{};
-    } else {
-        result.status = JobFileStatus::Loaded;
-    }
+    result.status = JobFileStatus::Loaded;
+    ProblemList problems;
+    ReadSections(*reader, result, problems);
+    AddProblems(result, problems.Take());
     return result;
+}
+
+void AddProblems(JobFileResult& loaded, std::vector<JobFileProblem> more) {
+    if (loaded.status == JobFileStatus::CannotOpen) return;
+    for (JobFileProblem& p : more) loaded.problems.push_back(std::move(p));
+    std::stable_sort(loaded.problems.begin(), loaded.problems.end(), ProblemList::Before);
+    auto fault = std::find_if(loaded.problems.begin(), loaded.problems.end(),
+                              [](const JobFileProblem& p) { return p.fault; });
+    if (fault == loaded.problems.end()) return;
+    loaded.status = JobFileStatus::FaultyLine;
+    loaded.faultyLine = static_cast<int>(fault->line);
+    loaded.job = Job{};
+}
+
+std::vector<std::string_view> KnownKeys(std::string_view section) {
+    if (section == "HTTP") return KeysOf<HttpAssignment>(kHttpRules);
+    if (section == "FTP") return KeysOf<FtpAssignment>(kFtpRules);
+    if (section == "MAIN") return KeysOf<JobSettings>(kMainRules);
+    return {};
 }
 
 }  // namespace tx

@@ -4,8 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
+
+#include "job/IniReader.h"
+#include "job/JobFileProblem.h"
 
 namespace tx {
 
@@ -54,18 +58,54 @@ enum class JobFileStatus {
     Utf16,       // the file is UTF-16 text; it must be saved as UTF-8 or ASCII
 };
 
-struct JobFileResult {
-    JobFileStatus status = JobFileStatus::CannotOpen;
-    int faultyLine = 0;  // with FaultyLine: the line number, 1-based
-    std::string openedName;  // the name the file was opened under (the given one, or with ".INI")
-    Job job;                 // empty unless Loaded
+// A known section as the file holds it, for the checks that look at keys
+// and their lines.
+struct JobFileSection {
+    IniHeader header;
+    IniSectionBody body;
 };
 
-// Reads the job file. A faulty line is a bad number or boolean, a URL or
-// LOCATION longer than 1,024 characters, the file's last line when "[END]"
-// is missing, the header of the 1025th [HTTP] or [FTP] section, a line of a
-// section that holds a NUL byte, or line 65535 of a longer file. Other texts are cut to their widths (80
-// characters; TRANSFER 255, though a line counts only up to 255 characters).
+struct JobFileResult {
+    JobFileStatus status = JobFileStatus::CannotOpen;
+    // With FaultyLine: the line number of the first fault, 1-based; 0 when
+    // the fault is the file's as a whole (it holds no section at all).
+    int faultyLine = 0;
+    std::string openedName;   // the name the file was opened under (the given one, or with ".INI")
+    std::string openProblem;  // with CannotOpen: why, in plain words ("file not found")
+    Job job;                  // empty unless Loaded
+    // Every fault and warning the text shows, in line order (faults first
+    // within a line); the first fault is the one faultyLine names.
+    std::vector<JobFileProblem> problems;
+    std::vector<JobFileSection> sections;  // the known sections in file order
+};
+
+// Reads the job file. Faults, each a faulty line:
+// - a value its key refuses: a bad number or boolean, a URL or LOCATION
+//   longer than 1,024 characters;
+// - a section without "[END]": at the file's last line, or at a section
+//   header that stands inside it (the header would be swallowed);
+// - an unknown key in a known section, an unknown section ("[HTPP]");
+// - a TRANSFER line that cannot be carried out as written (TransferLine.h);
+// - a line of a section that holds a NUL byte (what follows it might be
+//   read as anything);
+// - the header of the 1025th [HTTP] or [FTP] section, line 65535 of a
+//   longer file;
+// - a file without any section (an empty file), at line 0.
+// Warnings: text outside any section, a key given more often than it is
+// taken (the first value counts; TRANSFER lines past 255), TRANSFER lines
+// after an empty one (it ends the list). Other texts are cut to their
+// widths (80 characters; TRANSFER 255, though a line counts only up to 255
+// characters). A stray "[END]" outside a section is passed over.
 JobFileResult LoadJobFile(std::string_view fileName);
+
+// Adds problems found elsewhere (the surroundings, JobCheck.h) to a loaded
+// file's: all in line order, and a fault among them makes the result
+// FaultyLine (faultyLine the first fault's line, the job empty). A result
+// that could not be opened stays as it is.
+void AddProblems(JobFileResult& loaded, std::vector<JobFileProblem> more);
+
+// The keys a section of the job file takes, upper case, in declaration
+// order; empty for a section name that is not HTTP, FTP or MAIN.
+std::vector<std::string_view> KnownKeys(std::string_view section);
 
 }  // namespace tx

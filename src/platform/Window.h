@@ -26,6 +26,13 @@ public:
     // where nobody can see it).
     virtual void ShowErrorBox(std::string_view text) = 0;
 
+    // A line that tells why the job will end with a failure (a file not
+    // transferred, a login refused), already given to the message list. A
+    // face whose message list nobody watches (a scheduler's plain output)
+    // also writes it where failures are looked for; the others need
+    // nothing more.
+    virtual void ShowFailureLine(std::string_view /*text*/) {}
+
     virtual void SetTitle(std::string_view title) = 0;
     virtual void ClearMessages() = 0;
     virtual void SetHangUpChecked(bool checked) = 0;
@@ -35,12 +42,15 @@ public:
     // second, onWake soon after each Wake, and onHangUpClick when the user
     // toggles the check box, all on the loop's own thread, until Close is
     // called (from a handler) or the user closes the window. Returns false
-    // when the user closed the window by hand.
+    // when the user closed the window by hand. When a stop signal (SIGINT,
+    // SIGTERM, SIGHUP) ends the loop, onStopSignal is called with it on the
+    // loop's thread before the process ends, while the job may still run.
     struct Handlers {
         std::function<void()> onFirstActive;
         std::function<void()> onTimer;
         std::function<void()> onWake;
         std::function<void()> onHangUpClick;
+        std::function<void(int signal)> onStopSignal;
     };
     virtual bool Run(const Handlers& handlers) = 0;
     // Ends the loop: plain output at once; a window that someone looks at

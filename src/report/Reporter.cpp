@@ -7,28 +7,61 @@ namespace tx {
 std::string BannerText() { return "TOVALEX 1.15." + PadLeft("5", 3, '0'); }
 
 bool Reporter::OpenJobLog(std::string_view fileName) {
+    std::lock_guard<std::mutex> lock(logLock_);
     jobLog_.Init();
     if (fileName.empty()) return true;
     return jobLog_.Open(fileName, BannerText());
 }
 
-void Reporter::CloseJobLog() { jobLog_.Done(); }
+std::string Reporter::JobLogProblem() const {
+    std::lock_guard<std::mutex> lock(logLock_);
+    return jobLog_.Active || jobLog_.OpenError() == 0 ? "" : platform::IoErrorText(jobLog_.OpenError());
+}
 
-void Reporter::LogLine(std::string_view text) { jobLog_.WriteLine(text); }  // the log cuts a long line
+void Reporter::CloseJobLog() {
+    std::lock_guard<std::mutex> lock(logLock_);
+    jobLog_.Done();
+}
+
+void Reporter::WriteLog(std::string_view text) {
+    std::lock_guard<std::mutex> lock(logLock_);
+    jobLog_.WriteLine(text);  // the log cuts a long line
+}
+
+void Reporter::LogLine(std::string_view text) {
+    WriteLog(text);
+    if (!verbose_) return;
+    {
+        // A line the message list has just been given is not shown twice.
+        std::lock_guard<std::mutex> lock(logLock_);
+        if (text == lastShown_) return;
+    }
+    ShowLine(text);
+}
+
+void Reporter::CountFailure(std::string_view line) {
+    ++failures_;
+    if (window_) window_->ShowFailureLine(CutMiddle(line));
+}
 
 void Reporter::ShowLine(std::string_view text) {
+    if (verbose_) {
+        std::lock_guard<std::mutex> lock(logLock_);
+        lastShown_ = text;
+    }
     if (window_) window_->AppendLine(CutMiddle(text));
 }
 
 void Reporter::ShowAndLog(std::string_view text) {
     ShowLine(text);
-    LogLine(text);
+    WriteLog(text);
 }
 
 void Reporter::SetStatusLine(std::string_view text, uint8_t line) {
-    if (line > 3) return;
-    if (line >= 1 && window_) window_->SetStatusLine(line, CutMiddle(text));
-    if (!text.empty()) LogLine(text);
+    if (line > 3 || (line == 0 && text.empty())) return;
+    if (line == 0) return LogLine(text);
+    if (window_) window_->SetStatusLine(line, CutMiddle(text));
+    if (!text.empty()) WriteLog(text);
 }
 
 void Reporter::ShowError(std::string_view text) {

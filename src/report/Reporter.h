@@ -1,9 +1,14 @@
 #pragma once
 // The one channel through which a job reports: job-log lines, window lines,
 // the three status lines, the error box, the progress bar and the Received
-// label, and the transfer statistics of HTTP and FTP. One reporter serves
-// one job on the worker thread; the window it drives is thread-safe.
+// label, the transfer statistics of HTTP and FTP, and the count of failures
+// and skipped files. One reporter serves one job on the worker thread; the
+// window it drives is thread-safe. A stop signal's summary may write to it
+// from another thread while the job still runs: the job log is written
+// under a lock, the counts and statistics are read as their snapshots.
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -18,21 +23,24 @@ std::string BannerText();
 
 class Reporter {
 public:
-    // window may be null: window calls are then dropped (the job log still works).
-    explicit Reporter(platform::Window* window) : window_(window) {}
+    // window may be null: window calls are then dropped (the job log still
+    // works). verbose: every job-log line is also given to the message list.
+    explicit Reporter(platform::Window* window, bool verbose = false) : window_(window), verbose_(verbose) {}
     Reporter(const Reporter&) = delete;
     Reporter& operator=(const Reporter&) = delete;
 
     // Opens the job log with the banner as its header; an empty name keeps
-    // the log closed. False when the file cannot be opened (nothing is logged).
+    // the log closed. False when the file cannot be opened (nothing is
+    // logged); JobLogProblem then says why.
     bool OpenJobLog(std::string_view fileName);
+    std::string JobLogProblem() const;  // "access denied", ...; "" after a good opening
     void CloseJobLog();  // later LogLine calls write nothing
 
-    void LogLine(std::string_view text);   // job log only
+    void LogLine(std::string_view text);   // job log only (verbose: also the message list)
     void ShowLine(std::string_view text);  // message list only
     void ShowAndLog(std::string_view text);
     // Line 1..3: the status line becomes the text; line 0..3 with a non-empty
-    // text: also logged. Lines above 3: nothing at all.
+    // text: also logged (line 0 as LogLine). Lines above 3: nothing at all.
     void SetStatusLine(std::string_view text, uint8_t line);
     void ShowError(std::string_view text);  // modal; not logged
 
@@ -45,10 +53,16 @@ public:
     void HideReceivedLabel();
     void SetReceivedText(std::string_view text);
 
-    // One file not transferred whole, or one failed login: the job then
-    // ends with exit status 1.
-    void CountFailure() { ++failures_; }
-    uint32_t Failures() const { return failures_; }
+    // One file not transferred whole, one failed login, one folder not
+    // read...: the job then ends with exit status 1. line is the text the
+    // caller showed or logged for it; it is also the window's failure line
+    // (Window::ShowFailureLine), once.
+    void CountFailure(std::string_view line);
+    uint32_t Failures() const { return failures_.load(); }
+    // One file passed over on purpose: unchanged, excluded, too large, not
+    // to be overwritten, empty.
+    void CountSkipped() { ++skipped_; }
+    uint32_t Skipped() const { return skipped_.load(); }
 
     TransferStats& HttpStats() { return httpStats_; }
     TransferStats& FtpStats() { return ftpStats_; }
@@ -56,12 +70,17 @@ public:
 private:
     void SetShown(bool& shown, bool show, void (platform::Window::*set)(bool));
 
+    void WriteLog(std::string_view text);
+
     platform::Window* window_;
+    const bool verbose_;
+    mutable std::mutex logLock_;  // guards jobLog_ and lastShown_
     LogFile jobLog_;
+    std::string lastShown_;  // verbose: the last line the message list was given
     bool progressShown_ = true;
     bool receivedShown_ = false;
     TransferStats httpStats_, ftpStats_;
-    uint32_t failures_ = 0;
+    std::atomic<uint32_t> failures_{0}, skipped_{0};
 };
 
 }  // namespace tx

@@ -50,6 +50,11 @@ public:
         Flush();  // the lines before the error come before it, also where both streams end in one file
         output_.writeErr("Error: " + Visible(text) + "\n");
     }
+    void ShowFailureLine(std::string_view text) override {
+        if (!output_.failuresToErr) return;
+        Flush();
+        output_.writeErr("Error: " + Visible(text) + "\n");
+    }
     void SetTitle(std::string_view) override {}
     void ClearMessages() override {}
     void SetHangUpChecked(bool checked) override { checked_ = checked; }
@@ -83,6 +88,8 @@ public:
                 if (h.onTimer) h.onTimer();
             } else if (sleep.SleepUntil(flushAt ? std::min(*flushAt, nextTick) : nextTick) == SleepEnd::Stop) {
                 Flush();
+                if (h.onStopSignal) h.onStopSignal(sleep.StopSignal());
+                Flush();  // what the handler added
                 sleep.EndProcessByStopSignal();
             }
         }
@@ -158,8 +165,13 @@ private:
 std::unique_ptr<Window> MakePlainWindow(PlainOutput output) { return std::make_unique<PlainWindow>(std::move(output)); }
 
 std::unique_ptr<Window> MakePlainWindow() {
+    const bool watched = StdoutIsTerminal();
     return MakePlainWindow({[](std::string_view text) { WriteStdout(text); },
-                            [](std::string_view text) { WriteStderr(text); }, !StdoutIsTerminal()});
+                            [](std::string_view text) { WriteStderr(text); }, !watched, !watched});
+}
+
+std::unique_ptr<Window> MakeQuietWindow() {
+    return MakePlainWindow({[](std::string_view) {}, [](std::string_view text) { WriteStderr(text); }, false, true});
 }
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

@@ -39,10 +39,10 @@ std::atomic<bool> gCursesActive{false};
 
 // A signal that ends the process (TERM, HUP, INT) closes the window from
 // the main loop, so the terminal is given back first.
-volatile sig_atomic_t gSignalled = 0;
+volatile sig_atomic_t gSignalled = 0;  // the stop signal that came, 0 before any
 int gSignalWake = -1;
-extern "C" void OnSignal(int) {
-    gSignalled = 1;
+extern "C" void OnSignal(int signal) {
+    gSignalled = signal;
     if (gSignalWake >= 0) {
         char c = 1;
         (void)!write(gSignalWake, &c, 1);
@@ -171,6 +171,7 @@ public:
             closing_ = true;
         }
         boxClosed_.notify_all();
+        if (gSignalled && !closeRequested_ && h.onStopSignal) h.onStopSignal(gSignalled);
         // A key or signal during the closing pause only shortens the pause.
         return closeRequested_ || (!byHand && !gSignalled);
     }

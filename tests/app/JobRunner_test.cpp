@@ -1,9 +1,21 @@
 // The job runner driven as the real program in a temporary directory.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
 
+#include "app/JobFileReview.h"
 #include "app/JobRunner.h"
+#include "platform/DestinationFolder.h"
+#include "platform/FileLock.h"
+#include "platform/FileSink.h"
+#include "support/RecordingWindow.h"
+#include "support/ScriptServer.h"
 #include "report/Reporter.h"
 #include "platform/Process.h"
 #include "support/Nginx.h"
@@ -58,11 +70,13 @@ TEST(JobRunner, ErrorBoxes) {
     // What stands behind a NUL is never used.
     d.Write("nul.ini", std::string("[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nURL=http://127.0.0.1/x.html\0/../../etc/passwd\n[END]\n", 77));
     struct Case { const char* arg; const char* error; } cases[] = {
-        {"nightly.cfg", "Error: unable to open INI file\n"},  // a dot: no ".INI" is tried
-        {"bad", "Error: error encountered in INI file on line 5\n"},
-        {"wide", "Error: INI file is UTF-16 text: it must be saved as UTF-8 or ASCII\n"},
-        {"bare", "Error: INI file is UTF-16 text: it must be saved as UTF-8 or ASCII\n"},
-        {"nul", "Error: error encountered in INI file on line 5\n"},
+        // Messages name the file, and the key and why.
+        {"nightly.cfg", "Error: unable to open INI file nightly.cfg: file not found\n"},  // a dot: no ".INI" is tried
+        {"nightly", "Error: unable to open INI file nightly (nor nightly.INI): file not found\n"},
+        {"bad", "Error: error encountered in INI file on line 5 of bad.ini: [HTTP] LEVEL: a whole number is expected\n"},
+        {"wide", "Error: INI file wide.ini is UTF-16 text: it must be saved as UTF-8 or ASCII\n"},
+        {"bare", "Error: INI file bare.ini is UTF-16 text: it must be saved as UTF-8 or ASCII\n"},
+        {"nul", "Error: error encountered in INI file on line 5 of nul.ini: the line holds a NUL byte; nothing after it is read\n"},
     };
     for (const Case& c : cases) {
         auto r = RunProgram(TovalexBinary(), {c.arg}, d.Path());
@@ -144,7 +158,7 @@ TEST(JobRunner, UsageAndVersion) {
     EXPECT_EQ(v.out, "TOVALEX 1.15.005\n");
     auto h = RunProgram(TovalexBinary(), {"-h"}, d.Path());
     EXPECT_EQ(h.exitCode, 0);
-    EXPECT_NE(h.out.find("Usage: tovalex [JOBFILE]"), std::string::npos);
+    EXPECT_NE(h.out.find("Usage: tovalex [-q | -v] [-w] [-c] [JOBFILE]"), std::string::npos);
     EXPECT_NE(h.out.find("Exit status:"), std::string::npos);
 }
 
@@ -183,7 +197,9 @@ TEST(JobRunner, ExitStatusAndFailureLines) {
         std::vector<std::string> logLines;  // must appear in the job log, in order
     } cases[] = {
         {"good.ini", 0, {"Downloading a.txt 3 bytes "}},
-        {"missing.ini", 1, {"Unable to find gone.txt", "Server reported: HTTP/1.1 404 Not Found"}},
+        {"missing.ini", 1,
+         {"Unable to find gone.txt at http://127.0.0.1/gone.txt", "Server reported: HTTP/1.1 404 Not Found",
+          std::string(60, '-'), "Failed   01"}},
         {"faulty.ini", 2, {}},
         {"absent.ini", 2, {}},
     };
@@ -195,7 +211,7 @@ TEST(JobRunner, ExitStatusAndFailureLines) {
         auto at = log.begin();
         for (const std::string& line : c.logLines) {
             at = std::find(at, log.end(), line);
-            EXPECT_NE(at, log.end()) << c.job << ": " << line;
+            EXPECT_NE(at, log.end()) << c.job << ": " << line << "\n" << work.Read("job.log");
         }
     }
 }
@@ -211,4 +227,151 @@ TEST(JobSummary, LinesLineUpAndLeaveOutEmptyKinds) {
     EXPECT_EQ(tx::SummaryLines(ftp, http, 59),
               (std::vector<std::string>{"FTP:  Uploaded   03 average cps 2048", "FTP:  Downloaded 01 average cps 10",
                                         "HTTP: Downloaded 120 average cps 12000", "Total time active 00:00:59"}));
+}
+
+// A scheduler that keeps only standard error hears of every failure, once;
+// -q leaves standard output empty, -v adds the job log's own lines.
+TEST(JobRunner, FailureLinesQuietAndVerbose) {
+    TempDir site, work;
+    site.Write("a.txt", "abc");
+    txtest::Nginx nginx(site.Path());
+    ASSERT_TRUE(nginx.Running());
+    std::string port = std::to_string(nginx.Port());
+    std::string job = "[MAIN]\nLOG=job.log\n[END]\n";
+    for (const char* file : {"a.txt", "gone1.txt", "gone2.txt"})
+        job += "[HTTP]\nURL=http://127.0.0.1/" + std::string(file) + "\nLOCATION=m\nIFMOD=YES\nPORT=" + port + "\n[END]\n";
+    work.Write("job.ini", job);
+    const std::string failures = "Error: Unable to find gone1.txt at http://127.0.0.1/gone1.txt\n"
+                                 "Error: Unable to find gone2.txt at http://127.0.0.1/gone2.txt\n";
+    auto plain = RunProgram(TovalexBinary(), {"job.ini"}, work.Path());
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_EQ(plain.err, failures);
+    EXPECT_NE(plain.out.find("Unable to find gone1.txt at http://127.0.0.1/gone1.txt\n"), std::string::npos);
+    EXPECT_EQ(plain.out.find("Using ini file"), std::string::npos);  // a job-log line only
+    auto quiet = RunProgram(TovalexBinary(), {"-q", "job.ini"}, work.Path());
+    EXPECT_EQ(quiet.exitCode, 1);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, failures);
+    auto verbose = RunProgram(TovalexBinary(), {"job.ini", "--verbose"}, work.Path());
+    EXPECT_EQ(verbose.exitCode, 1);
+    EXPECT_EQ(verbose.err, failures);
+    for (const char* line : {"Using ini file JOB.INI\n", "Server reported: HTTP/1.1 404 Not Found\n",
+                             "Skipping unmodified file a.txt\n", "Failed   02\n", "Skipped  01\n"})
+        EXPECT_NE(verbose.out.find(line), std::string::npos) << line << verbose.out;
+    // A line the window and the log share is shown once.
+    EXPECT_EQ(verbose.out.find("Unable to find gone1.txt"), verbose.out.rfind("Unable to find gone1.txt"));
+    auto log = LogTexts(work.Read("job.log"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Failed   02"), 3);
+}
+
+// A stop signal while the job waits on a server: the run ends by that
+// signal, after "Job interrupted by signal NAME" and the summary.
+TEST(JobRunner, AStopSignalFinishesTheRecordBeforeTheRunEnds) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        const std::string name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+        SCOPED_TRACE(name);
+        std::promise<void> asked;
+        txtest::ScriptServer server([&](txtest::Peer& p) {
+            p.ReadUntil("\r\n\r\n");
+            asked.set_value();
+            p.ReadAll();  // no answer: the robot waits until the signal ends it
+        });
+        TempDir work;
+        work.Write("job.ini", "[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nURL=http://127.0.0.1/slow.html\nLOCATION=m\nPORT=" +
+                                  std::to_string(server.Port()) + "\n[END]\n");
+        std::atomic<int> pid{0};
+        txtest::ProgramResult r;
+        std::thread run([&] { r = RunProgram(TovalexBinary(), {"job.ini"}, work.Path(), 60, nullptr, &pid); });
+        const bool waiting = asked.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (waiting && pid.load() > 0) kill(pid.load(), signal);  // the program is ours and still waits
+        run.join();
+        server.Join();
+        ASSERT_TRUE(waiting);
+        EXPECT_EQ(r.signal, signal) << r.exitCode;
+        EXPECT_NE(r.out.find("Job interrupted by signal " + name + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "Error: Job interrupted by signal " + name + "\n");
+        auto log = LogTexts(work.Read("job.log"));
+        ASSERT_GE(log.size(), 4u);
+        EXPECT_EQ(log[log.size() - 3], "Job interrupted by signal " + name);
+        EXPECT_EQ(log[log.size() - 2], kDashes);
+        EXPECT_EQ(log.back().rfind("Total time active 00:00:", 0), 0u) << log.back();
+        EXPECT_FALSE(work.Exists("m/slow.html"));
+    }
+}
+
+// One run of a job file at a time: a second one ends at once with status 3,
+// or with --wait waits for the first to end and then runs.
+TEST(JobRunner, OneRunOfAJobFileAtATime) {
+    TempDir work;
+    work.Write("nightly.ini", "[MAIN]\nLOG=job.log\n[END]\n");
+    platform::FileLock first;
+    ASSERT_EQ(first.Take(work / "nightly.ini", false), platform::LockResult::Taken);
+    auto second = RunProgram(TovalexBinary(), {"NIGHTLY"}, work.Path());
+    EXPECT_EQ(second.exitCode, 3);
+    EXPECT_EQ(second.err, "tovalex: nightly.ini is being run by another tovalex; this run does not start (--wait "
+                          "waits for it)\n");
+    EXPECT_FALSE(work.Exists("job.log"));
+
+    txtest::ProgramResult waited;
+    std::thread run([&] { waited = RunProgram(TovalexBinary(), {"--wait", "nightly.ini"}, work.Path()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool ranMeanwhile = work.Exists("job.log");
+    first = platform::FileLock{};
+    run.join();
+    EXPECT_FALSE(ranMeanwhile) << "the second run did not wait";
+    EXPECT_EQ(waited.exitCode, 0) << waited.err;
+    EXPECT_EQ(waited.err, "tovalex: nightly.ini is being run by another tovalex; waiting for that run to end\n");
+    EXPECT_TRUE(work.Exists("job.log"));
+}
+
+// In the process: a stop signal's ending while the job waits on a server.
+// The live temporary files go, the record is finished once, and the job's
+// own end writes nothing after it.
+TEST(JobRunner, AnInterruptionEndsTheRecordOnceAndRemovesTheTemporaryFiles) {
+    std::promise<void> asked, released;
+    std::shared_future<void> release = released.get_future().share();
+    txtest::ScriptServer server([&](txtest::Peer& p) {
+        p.ReadUntil("\r\n\r\n");
+        asked.set_value();
+        release.wait_for(std::chrono::seconds(20));
+        p.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    });
+    TempDir work;
+    work.Write("job.ini", "[MAIN]\nLOG=" + work.Path() + "/job.log\n[END]\n[HTTP]\nURL=http://127.0.0.1/slow.html\n"
+                          "LOCATION=" + work.Path() + "/m\nPORT=" + std::to_string(server.Port()) + "\n[END]\n");
+    txtest::RecordingWindow window;
+    tx::JobRun run(&window, "JOB.INI", "job.ini", tx::ReviewJobFile(work / "job.ini"));
+    tx::JobOutcome outcome;
+    std::thread worker([&] { outcome = run.Run(); });
+    const bool waiting = asked.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // A file on its way in, as a transfer under way has one.
+    platform::DestinationFolder folder(work.Path());
+    platform::FileSink sink;
+    const bool begun = folder.Ready() && sink.Begin(folder, "partial.bin") && sink.Write("half");
+    auto temporaries = [&] {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(work.Path()))
+            n += platform::IsTemporaryFileName(e.path().filename().string()) ? 1 : 0;
+        return n;
+    };
+    const size_t before = temporaries();
+    run.Interrupt(SIGTERM);
+    const size_t after = temporaries();
+    run.Interrupt(SIGTERM);  // a second signal adds nothing
+    released.set_value();
+    worker.join();
+    server.Join();
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(begun) << sink.Problem();
+    EXPECT_EQ(before, 1u);
+    EXPECT_EQ(after, 0u);
+    EXPECT_NE(sink.Commit(), 0) << "a removed file never takes its target's place";
+    EXPECT_FALSE(work.Exists("partial.bin"));
+    auto log = LogTexts(work.Read("job.log"));
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Job interrupted by signal SIGTERM"), 1);
+    EXPECT_EQ(log[log.size() - 2], kDashes);
+    EXPECT_EQ(log.back().rfind("Total time active", 0), 0u);  // the job's own end wrote nothing after it
+    auto calls = window.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "failure Job interrupted by signal SIGTERM"), 1);
 }

@@ -1,9 +1,14 @@
 #include "common/LogFile.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <regex>
+#include <thread>
 
+#include "support/ChildRun.h"
 #include "support/TempDir.h"
 
 using namespace tx;
@@ -45,6 +50,9 @@ TEST(LogFile, OpenFailsQuietly) {
     log.Init();
     EXPECT_FALSE(log.Open(t / "file/sub/a.log", "H"));
     EXPECT_FALSE(log.Active);
+    EXPECT_EQ(log.OpenError(), platform::ioPathNotFound);  // kept for the message that says why
+    EXPECT_TRUE(log.Open(t / "a.log", "H"));
+    log.Done();
 }
 
 TEST(LogFile, EachLineIsOnDiskBeforeTheNext) {
@@ -86,3 +94,52 @@ TEST(LogFile, ControlBytesAreShownAndLongLinesKeepTheirEnds) {
         EXPECT_LE(last.size(), 19u + 255u + 1u) << "row " << i;
     }
 }
+
+// Two runs writing one log at once, the log made by whichever comes first:
+// every line of both arrives whole. Both children start writing together:
+// each says it is ready, then waits until the test closes the start pipe.
+// The start is repeated on new logs, as the two may meet at the making or not.
+TEST(LogFile, TwoProcessesAppendingLoseNoLine) {
+    TempDir t;
+    for (int round = 0; round < 10; ++round) {
+        const std::string name = t / ("logs/both" + std::to_string(round) + ".log");
+        int ready[2], start[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(start), 0);
+        auto writer = [&](const std::string& who) {
+            return [&, who] {
+                close(start[1]);
+                char c = 1;
+                if (write(ready[1], &c, 1) != 1 || read(start[0], &c, 1) != 0) return std::string("no start");
+                LogFile log;
+                log.Init();
+                if (!log.Open(name, "H")) return std::string("not opened");
+                for (int i = 0; i < 200; ++i) log.WriteLine(who + " line " + std::to_string(i));
+                log.Done();
+                return std::string("done");
+            };
+        };
+        std::string first, second;
+        std::thread a([&] { first = txtest::RunInChild(writer("first")).result; });
+        std::thread b([&] { second = txtest::RunInChild(writer("second")).result; });
+        for (int n = 0; n < 2;) {  // both ready, or at most 10 s
+            pollfd p{ready[0], POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0) break;
+            char c;
+            n += static_cast<int>(read(ready[0], &c, 1));
+        }
+        close(start[1]);
+        a.join();
+        b.join();
+        for (int fd : {ready[0], ready[1], start[0]}) close(fd);
+        ASSERT_EQ(first, "done");
+        ASSERT_EQ(second, "done");
+        std::string s = txtest::ReadFile(name);
+        for (const char* who : {"first", "second"})
+            for (int i = 0; i < 200; ++i)
+                ASSERT_NE(s.find(std::string(who) + " line " + std::to_string(i) + "\n"), std::string::npos)
+                    << "round " << round << ": " << who << " " << i;
+        ASSERT_EQ(std::count(s.begin(), s.end(), '\n'), 2 * (200 + 3)) << "round " << round;
+    }
+}
+

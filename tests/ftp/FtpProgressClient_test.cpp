@@ -218,6 +218,35 @@ TEST_F(FtpProgressTest, FailuresAreCountedOncePerFailingEvent) {
     client.End();
 }
 
+// A failure's line is the window's failure line, once; files passed over
+// on purpose are counted as skipped, nothing else is.
+TEST_F(FtpProgressTest, FailureLinesAndSkippedFiles) {
+    OpenProgressClient client(reporter);
+    FtpEntry entry;
+    entry.name = "a.bin";
+    client.OnFileEvent(FtpEvent::DownloadFailed, entry);
+    client.OnStatus(FtpEvent::ListingFailed, "");
+    client.OnStatus(FtpEvent::PasswordRejected, "");
+    std::vector<std::string> failures;
+    for (const std::string& call : window.Calls())
+        if (call.rfind("failure ", 0) == 0) failures.push_back(call.substr(8));
+    EXPECT_EQ(failures, (std::vector<std::string>{"Download failed, a.bin not transferred", "Unable to read remote directory"}));
+    struct Case {
+        FtpEvent event;
+        bool skipped;
+    } cases[] = {
+        {FtpEvent::Unmodified, true},     {FtpEvent::NotOverwriting, true}, {FtpEvent::Excluded, true},
+        {FtpEvent::TooLarge, true},       {FtpEvent::ZeroBytes, true},      {FtpEvent::Downloading, false},
+        {FtpEvent::DownloadFailed, false}, {FtpEvent::Deleting, false},     {FtpEvent::TransferDone, false},
+    };
+    for (const Case& c : cases) {
+        uint32_t before = reporter.Skipped();
+        client.OnFileEvent(c.event, entry);
+        EXPECT_EQ(reporter.Skipped() - before, c.skipped ? 1u : 0u) << static_cast<int>(c.event);
+    }
+    client.End();
+}
+
 // The password never reaches the window, the job log or the debug log:
 // not in a reply that echoes it, a path that holds it, or a name from a listing.
 TEST_F(FtpProgressTest, ThePasswordIsMaskedInRepliesPathsAndNames) {

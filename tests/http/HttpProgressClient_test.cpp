@@ -32,14 +32,15 @@ TEST_F(ProgressTest, EventLinesTable) {
         int64_t contentLength, seconds;
         const char* problem;
         const char* line;  // window and log alike; "" for none
-        bool failure;      // counted as a file not stored whole
+        bool failure;      // counted as a file not stored whole, and told as a failure line
+        bool skipped = false;  // counted as a file passed over on purpose
     } cases[] = {
         {HttpEvent::Downloading, 1234, 0, "", "Downloading a.html 1234 bytes ", false},
         {HttpEvent::Downloading, 0, 0, "", "Downloading a.html", false},
         {HttpEvent::CreateFailed, 0, 0, "", "Unable to create file on local drive a.html", true},
         {HttpEvent::CreateFailed, 0, 0, "disk full", "Unable to create file on local drive a.html (disk full)", true},
-        {HttpEvent::Unmodified, 0, 0, "", "Skipping unmodified file a.html", false},
-        {HttpEvent::Excluded, 0, 0, "", "Excluded file a.html", false},
+        {HttpEvent::Unmodified, 0, 0, "", "Skipping unmodified file a.html", false, true},
+        {HttpEvent::Excluded, 0, 0, "", "Excluded file a.html", false, true},
         {HttpEvent::Done, 0, 75, "", "Transfer time 01:15", false},
         {HttpEvent::Done, 0, 6000, "", "Transfer time 100:00", false},
         {HttpEvent::Incomplete, 100, 0, "the connection ended after 9 of 100 bytes",
@@ -54,7 +55,7 @@ TEST_F(ProgressTest, EventLinesTable) {
     for (const Case& c : cases) {
         window.Clear();
         size_t logBefore = Log().size();
-        uint32_t failuresBefore = reporter.Failures();
+        uint32_t failuresBefore = reporter.Failures(), skippedBefore = reporter.Skipped();
         OpenProgressClient client(reporter);
         HttpHeader h;
         h.LocalName = "a.html";
@@ -69,11 +70,14 @@ TEST_F(ProgressTest, EventLinesTable) {
             EXPECT_TRUE(calls.empty()) << c.line;
             EXPECT_EQ(log.size(), logBefore) << c.line;
         } else {
-            EXPECT_EQ(calls, std::vector<std::string>{std::string("show ") + c.line});
+            std::vector<std::string> expected{std::string("show ") + c.line};
+            if (c.failure) expected.push_back(std::string("failure ") + c.line);
+            EXPECT_EQ(calls, expected);
             ASSERT_EQ(log.size(), logBefore + 1) << c.line;
             EXPECT_EQ(log.back(), c.line);
         }
         EXPECT_EQ(reporter.Failures() - failuresBefore, c.failure ? 1u : 0u) << c.line;
+        EXPECT_EQ(reporter.Skipped() - skippedBefore, c.skipped ? 1u : 0u) << c.line;
     }
     EXPECT_EQ(reporter.HttpStats().DownloadCount, 2u);
     EXPECT_EQ(reporter.HttpStats().DownloadSeconds, 6075);
@@ -85,15 +89,17 @@ TEST_F(ProgressTest, StatusLinesAndNotFound) {
     for (HttpEvent e : {HttpEvent::Connecting, HttpEvent::Connected, HttpEvent::ConnectFailed, HttpEvent::ReadingHeader, HttpEvent::Interrupted}) client.OnStatus(e);
     HttpHeader h;
     h.LocalName = "x";
+    h.Url = "http://h/docs/x";
     h.StatusLine = "HTTP/1.1 404 Not Found\x1b]0;owned\x07";
     client.OnFileEvent(HttpEvent::NotFound, h);
     EXPECT_EQ(window.Calls(), (std::vector<std::string>{"show Connecting ... ", "show Connection established",
                                                         "show Unable to establish connection",
                                                         "show Retrieving file header information",
-                                                        "show Connection interrupted", "show Unable to find x"}));
+                                                        "show Connection interrupted", "show Unable to find x at http://h/docs/x",
+                                                        "failure Unable to find x at http://h/docs/x"}));
     EXPECT_EQ(Log(), (std::vector<std::string>{"Connection established with http://h",
                                                "Unable to establish connection with http://h", "Connection interrupted",
-                                               "Unable to find x", "Server reported: HTTP/1.1 404 Not Found^[]0;owned^G"}));
+                                               "Unable to find x at http://h/docs/x", "Server reported: HTTP/1.1 404 Not Found^[]0;owned^G"}));
     EXPECT_EQ(reporter.Failures(), 1u);
 }
 

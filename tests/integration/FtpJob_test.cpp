@@ -168,10 +168,13 @@ TEST_F(FtpJob, UploadDownloadTreeAndSynchOfTwoTreesThenASecondRunMovesNothing) {
     EXPECT_EQ(CountStarting(log, "Downloading "), 7u);  // 2 + 3 of the tree + remote-only.txt, rsub/r.txt
     // The summary follows the last line of dashes (the first one heads the log).
     std::vector<std::string> summary(std::find(log.rbegin(), log.rend(), std::string(60, '-')).base() - 1, log.end());
-    ASSERT_EQ(summary.size(), 4u);
+    ASSERT_EQ(summary.size(), 5u);
     EXPECT_TRUE(std::regex_match(summary[1], std::regex("FTP:  Uploaded   05 average cps [0-9]+"))) << summary[1];
     EXPECT_TRUE(std::regex_match(summary[2], std::regex("FTP:  Downloaded 07 average cps [0-9]+"))) << summary[2];
-    EXPECT_TRUE(std::regex_match(summary[3], std::regex("Total time active \\d\\d:\\d\\d:\\d\\d"))) << summary[3];
+    // The files passed over on purpose: both exclusions and the SYNCH's files found equal.
+    const size_t skipped = CountStarting(log, "Excluded file ") + CountStarting(log, "Skipping unmodified file ");
+    EXPECT_EQ(summary[3], (skipped < 10 ? "Skipped  0" : "Skipped  ") + std::to_string(skipped));
+    EXPECT_TRUE(std::regex_match(summary[4], std::regex("Total time active \\d\\d:\\d\\d:\\d\\d"))) << summary[4];
 
     EXPECT_EQ(Tree(remote + "/up"), (std::map<std::string, std::string>{{"one.txt", "one"}, {"two.txt", "two two"}}));
     EXPECT_EQ(Tree(work / "in"), (std::map<std::string, std::string>{{"a.zip", std::string(3000, 'a')},
@@ -225,7 +228,7 @@ TEST_F(FtpJob, ARefusedPasswordTouchesNoTransferLineAndSendsNoQuit) {
         p.Send("530 Login incorrect: " + password + " is not the password\r\n");
         heard.push_back("after: " + p.ReadAll());  // until the robot closes
     });
-    Run(Section("Refused", server.Port(), "robot", password, {"a,b", "/pub/*.*,in\\"}, "RETRY_DELAY=1\n"));
+    Run(Section("Refused", server.Port(), "robot", password, {"a,/b/", "/pub/*.*,in\\"}, "RETRY_DELAY=1\n"));
     server.Join();
     EXPECT_EQ(result.exitCode, 1) << result.out;
     EXPECT_EQ(heard, (std::vector<std::string>{"USER robot", "PASS " + password, "after: "}));
@@ -233,8 +236,7 @@ TEST_F(FtpJob, ARefusedPasswordTouchesNoTransferLineAndSendsNoQuit) {
     ExpectInOrder(log, {"Processing task Refused", "Establishing connection", "Connection established with 127.0.0.1",
                         "Password error", "Server reported: 530 Login incorrect: **** is not the password",
                         std::string(60, '-')});
-    EXPECT_EQ(CountStarting(log, "Attempting to"), 0u);
-    EXPECT_EQ(CountStarting(log, "Unable to figure out"), 0u) << "the line \"a,b\" was looked at";
+    EXPECT_EQ(CountStarting(log, "Attempting to"), 0u) << "a TRANSFER line was looked at";
     std::string debug = Debug();
     EXPECT_NE(debug.find("S PASS ****"), std::string::npos) << debug;
     EXPECT_EQ(debug.find("S QUIT"), std::string::npos) << debug;
@@ -272,8 +274,8 @@ TEST_F(FtpJob, ARefusedPortIsTriedRetryTimesThenTheNextAssignmentRuns) {
         p.Send("530 Not this user\r\n");
         heard.push_back(ftptest::Command(p));
     });
-    Run(Section("Nobody home", closed, "robot", "pw-one", {"a,b"}, "RETRY=2\nRETRY_DELAY=1\n") +
-        Section("Next", server.Port(), "robot2", "pw-two", {"a,b"}, "RETRY_DELAY=1\n"));
+    Run(Section("Nobody home", closed, "robot", "pw-one", {"a,/b/"}, "RETRY=2\nRETRY_DELAY=1\n") +
+        Section("Next", server.Port(), "robot2", "pw-two", {"a,/b/"}, "RETRY_DELAY=1\n"));
     server.Join();
     EXPECT_EQ(result.exitCode, 1) << result.out;
     auto log = Log();
@@ -282,14 +284,14 @@ TEST_F(FtpJob, ARefusedPortIsTriedRetryTimesThenTheNextAssignmentRuns) {
                         "Unable to establish connection with 127.0.0.1", "Processing task Next", "Not logged in",
                         std::string(60, '-')});
     EXPECT_EQ(CountStarting(log, "Establishing connection (try 3)"), 0u);
-    EXPECT_EQ(CountStarting(log, "Unable to figure out"), 0u);
+    EXPECT_EQ(CountStarting(log, "Attempting to"), 0u);
     EXPECT_EQ(heard, (std::vector<std::string>{"USER robot2", ""})) << "no PASS and no QUIT after a 530 to USER";
     EXPECT_EQ(Debug().find("S QUIT"), std::string::npos);
 }
 
 // The rules of TRANSFER lines, against pyftpdlib, with absolute local paths
-// written with "\": MAXSIZE= and EXCLUDE= hold for the later lines, a line
-// without a direction is logged and passed over, an empty line ends the list.
+// written with "\\": MAXSIZE= and EXCLUDE= hold for the later lines, an
+// empty line ends the list.
 TEST_F(FtpJob, SizeLimitAndExclusionsCarryOverAndAnEmptyLineEndsTheList) {
     if (!txtest::PyftpdlibAvailable()) GTEST_SKIP() << "pyftpdlib is not installed for /usr/bin/python3";
     txtest::Pyftpd server;
@@ -301,14 +303,18 @@ TEST_F(FtpJob, SizeLimitAndExclusionsCarryOverAndAnEmptyLineEndsTheList) {
     for (const char* d : {"in1", "in2", "in3"}) fs::create_directories(work / d);
     const std::string local = Backslashed(work.Path());
     Run(Section("Rules", server.Port(), txtest::Pyftpd::kUser, txtest::Pyftpd::kPassword,
-                {"/pub/*.*," + local + "\\in1\\,OVERWRITE|MAXSIZE=1|EXCLUDE=*.BAK", "/pub/*.*,pub",
+                {"/pub/*.*," + local + "\\in1\\,OVERWRITE|MAXSIZE=1|EXCLUDE=*.BAK",
                  "/pub/*.*," + local + "\\in2,OVERWRITE", "", "/pub/*.*," + local + "\\in3\\,OVERWRITE"}));
-    EXPECT_EQ(result.exitCode, 1) << "a line that cannot be carried out counts as a failure";
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    // The line after the empty one is told before the job runs, and not run.
+    EXPECT_NE(result.err.find("job.ini:16: warning: [FTP] TRANSFER: not run: the empty TRANSFER= of line 15 ends the list"),
+              std::string::npos)
+        << result.err;
     auto log = Log();
     ExpectInOrder(log, {"Attempting to download /pub/*.*", "Skipping large file big.txt;2048", "Excluded file old.bak",
-                        "Downloading small.txt 1024 bytes ",
-                        "Unable to figure out what to do! Please check your setup!", "Attempting to download /pub/*.*",
-                        "Skipping large file big.txt;2048", "Excluded file old.bak", "Downloading small.txt 1024 bytes "});
+                        "Downloading small.txt 1024 bytes ", "Attempting to download /pub/*.*",
+                        "Skipping large file big.txt;2048", "Excluded file old.bak", "Downloading small.txt 1024 bytes ",
+                        std::string(60, '-'), "Skipped  04"});
     EXPECT_EQ(CountStarting(log, "Attempting to download"), 2u) << "the line after the empty one ran";
     EXPECT_EQ(Tree(work / "in1"), (std::map<std::string, std::string>{{"small.txt", std::string(1024, 's')}}));
     EXPECT_EQ(Tree(work / "in2"), Tree(work / "in1"));
@@ -331,6 +337,30 @@ TEST_F(FtpJob, EmptyExclusionPiecesAreIgnored) {
     EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_EQ(Tree(work / "in"), (std::map<std::string, std::string>{{"a.txt", "a"}}));
     EXPECT_EQ(CountStarting(Log(), "Excluded file old.bak"), 1u);
+}
+
+// TRANSFER lines that cannot be carried out as written are found before
+// anything moves: the job does not run, and standard error names the line.
+TEST_F(FtpJob, TransferLinesThatCannotBeCarriedOutStopTheJobBeforeItStarts) {
+    const int closed = txtest::ClosedPort();  // a job that ran would log its attempts to connect
+    fs::create_directories(work / "in");
+    struct Case {
+        std::string line;
+        std::string error;  // the line standard error gives
+    } cases[] = {
+        {"/pub/*.zip,pub", "error encountered in INI file on line 14 of job.ini: [FTP] TRANSFER: no direction"},
+        {"/pub/*.zip,in\\,IFMOD| TREE", "[FTP] TRANSFER: unknown option \" TREE\" (a blank after \"|\" belongs to the word: write TREE)"},
+        {"/pub/*.zip,in\\,OVERWRTE", "unknown option \"OVERWRTE\" (did you mean OVERWRITE?)"},
+        {"/pub/*.zip,in\\,MAXSIZE=10M", "\"MAXSIZE=10M\": a size in KB is expected"},
+        // The download written with "/" on the local side.
+        {"/pub/*.zip," + work.Path() + "/in/", "the local folder \"/pub/\" does not exist"},
+    };
+    for (const Case& c : cases) {
+        Run(Section("Faulty", closed, "robot", "pw", {"/pub/a.zip,in\\", c.line}));
+        EXPECT_EQ(result.exitCode, 2) << c.line;
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << c.line << "\n" << result.err;
+        EXPECT_EQ(work.Read("job.log").size(), logBefore) << "a job that does not run writes no log line";
+    }
 }
 
 // SYNCH of two single files: the local one goes up into the remote file's

@@ -34,7 +34,7 @@ TEST(JobFile, DefaultsAreApplied) {
     ASSERT_EQ(LoadText(d, "[http]\nURL=http://h/\nLOCATION=C:\\WEB\nLEVEL=0\nPORT=0\n[END]\n"
                           "[Http::!STOP.FLG]\nLocation=C:\\WEB\\\nlevel=3\ntranslate=YES\nifmod=yes\n"
                           "shortnames=no\nport=8080\nexclude=*.ZIP;*.EXE\n[END]\n"
-                          "[HTTP]\n[END]\n[FTP]\nTRANSFER=a\n[END]\n"),
+                          "[HTTP]\n[END]\n[FTP]\nTRANSFER=a,/b/\n[END]\n"),
               0);
     ASSERT_EQ(job.http.size(), 3u);
     EXPECT_EQ(job.http[0].Location, "C:\\WEB\\");
@@ -51,17 +51,17 @@ TEST(JobFile, DefaultsAreApplied) {
     EXPECT_EQ(job.http[2].Location, "");
     ASSERT_EQ(job.ftp.size(), 1u);
     EXPECT_EQ(job.ftp[0].Port, 21);
-    EXPECT_EQ(job.ftp[0].Transfer[0], "a");
+    EXPECT_EQ(job.ftp[0].Transfer[0], "a,/b/");
 }
 
 TEST(JobFile, TransferSlotsKeep255InOrder) {
     TempDir d;
     std::string text = "[FTP]\n";
-    for (int i = 1; i <= 300; ++i) text += "TRANSFER=t" + std::to_string(i) + "\n";
+    for (int i = 1; i <= 300; ++i) text += "TRANSFER=t" + std::to_string(i) + ",/in/\n";
     ASSERT_EQ(LoadText(d, text + "[END]\n"), 0);
     ASSERT_EQ(job.ftp.size(), 1u);
-    EXPECT_EQ(job.ftp[0].Transfer[0], "t1");
-    EXPECT_EQ(job.ftp[0].Transfer[254], "t255");
+    EXPECT_EQ(job.ftp[0].Transfer[0], "t1,/in/");
+    EXPECT_EQ(job.ftp[0].Transfer[254], "t255,/in/");
 }
 
 TEST(JobFile, TheLastMainSectionWinsWhole) {
@@ -140,7 +140,7 @@ TEST(JobFile, OtherValuesKeepTheirWidths) {
     TempDir d;
     std::string longText(300, 'w');
     ASSERT_EQ(LoadText(d, "[HTTP]\nNAME=" + longText + "\nEXCLUDE=" + longText + "\nLEVEL=258\n[END]\n[FTP]\nNAME=" +
-                              longText + "\nUSER=" + longText + "\nPASSWORD=" + longText + "\nTRANSFER=" + longText +
+                              longText + "\nUSER=" + longText + "\nPASSWORD=" + longText + "\nTRANSFER=a,/" + longText +
                               "\nRETRY=65537\n[END]\n[MAIN]\nLOG=" + longText + "\nDEBUG_LOG=" + longText +
                               "\nPROXY=" + longText + "\n[END]\n"),
               0);
@@ -151,7 +151,7 @@ TEST(JobFile, OtherValuesKeepTheirWidths) {
     EXPECT_EQ(job.ftp[0].Name, w80);
     EXPECT_EQ(job.ftp[0].User, w80);
     EXPECT_EQ(job.ftp[0].Password, w80);
-    EXPECT_EQ(job.ftp[0].Transfer[0], std::string(255 - 9, 'w'));  // what a 255-character line leaves
+    EXPECT_EQ(job.ftp[0].Transfer[0], "a,/" + std::string(255 - 9 - 3, 'w'));  // what a 255-character line leaves
     EXPECT_EQ(job.ftp[0].Retry, 1);
     EXPECT_EQ(job.settings.Log, w80);
     EXPECT_EQ(job.settings.DebugLog, w80);
@@ -170,7 +170,7 @@ TEST(JobFile, EveryTypedKeyRefusesABadValueByItsLine) {
         EXPECT_EQ(LoadText(d, std::string("[FTP]\nNAME=a\n") + key + "=bad\n[END]\n"), 3) << key;
     }
     TempDir d;
-    EXPECT_EQ(LoadText(d, "[FTP]\nTRANSFER=a\nRETRY=2\nRETRY=bad\n[END]\n"), 0);  // the second RETRY is ignored
+    EXPECT_EQ(LoadText(d, "[FTP]\nTRANSFER=a,/b/\nRETRY=2\nRETRY=bad\n[END]\n"), 0);  // the second RETRY is ignored
     EXPECT_EQ(job.ftp[0].Retry, 2);
 }
 
@@ -192,6 +192,95 @@ TEST(JobFile, TheSampleJobFileLoads) {
     EXPECT_EQ(job.http[0].Level, 3);
     EXPECT_TRUE(job.http[0].Translate);
     EXPECT_EQ(job.http[0].Condition, "/ETC/TOVALEX/MIRROR.FLG");
-    EXPECT_EQ(job.ftp[0].Transfer[0], "/srv/outgoing/*.*,/incoming/,IFMOD");
+    EXPECT_EQ(job.ftp[0].Transfer[0], "\\srv\\outgoing\\*.*,/incoming/,IFMOD");
+    EXPECT_TRUE(r.problems.empty()) << r.problems.front().text;
     EXPECT_EQ(job.settings.Log, "/var/log/tovalex/nightly.log");
+}
+
+// Every problem a job file's text shows, where it stands and whether it
+// keeps the job from running; the first fault is the faulty line.
+TEST(JobFile, ProblemsNameTheirLineSectionAndKey) {
+    struct Expected {
+        uint32_t line;
+        bool fault;
+        std::string where;
+        std::string text;  // a part of it
+    };
+    struct Case {
+        std::string text;
+        int outcome;  // as Outcome gives it
+        std::vector<Expected> problems;
+    } cases[] = {
+        // A mistyped key: the mirror would land elsewhere.
+        {"[HTTP]\nURL=http://h/\nLOCATON=/srv/m\n[END]\n", 3,
+         {{3, true, "[HTTP] LOCATON", "unknown key (did you mean LOCATION?)"}}},
+        {"[MAIN]\nCOLOUR=blue\n[END]\n", 2, {{2, true, "[MAIN] COLOUR", "unknown key"}}},
+        // A mistyped section: its assignment would be lost. Its body is told with it.
+        {"[HTPP]\nURL=http://h/\n[END]\n[MAIN]\n[END]\n", 1,
+         {{1, true, "[HTPP]", "unknown section (did you mean [HTTP]?)"}}},
+        {"[NOTES::X]\nfree text\n[END]\n", 1, {{1, true, "[NOTES::X]", "the sections are [HTTP], [FTP] and [MAIN]"}}},
+        // A missing [END] swallows the next section.
+        {"[HTTP]\nURL=http://h/\n[FTP]\nPORT=2121\n[END]\n", 3,
+         {{3, true, "[FTP]", "inside the [HTTP] section of line 1: its [END] is missing"}}},
+        // The swallowed section's lines are told by its header alone.
+        {"[HTTP]\nURL=http://h/\n[FTP]\nUSER=u\nTRANSFER=a,/b/\n[MAIN]\nLOG=x\n[END]\n", 3,
+         {{3, true, "[FTP]", "inside the [HTTP] section of line 1"}, {6, true, "[MAIN]", "inside the [HTTP] section"}}},
+        {"[HTTP]\nURL=http://h/\n", 2, {{2, true, "[HTTP]", "the section of line 1 has no [END]"}}},
+        // TRANSFER lines that cannot be carried out as written.
+        {"[FTP]\nURL=h\nTRANSFER=/pub/*.zip,in,IFMOD\nTRANSFER=a,/b/,TRE\n[END]\n", 3,
+         {{3, true, "[FTP] TRANSFER", "no direction"}, {4, true, "[FTP] TRANSFER", "(did you mean TREE?)"}}},
+        // Nothing at all to do.
+        {"", 0, {{0, true, "", "holds no [HTTP], [FTP] or [MAIN] section"}}},
+        {"; only a comment\n\n", 0, {{0, true, "", "holds no [HTTP], [FTP] or [MAIN] section"}}},
+        // Warnings: the job runs as written.
+        {"[HTTP]\nURL=http://a/\nURL=http://b/\n[END]\n", 0,
+         {{3, false, "[HTTP] URL", "given again: the first value of the section counts"}}},
+        {"[FTP]\nTRANSFER=a,/b/\nTRANSFER=\nTRANSFER=c,/d/\n[END]\n", 0,
+         {{4, false, "[FTP] TRANSFER", "not run: the empty TRANSFER= of line 3 ends the list"}}},
+        {"[MAIN]\n[END]\nLOG=x.log\n[END]\n; fine\n", 0,
+         {{3, false, "", "text outside any section is passed over: \"LOG=x.log\""}}},
+        // Faults first, in line order; warnings between them.
+        {"[HTTP]\nURL=a\nURL=b\nLEVEL=high\n[END]\n[MAIN]\nLGO=x\n[END]\n", 4,
+         {{3, false, "[HTTP] URL", "given again"},
+          {4, true, "[HTTP] LEVEL", "a whole number is expected"},
+          {7, true, "[MAIN] LGO", "(did you mean LOG?)"}}},
+        {"[HTTP]\nTRANSLATE=maybe\n[END]\n", 2, {{2, true, "[HTTP] TRANSLATE", "YES or NO is expected"}}},
+        {"[MAIN]\n[END]\n", 0, {}},
+    };
+    for (size_t row = 0; row < std::size(cases); ++row) {
+        const Case& c = cases[row];
+        SCOPED_TRACE("row " + std::to_string(row) + ":\n" + c.text);
+        TempDir d;
+        d.Write("job.ini", c.text);
+        JobFileResult r = LoadJobFile(d / "job.ini");
+        EXPECT_EQ(Outcome(r), c.outcome);
+        ASSERT_EQ(r.problems.size(), c.problems.size());
+        for (size_t i = 0; i < c.problems.size(); ++i) {
+            const JobFileProblem& p = r.problems[i];
+            EXPECT_EQ(p.line, c.problems[i].line) << i;
+            EXPECT_EQ(p.fault, c.problems[i].fault) << i;
+            EXPECT_EQ(p.where, c.problems[i].where) << i;
+            EXPECT_NE(p.text.find(c.problems[i].text), std::string::npos) << i << ": " << p.text;
+        }
+    }
+}
+
+TEST(JobFile, AFileThatCannotBeOpenedSaysWhy) {
+    TempDir d;
+    JobFileResult r = LoadJobFile(d / "absent.ini");
+    EXPECT_EQ(r.status, JobFileStatus::CannotOpen);
+    EXPECT_EQ(r.openProblem, "file not found");
+    r = LoadJobFile(d / "nofolder/absent.ini");
+    EXPECT_EQ(r.openProblem, "folder not found");
+    d.Write("folder.ini/x", "");
+    r = LoadJobFile(d / "folder.ini");
+    EXPECT_EQ(r.status, JobFileStatus::CannotOpen);
+    EXPECT_EQ(r.openProblem, "access denied");
+}
+
+TEST(JobFile, KnownKeysFollowTheRules) {
+    EXPECT_EQ(KnownKeys("MAIN"), (std::vector<std::string_view>{"LOG", "DEBUG_LOG", "PROXY"}));
+    EXPECT_EQ(KnownKeys("HTTP").front(), "NAME");
+    EXPECT_EQ(KnownKeys("FTP").back(), "TRANSFER");
+    EXPECT_TRUE(KnownKeys("HTPP").empty());
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 #include "support/Text.h"
@@ -85,4 +87,72 @@ TEST(Reporter, ShowAndLogReachesBoth) {
     r.CloseJobLog();
     EXPECT_EQ(w.Calls(), std::vector<std::string>{"show both"});
     EXPECT_EQ(LogTexts(d.Read("job.log")).back(), "both");
+}
+
+// Verbose: the lines the job log alone would have are shown too, once.
+TEST(Reporter, VerboseShowsTheJobLogsLines) {
+    TempDir d;
+    RecordingWindow w;
+    Reporter r(&w, true);
+    ASSERT_TRUE(r.OpenJobLog(d / "job.log"));
+    r.LogLine("log only");
+    r.ShowAndLog("both");
+    r.SetStatusLine("status", 2);
+    r.SetStatusLine("zero", 0);
+    r.ShowLine("shown, then logged");
+    r.LogLine("shown, then logged");
+    r.CloseJobLog();
+    EXPECT_EQ(w.Calls(), (std::vector<std::string>{"show log only", "show both", "status2 status", "show zero",
+                                                   "show shown, then logged"}));
+    EXPECT_EQ(LogTexts(d.Read("job.log")),
+              (std::vector<std::string>{"TOVALEX 1.15.005", std::string(60, '-'), "log only", "both", "status", "zero",
+                                        "shown, then logged"}));
+}
+
+TEST(Reporter, FailuresAndSkippedFilesAreCounted) {
+    RecordingWindow w;
+    Reporter r(&w);
+    r.CountFailure("Unable to find a.html at http://h/a.html");
+    r.CountSkipped();
+    r.CountSkipped();
+    r.CountFailure("Download failed, b not transferred");
+    EXPECT_EQ(r.Failures(), 2u);
+    EXPECT_EQ(r.Skipped(), 2u);
+    EXPECT_EQ(w.Calls(), (std::vector<std::string>{"failure Unable to find a.html at http://h/a.html",
+                                                   "failure Download failed, b not transferred"}));
+}
+
+TEST(Reporter, AJobLogThatCannotBeOpenedSaysWhy) {
+    TempDir d;
+    d.Write("file", "");
+    Reporter r(nullptr);
+    EXPECT_FALSE(r.OpenJobLog(d / "file/job.log"));
+    EXPECT_EQ(r.JobLogProblem(), "folder not found");
+    EXPECT_TRUE(r.OpenJobLog(d / "job.log"));
+    EXPECT_EQ(r.JobLogProblem(), "");
+    r.CloseJobLog();
+}
+
+// A stop signal's summary writes from another thread while the job still
+// writes: every line arrives whole, and the statistics read as a snapshot.
+TEST(Reporter, TwoThreadsWriteTheJobLog) {
+    TempDir d;
+    Reporter r(nullptr);
+    ASSERT_TRUE(r.OpenJobLog(d / "job.log"));
+    std::thread worker([&] {
+        for (int i = 0; i < 500; ++i) {
+            r.LogLine("worker " + std::to_string(i));
+            r.HttpStats().AddDownload(10, 0);
+        }
+    });
+    for (int i = 0; i < 500; ++i) {
+        r.LogLine("summary " + std::to_string(i));
+        (void)r.HttpStats().Snapshot();
+    }
+    worker.join();
+    r.CloseJobLog();
+    auto texts = LogTexts(d.Read("job.log"));
+    EXPECT_EQ(texts.size(), 2u + 1000u);
+    EXPECT_EQ(r.HttpStats().Snapshot().DownloadCount, 500u);
+    EXPECT_EQ(r.HttpStats().Snapshot().DownloadBytes, 5000);
 }

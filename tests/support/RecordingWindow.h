@@ -17,6 +17,7 @@ public:
     void SetReceivedVisible(bool v) override { Add(v ? "label show" : "label hide"); }
     void SetReceivedText(std::string_view t) override { Add("label " + std::string(t)); }
     void ShowErrorBox(std::string_view t) override { Add("error " + std::string(t)); }
+    void ShowFailureLine(std::string_view t) override { Add("failure " + std::string(t)); }
     void SetTitle(std::string_view t) override { Add("title " + std::string(t)); }
     void ClearMessages() override {}
     void SetHangUpChecked(bool c) override { checked = c; }

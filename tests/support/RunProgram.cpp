@@ -47,7 +47,7 @@ std::vector<std::string> ChildEnvironment(const ProgramHome& home) {
 }  // namespace
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                         int timeoutSeconds, const ProgramHome* home) {
+                         int timeoutSeconds, const ProgramHome* home, std::atomic<int>* startedPid) {
     ProgramResult r;
     std::unique_ptr<ProgramHome> ownHome;
     if (!home) {
@@ -77,12 +77,14 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
+    if (startedPid) startedPid->store(pid);
     close(outPipe[1]);
     close(errPipe[1]);
     ChildEnd end = CollectChild(pid, outPipe[0], r.out, errPipe[0], r.err, timeoutSeconds);
     r.timedOut = end.timedOut;
     const int status = end.status;
     if (!r.timedOut && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    if (!r.timedOut && WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     return r;
 }
 

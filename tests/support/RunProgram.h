@@ -1,5 +1,6 @@
 #pragma once
 // Runs the real program as a process, bounded in time, in a home of its own.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -29,16 +30,20 @@ private:
 };
 
 struct ProgramResult {
-    int exitCode = -1;  // -1 when it had to be killed
+    int exitCode = -1;  // -1 when it had to be killed, or a signal ended it
+    int signal = 0;     // the signal that ended it (0 when it exited)
     bool timedOut = false;
     std::string out, err;
 };
 
 // Runs `program args...` in dir with standard input from /dev/null and the
 // environment of the tests with home's variables; kills it after
-// timeoutSeconds. Without home, a fresh one serves this run only.
+// timeoutSeconds. Without home, a fresh one serves this run only. With
+// startedPid, the program's process id is stored there as soon as it
+// runs, for a test (on another thread) that signals it.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                         int timeoutSeconds = 60, const ProgramHome* home = nullptr);
+                         int timeoutSeconds = 60, const ProgramHome* home = nullptr,
+                         std::atomic<int>* startedPid = nullptr);
 
 // The path of build/tovalex.
 std::string TovalexBinary();

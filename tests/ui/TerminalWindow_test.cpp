@@ -1,5 +1,6 @@
 // The terminal window of the real program, driven in tmux.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -126,4 +127,35 @@ TEST(TerminalWindow, QuitByHandEndsAtOnceWhileTheJobRuns) {
     tmux.Keys("q");  // the job still waits in its error box
     ASSERT_TRUE(WaitForFile(d, "exit.code", 5)) << tmux.Capture();
     EXPECT_EQ(d.Read("exit.code"), "130\n");
+}
+
+// A stop signal while the window shows the run: the terminal is given back,
+// and the job log tells of the signal and ends with the summary.
+TEST(TerminalWindow, AStopSignalFinishesTheJobLog) {
+    txtest::ProgramHome home;
+    txtest::ScriptServer slow([](txtest::Peer& p) {
+        p.ReadUntil("\r\n\r\n");
+        p.ReadAll();  // no answer: the robot waits until the signal ends it
+    });
+    TempDir d;
+    d.Write("job.ini", "[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nNAME=stopped\nURL=http://127.0.0.1/slow.html\nLOCATION=m\n"
+                       "PORT=" + std::to_string(slow.Port()) + "\n[END]\n");
+    // Started in the background so the shell can tell its process id (the
+    // "true;" ends the "cd ... &&" that Tmux puts first, so only the program
+    // runs in the background, in the folder the cd made current).
+    Tmux tmux(d.Path(),
+              "true; " + home.ShellAssignments() + "LC_ALL=C.UTF-8 " + txtest::TovalexBinary() +
+                  " job.ini & echo \\$! > pid; wait \\$!; echo \\$? > exit.code; sleep 30",
+              home);
+    ASSERT_TRUE(tmux.WaitFor("Retrieving file header information")) << tmux.Capture();
+    ASSERT_TRUE(WaitForFile(d, "pid", 5));
+    const pid_t pid = std::stoi(d.Read("pid"));
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTERM);  // the program this test started, still waiting on its server
+    ASSERT_TRUE(WaitForFile(d, "exit.code", 10)) << tmux.Capture();
+    EXPECT_EQ(d.Read("exit.code"), "130\n");
+    std::string log = d.Read("job.log");
+    EXPECT_NE(log.find("  Job interrupted by signal SIGTERM\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  Total time active 00:00:"), std::string::npos) << log;
+    slow.Join();
 }

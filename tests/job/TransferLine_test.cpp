@@ -1,6 +1,7 @@
 // TRANSFER values: fields as they stand, option words, the size limit
-// carried from line to line, exclusions, semaphores and the direction.
-#include "ftp/TransferLine.h"
+// carried from line to line, exclusions, semaphores, the direction, and
+// the faults that keep a line from being carried out as written.
+#include "job/TransferLine.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ struct Case {
     std::int64_t maxSizeKb = 0;
     std::vector<std::string> excludes = {};
     const char* semaphore = "";
+    const char* fault = "";  // a part of the one fault the line has; "" for none
 };
 
 // Flag sets, named for the table: i(fmod) o(verwrite) d(elete) s(ynch) t(ree).
@@ -42,19 +44,23 @@ const std::vector<Case> kCases = {
     {"/pub/*.zip,\\srv\\in\\,IFMOD|OVERWRITE", 0, "/pub/*.zip", "\\srv\\in\\", Dir::Download, Flags("io")},
     {"\\srv\\out\\*.*,/in/,TREE", 0, "\\srv\\out\\*.*", "/in/", Dir::Upload, Flags("t")},
     {"a,/x\\y", 0, "a", "/x\\y/", Dir::Upload},
-    {"a,pub", 0, "a", "pub", Dir::Unknown},
-    {"a", 0, "a", "", Dir::Unknown},
-    {",/b", 0, "", "/b/", Dir::Upload},
+    {"a,pub", 0, "a", "pub", Dir::Unknown, {}, 0, {}, "", "no direction"},
+    {"a", 0, "a", "", Dir::Unknown, {}, 0, {}, "", "no direction"},
+    {",/b", 0, "", "/b/", Dir::Upload, {}, 0, {}, "", "no source"},
     {"C:\\DATA\\,/pub/data/,SYNCH", 0, "C:\\DATA\\", "/pub/data/", Dir::Synchronise, Flags("s")},
     {"C:\\DATA\\A.TXT,/pub/A.TXT,synch", 0, "C:\\DATA\\A.TXT", "/pub/A.TXT", Dir::Synchronise, Flags("s")},
     {"a,pub,SYNCH", 0, "a", "pub", Dir::Synchronise, Flags("s")},
     // Fields exactly as they stand: a blank after a comma or a bar belongs to what follows.
     {"*.TXT, /pub/", 0, "*.TXT", " /pub/", Dir::Upload},
-    {"*.TXT,/pub/, TREE", 0, "*.TXT", "/pub/", Dir::Upload},
-    {"a,/b/,IFMOD| TREE", 0, "a", "/b/", Dir::Upload, Flags("i")},
+    {"*.TXT,/pub/, TREE", 0, "*.TXT", "/pub/", Dir::Upload, {}, 0, {}, "", "belongs to the word: write TREE"},
+    {"a,/b/,IFMOD| TREE", 0, "a", "/b/", Dir::Upload, Flags("i"), 0, {}, "", "\" TREE\""},
     {"a,b\\c,tree|ifmod|Overwrite|DELETE|SYNCH", 0, "a", "b\\c", Dir::Synchronise, Flags("iodst")},
     {"a,/b,IFMOD|SEM=X|TREE,DELETE", 0, "a", "/b/", Dir::Upload, Flags("it"), 0, {}, "X"},
-    {"a,/b,IFMOD||NOPE|TREE|", 0, "a", "/b/", Dir::Upload, Flags("it")},
+    {"a,/b,IFMOD||NOPE|TREE|", 0, "a", "/b/", Dir::Upload, Flags("it"), 0, {}, "", "unknown option \"NOPE\""},
+    {"a,/b,IFMOD||TREE|", 0, "a", "/b/", Dir::Upload, Flags("it")},  // empty words mean nothing
+    {"a,/b,TRE", 0, "a", "/b/", Dir::Upload, {}, 0, {}, "", "\"TRE\" (did you mean TREE?)"},
+    {"a,/b,OVERWIRTE", 0, "a", "/b/", Dir::Upload, {}, 0, {}, "", "(did you mean OVERWRITE?)"},
+    {"a,/b,MAXSIZ=5", 0, "a", "/b/", Dir::Upload, {}, 0, {}, "", "(did you mean MAXSIZE=?)"},
     // MAXSIZE=: read up to the first other character, kept from the line before.
     {"a,/b,MAXSIZE=50", 0, "a", "/b/", Dir::Upload, {}, 50},
     {"a,/b", 50, "a", "/b/", Dir::Upload, {}, 50},
@@ -62,8 +68,9 @@ const std::vector<Case> kCases = {
     {"a,/b,maxsize=100K", 7, "a", "/b/", Dir::Upload, {}, 100},
     {"a,/b,MAXSIZE=-5", 0, "a", "/b/", Dir::Upload, {}, -5},
     {"a,/b,MAXSIZE=0", 50, "a", "/b/", Dir::Upload, {}, 0},
-    {"a,/b,MAXSIZE=", 50, "a", "/b/", Dir::Upload, {}, 0},
-    {"a,/b,MAXSIZE=K", 50, "a", "/b/", Dir::Upload, {}, 0},
+    {"a,/b,MAXSIZE=", 50, "a", "/b/", Dir::Upload, {}, 0, {}, "", "a size in KB is expected"},
+    {"a,/b,MAXSIZE=K", 50, "a", "/b/", Dir::Upload, {}, 0, {}, "", "a size in KB is expected"},
+    {"a,/b,MAXSIZE=100M", 0, "a", "/b/", Dir::Upload, {}, 100, {}, "", "\"MAXSIZE=100M\": a size in KB"},
     {"a,/b,MAXSIZE=  +12", 0, "a", "/b/", Dir::Upload, {}, 12},
     {"a,/b,MAXSIZE=$1F", 0, "a", "/b/", Dir::Upload, {}, 31},
     {"a,/b,MAXSIZE=99999999999999999999", 0, "a", "/b/", Dir::Upload, {}, 2147483647},
@@ -79,8 +86,11 @@ const std::vector<Case> kCases = {
     {"a,/b,SEM=run.flg", 0, "a", "/b/", Dir::Upload, {}, 0, {}, "RUN.FLG"},
     {"a,/b,SEM=A|SEM=B", 0, "a", "/b/", Dir::Upload, {}, 0, {}, "B"},
     // The prefix's length is removed from the front wherever the prefix stands.
-    {"a,/b,XSEM=Y", 0, "a", "/b/", Dir::Upload, {}, 0, {}, "=Y"},
-    {"a,/b,MAXSIZE=5EXCLUDE=X", 0, "a", "/b/", Dir::Upload, {}, 5, {"=X"}},
+    {"a,/b,XSEM=Y", 0, "a", "/b/", Dir::Upload, {}, 0, {}, "=Y", "unknown option \"XSEM=Y\""},
+    {"a,/b,MAXSIZE=5EXCLUDE=X", 0, "a", "/b/", Dir::Upload, {}, 5, {"=X"}, "", "\"MAXSIZE=5EXCLUDE=X\": a size in KB"},
+    {"a,/b,SYNCH", 0, "a", "/b", Dir::Synchronise, Flags("s")},
+    {",/b,SYNCH", 0, "", "/b", Dir::Synchronise, Flags("s"), 0, {}, "", "SYNCH needs a local side"},
+    {"a,,SYNCH", 0, "a", "", Dir::Synchronise, Flags("s"), 0, {}, "", "SYNCH needs a local side"},
 };
 
 TEST(ParseTransferLine, ReadsFieldsOptionsAndDirection) {
@@ -100,6 +110,39 @@ TEST(ParseTransferLine, ReadsFieldsOptionsAndDirection) {
         EXPECT_EQ(line->maxSizeKb, c.maxSizeKb);
         EXPECT_EQ(line->excludes, c.excludes);
         EXPECT_EQ(line->semaphore, c.semaphore);
+        if (*c.fault == '\0') {
+            EXPECT_TRUE(line->faults.empty()) << line->faults.front();
+        } else {
+            ASSERT_EQ(line->faults.size(), 1u);
+            EXPECT_NE(line->faults[0].find(c.fault), std::string::npos) << line->faults[0];
+        }
+    }
+}
+
+// A source written with the destination's separator alone may have been
+// meant the other way round; one written with the other side's separator,
+// or without any, may not.
+TEST(ParseTransferLine, AmbiguousDirections) {
+    struct Row {
+        const char* value;
+        Dir direction;
+        bool ambiguous;
+    } rows[] = {
+        {"/pub/*.zip,/srv/in/", Dir::Upload, true},      // a download written with "/" on the local side
+        {"/srv/out/*.txt,/incoming/", Dir::Upload, true},
+        {"\\srv\\out\\*.txt,/incoming/", Dir::Upload, false},
+        {"*.txt,/incoming/", Dir::Upload, false},
+        {"/pub/*.zip,\\srv\\in\\", Dir::Download, false},
+        {"\\pub\\a.zip,\\srv\\in\\", Dir::Download, true},
+        {"a.zip,\\srv\\in\\", Dir::Download, false},
+        {"\\srv\\x\\,/x/,SYNCH", Dir::Synchronise, false},
+    };
+    for (const Row& r : rows) {
+        auto line = tx::ParseTransferLine(r.value, 0);
+        ASSERT_TRUE(line) << r.value;
+        EXPECT_EQ(line->direction, r.direction) << r.value;
+        EXPECT_EQ(line->ambiguous, r.ambiguous) << r.value;
+        EXPECT_TRUE(line->faults.empty()) << r.value;
     }
 }
 

@@ -23,14 +23,23 @@
 //               which the exclusion list ignores;
 //   SEM=name    a semaphore file for this line.
 // The prefixes count wherever they stand in the word, and always their
-// length is removed from its front. Other words are ignored.
+// length is removed from its front. Empty words (between "||", after a
+// last "|") mean nothing.
 //
 // Direction: "/" marks the remote side, "\" a local path. Without SYNCH, a
 // destination holding "/" is an upload (a destination with both is an
 // upload), one holding "\" a download; SYNCH synchronises the source (local)
 // with the destination (remote); anything else cannot be carried out.
+//
+// A line that cannot be carried out as written says why in `faults`, so the
+// job file is refused before anything moves: a word that is no option (an
+// unknown word, a prefix that does not begin its word, a blank after "|"),
+// a MAXSIZE= without a number of KB ("100" or "100K"; "100M" is a fault, not
+// 100 KB), no direction, or no source. The values are read as told above
+// all the same.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,7 +76,17 @@ struct TransferLine {
     std::vector<std::string> excludes;  // patterns to add to the assignment's list, in order
     std::string semaphore;              // empty = none
     TransferDirection direction = TransferDirection::Unknown;
+    // Why the line cannot be carried out as written, one text per fault
+    // ("unknown option TRE (did you mean TREE?)"); empty when it can.
+    std::vector<std::string> faults;
+    // An upload or a download whose source is written with the destination's
+    // separator alone ("/pub/*.zip,/srv/in/"): the direction, read from the
+    // destination, may not be the one that was meant.
+    bool ambiguous = false;
 };
+
+// The option words, as written in a line ("IFMOD", ..., "MAXSIZE=", "EXCLUDE=", "SEM=").
+std::span<const std::string_view> TransferOptionWords();
 
 // Reads one TRANSFER value. previousMaxSizeKb is the limit in force from the
 // lines before (0 for the first line). nullopt for an empty value: it ends

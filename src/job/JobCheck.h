@@ -1,0 +1,51 @@
+#pragma once
+// What a job file's surroundings say about it, before anything runs:
+// folders and logs that cannot be written, URLs that do not parse, TRANSFER
+// lines whose direction may not be the one that was meant, a password that
+// other users can read. The surroundings come in as questions, so the
+// checks are decided from the texts and the answers alone.
+//
+// Warnings, each at the line of its key:
+// - [HTTP] without URL, or a URL that is no http:// or https:// URL; without
+//   LOCATION (the mirror lands in the folder the robot starts in); a
+//   LOCATION that cannot be written;
+// - [FTP] without URL, or a URL that is more than a host name (ftp://, a path);
+//   an EXCLUDE= with an empty pattern (it matches every name);
+// - an upload or download written with the destination's separator on both
+//   sides ("/pub/*.zip,/srv/in/" reads as an upload);
+// - a PASSWORD in a job file that other users may read;
+// - [MAIN] LOG or DEBUG_LOG that cannot be written, a PROXY that is not
+//   host:port, a [MAIN] that a later one replaces.
+// One fault: such an upload whose local source folder does not exist, the
+// classic download written with "/" on the local side: the job cannot do
+// what was meant, so it does not run.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "job/JobFile.h"
+#include "job/JobFileProblem.h"
+
+namespace tx {
+
+struct JobSurroundings {
+    // "" when the file at path can be appended to or made (folder false), or
+    // files can be made in the folder at path (folder true), with the
+    // folders that are missing made on the way; else why not, in plain words.
+    std::function<std::string(std::string_view path, bool folder)> writeProblem;
+    // True when the text is an http:// or https:// URL the robot can fetch.
+    std::function<bool(std::string_view url)> httpUrlParses;
+    // True when the local folder exists ("" is the current folder).
+    std::function<bool(std::string_view folder)> folderExists;
+    // The job file's permission bits (as chmod shows them: 0644); 0 when unknown.
+    uint32_t jobFileMode = 0;
+    std::string jobFileName;  // as messages name it
+};
+
+// The problems of the loaded file's known sections (also when the text has
+// faults), in line order.
+std::vector<JobFileProblem> CheckSurroundings(const JobFileResult& loaded, const JobSurroundings& around);
+
+}  // namespace tx
