@@ -179,6 +179,17 @@ bool SetFileDate(std::string_view name, uint32_t packed) {
 
 bool SetFileDate(File& file, uint32_t packed) { return file.SetLastWriteTime(LocalTimeOfPacked(packed)) == 0; }
 
+bool SetFileDate(platform::FileSink& sink, uint32_t packed) {
+    return sink.SetLastWriteTime(LocalTimeOfPacked(packed)) == 0;
+}
+
+uint32_t GetFileDate(const platform::DestinationFolder& folder, std::string_view name) {
+    std::optional<platform::EntryStatus> status = folder.Status(name);
+    if (!status || !(status->attr & platform::faArchive) || (status->attr & platform::faReadOnly)) return 0;
+    const platform::LocalTime& t = status->lastWrite;
+    return PackDosTime({t.year, t.month, t.day, t.hour, t.minute, t.second});
+}
+
 namespace {
 
 // A name without wildcards is one status call; a pattern lists its folder.

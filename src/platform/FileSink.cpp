@@ -76,6 +76,7 @@ FileSink::~FileSink() { Abort(); }
 
 bool FileSink::Begin(DestinationFolder& folder, std::string_view name) {
     Abort();
+    pending_.clear();
     error_ = ioOk;
     problem_.clear();
     shownTarget_ = folder.ShownPath(name);
@@ -126,7 +127,22 @@ bool FileSink::Begin(DestinationFolder& folder, std::string_view name) {
 }
 
 bool FileSink::Write(std::string_view bytes) {
-    if (!Active()) return false;
+    if (!Active() || error_ != ioOk) return false;
+    if (pending_.size() + bytes.size() > kBufferBytes && !Flush()) return false;
+    if (bytes.size() >= kBufferBytes) return WriteOut(bytes);
+    if (pending_.capacity() < kBufferBytes) pending_.reserve(kBufferBytes);
+    pending_.append(bytes);
+    return true;
+}
+
+bool FileSink::Flush() {
+    if (pending_.empty()) return error_ == ioOk;
+    const bool written = WriteOut(pending_);
+    pending_.clear();
+    return written;
+}
+
+bool FileSink::WriteOut(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(file_.Get(), bytes.data(), bytes.size());
         if (n < 0) {
@@ -141,6 +157,7 @@ bool FileSink::Write(std::string_view bytes) {
 
 int FileSink::SetLastWriteTime(const LocalTime& t) {
     if (!Active()) return ioAccessDenied;
+    if (!Flush()) return error_;  // what is gathered would set the time anew
     const int64_t seconds = EpochSecondsOf(t);
     const timespec times[2] = {{static_cast<time_t>(seconds), 0},
                                {static_cast<time_t>(seconds), 0}};
@@ -148,8 +165,9 @@ int FileSink::SetLastWriteTime(const LocalTime& t) {
     return IoCodeOf(errno);
 }
 
-int FileSink::ReadBack(File& file) const {
+int FileSink::ReadBack(File& file) {
     if (!Active()) return ioAccessDenied;
+    if (!Flush()) return error_;
     int fd = openat(folder_.Get(), temporaryName_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return IoCodeOf(errno);
     return file.AdoptReading(fd);
@@ -157,6 +175,10 @@ int FileSink::ReadBack(File& file) const {
 
 int FileSink::Commit() {
     if (!Active()) return error_ = ioAccessDenied;
+    if (!Flush()) {
+        End(true);
+        return error_;
+    }
     struct stat st {};
     std::optional<std::string> found = FindEntryAt(folder_.Get(), targetName_, &st);
     // A folder, or a file its owner made read-only, keeps its place.
@@ -192,6 +214,7 @@ void FileSink::End(bool removeFile) {
     file_.Reset();
     folder_.Reset();
     temporaryName_.clear();
+    pending_.clear();
 }
 
 }  // namespace platform

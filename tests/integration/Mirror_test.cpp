@@ -327,7 +327,7 @@ TEST_F(Crawl, IfModFetchesNothingTwiceButStillParses) {
 }
 
 // A rewrite's copy that a stopped run left behind takes no page's place:
-// the next run writes its copy over it and leaves none.
+// the next run removes it and leaves none.
 TEST_F(Crawl, ACopyAStoppedRunLeftIsReplaced) {
     site.Write("index.html", "<a href=\"a.html\">a</a>");
     site.Write("a.html", "<a href=\"index.html\">i</a>");
@@ -335,10 +335,10 @@ TEST_F(Crawl, ACopyAStoppedRunLeftIsReplaced) {
     const std::string keys = "LEVEL=2\nTRANSLATE=YES\nIFMOD=YES\n";
     Run("http://127.0.0.1/index.html", keys);
     const std::string rewritten = work.Read("mirror/a.html");
-    work.Write("mirror/a.html.copy~tovalex", "half a copy");
+    work.Write("mirror/.tovalex-abc123.part", "half a copy");
     Run("http://127.0.0.1/index.html", keys);
     EXPECT_EQ(work.Read("mirror/a.html"), rewritten);
-    EXPECT_FALSE(work.Exists("mirror/a.html.copy~tovalex"));
+    EXPECT_FALSE(work.Exists("mirror/.tovalex-abc123.part"));
     auto log = Log();
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](auto& l) { return l.rfind("Unable", 0) == 0; }))
         << work.Read("job.log");
@@ -571,8 +571,10 @@ std::map<std::string, std::pair<std::string, fs::file_time_type>> TreeBeside(con
 // A server that names files above the location in every spelling it can:
 // page links and redirects (also the start URL's) with "%252e" (decoded
 // twice to a dot), "%25252e", "%2e%2e", "..%2f", backslashes plain and
-// encoded. Nothing outside the location is created or changed: the run
-// works in a throw-away tree deep enough that every climb stays inside it.
+// encoded, and, for an empty location, a first folder that reads as a
+// drive ("/c:/tmp/..."). Nothing outside the location is created or
+// changed: the runs work in a throw-away tree deep enough that every climb
+// stays inside it.
 TEST(Confinement, NothingIsWrittenOutsideTheLocation) {
     TempDir tree;
     for (const char* bait : {"x.txt", "a/x.txt", "a/b/x.txt", "a/b/c/x.txt", "a/b/c/.bashrc", "a/.bashrc", "y.txt",
@@ -589,27 +591,38 @@ TEST(Confinement, NothingIsWrittenOutsideTheLocation) {
         "<a href=\"r1\">r1</a> <a href=\"r2\">r2</a> <a href=\"r3\">r3</a> <a href=\"r4\">r4</a>\n";
     const std::string body = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 15\r\n"
                              "Connection: close\r\n\r\nfrom the server";
+    const std::string drive = "/c:" + tree.Path() + "/escaped.txt";
     ScriptedSite site({{"/index.html", ScriptedSite::Page(page)},
+                       {"/index2.html", ScriptedSite::Page("<img src=\"" + drive + "\"><img src=\"./C:" + drive.substr(3) +
+                                                           "2\">")},
                        {"/start", ScriptedSite::Moved("/" + up4 + ".bashrc")},
                        {"/r1", ScriptedSite::Moved("/" + up4 + "y.txt")},
                        {"/r2", ScriptedSite::Moved("/..\\..\\..\\..\\y.txt")},
                        {"/r3", ScriptedSite::Moved("/%2e%2e/%2e%2e/%2e%2e/%2e%2e/z.txt")},
                        {"/r4", ScriptedSite::Moved("/..%2F..%2F..%2F..%2Fw.txt")}},
-                      19, body);  // one connection for each request the run makes
+                      22, body);  // one connection for each request the runs make
     const std::string port = std::to_string(site.Port());
-    auto section = [&](const std::string& name, const std::string& url, const std::string& keys) {
-        return "[HTTP]\nNAME=" + name + "\nURL=" + url + "\nLOCATION=mirror\nPORT=" + port + "\n" + keys + "[END]\n";
+    auto section = [&](const std::string& name, const std::string& url, const std::string& keys,
+                       const std::string& location = "mirror") {
+        return "[HTTP]\nNAME=" + name + "\nURL=" + url + "\nLOCATION=" + location + "\nPORT=" + port + "\n" + keys +
+               "[END]\n";
     };
     tree.Write(work + "/job.ini",
                "[MAIN]\nLOG=job.log\n[END]\n" + section("links", "http://127.0.0.1/index.html", "LEVEL=2\nTRANSLATE=YES\n") +
                    section("start", "http://127.0.0.1/start", "IFMOD=YES\n") +
                    section("named", "http://127.0.0.1/" + up4 + "w.txt", "IFMOD=YES\n"));
-    const std::vector<std::string> leftOut = {work + "/mirror", work + "/job.log"};
+    // An empty location: the folder the job runs in.
+    const std::string work2 = "a/b/c/work2";
+    tree.Write(work2 + "/job.ini", "[MAIN]\nLOG=job.log\n[END]\n" +
+                                       section("drive", "http://127.0.0.1/index2.html", "IFMOD=YES\n", ""));
+    const std::vector<std::string> leftOut = {work + "/mirror", work + "/job.log", work2};
     auto before = TreeBeside(tree.Path(), leftOut);
-    txtest::ProgramResult result = txtest::RunProgram(txtest::TovalexBinary(), {"job.ini"}, tree / work, 120);
-    ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.exitCode << result.err;
+    for (const std::string& folder : {work, work2}) {
+        txtest::ProgramResult result = txtest::RunProgram(txtest::TovalexBinary(), {"job.ini"}, tree / folder, 120);
+        ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.exitCode << result.err;
+    }
     auto requests = site.Requests();
-    EXPECT_GE(requests.size(), 14u);  // the hostile names were asked for, and answered
+    EXPECT_GE(requests.size(), 17u);  // the hostile names were asked for, and answered
     auto after = TreeBeside(tree.Path(), leftOut);
     for (const auto& [name, entry] : after) {
         auto was = before.find(name);
@@ -625,4 +638,6 @@ TEST(Confinement, NothingIsWrittenOutsideTheLocation) {
     for (const auto& e : fs::recursive_directory_iterator(tree / work + "/mirror"))
         if (e.is_regular_file() && txtest::ReadFile(e.path().string()) == "from the server") ++stored;
     EXPECT_GE(stored, 8);
+    EXPECT_EQ(tree.Read(work2 + "/c:" + tree.Path() + "/escaped.txt"), "from the server");
+    EXPECT_EQ(tree.Read(work2 + "/c:" + tree.Path() + "/escaped.txt2"), "from the server");  // "C:" found as "c:"
 }
