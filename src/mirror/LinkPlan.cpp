@@ -5,23 +5,27 @@
 #include "common/Crc32.h"
 #include "common/Strings.h"
 #include "http/HttpClient.h"
+#include "platform/FileSink.h"
 
 namespace tx {
 namespace {
 
-// Names ending in this (any case, then any number of "_") are the crawl's own.
-constexpr std::string_view kOwnSuffix = "~TOVALEX";
-
-bool EndsInOwnSuffix(std::string_view name) {
+// True for the names the crawl keeps for itself (in any case, followed by
+// any number of "_"): its state folder, the temporary files of the file
+// sink, and what earlier versions kept beside the pages ("~TOVALEX" at the
+// end), which a run takes over.
+bool IsOwnName(std::string_view name) {
     size_t end = name.size();
     while (end > 0 && name[end - 1] == '_') --end;
-    return EndsWith(UpperCase(name.substr(0, end)), kOwnSuffix);
+    const std::string upper = UpperCase(name.substr(0, end));
+    return upper == UpperCase(kStateFolder) || EndsWith(upper, "~TOVALEX") ||
+           platform::IsTemporaryFileName(name.substr(0, end));
 }
 
 // The decoded name of one path segment, kept apart from the crawl's own names.
 std::string SegmentName(std::string_view segment) {
     std::string name = HttpClient::DecodeName(segment);
-    if (EndsInOwnSuffix(name)) name += '_';
+    if (IsOwnName(name)) name += '_';
     return name;
 }
 
@@ -197,8 +201,9 @@ LinkPlan PlanLink(const LinkPage& page, std::string_view linkText, const CrawlSc
     return plan;
 }
 
-std::string KeptOriginalName(std::string_view pageFile) { return std::string(pageFile) + ".orig~tovalex"; }
-std::string RewriteCopyName(std::string_view pageFile) { return std::string(pageFile) + ".copy~tovalex"; }
+std::string KeptOriginalFile(const CrawlScope& scope, std::string_view localFile) {
+    return scope.location + std::string(kStateFolder) + "/originals/" + std::string(localFile.substr(scope.location.size()));
+}
 
 std::string DecodeCharacterReferences(std::string_view value) {
     static const struct { std::string_view name; char c; } kNamed[] = {

@@ -17,8 +17,9 @@
 // names, else 80 for http and 443 for https.
 // A path ending in "/" is stored as "<last segment>.html" in that folder
 // ("index.html" at a server root). Names are decoded as the HTTP client
-// decodes file names; a name ending in the crawl's own suffix gets one more
-// "_", so no URL ever maps to a file the crawl keeps for itself.
+// decodes file names; a name the crawl keeps for itself (its state folder
+// ".tovalex", a temporary file of the sink, a name ending in "~tovalex")
+// gets one more "_", so no URL ever maps to a file the crawl keeps.
 // Paths use "/" as separator.
 #include <cstdint>
 #include <optional>
@@ -112,9 +113,15 @@ LinkPlan PlanLink(const LinkPage& page, std::string_view link, const CrawlScope&
 // stands in a double-quoted attribute value.
 std::string EncodeAttribute(std::string_view text);
 
-// The names the crawl keeps beside a page for itself; no URL maps to them.
-std::string KeptOriginalName(std::string_view pageFile);  // the page as the server sent it
-std::string RewriteCopyName(std::string_view pageFile);   // the rewritten copy in progress
+// The folder in the location where the crawl keeps what makes its next run
+// right, never beside the pages; no URL maps into it.
+constexpr std::string_view kStateFolder = ".tovalex";
+
+// Where the crawl keeps a page (or stylesheet) as the server sent it, before
+// its links were translated: below the state folder, at the page's own path
+// below the location ("mirror/docs/a.html" is kept as
+// "mirror/.tovalex/originals/docs/a.html"). localFile lies in the location.
+std::string KeptOriginalFile(const CrawlScope& scope, std::string_view localFile);
 
 // Decodes the HTML character references of an attribute value ("&amp;",
 // "&#47;", "&#x2F;"); others stay as they are.

@@ -42,9 +42,6 @@ struct StoredPage {
     bool scannedIsOriginal = false;  // parsed from its kept original rather than from pageFile
     bool stylesheet = false;         // a stylesheet rather than an HTML page
 
-    std::string ScannedFile() const {
-        return scannedIsOriginal ? KeptOriginalName(pageFile) : std::string(pageFile);
-    }
     // The page as its links are decided: its URL read once more (a page
     // waiting for its rewrite keeps the text, which takes less room).
     LinkPage Page() const {
@@ -216,6 +213,7 @@ public:
             reporter_.CountFailure();
             return false;
         }
+        TakeOverEarlierMirror();
         UrlPlace start = PlaceUrl(scope_.start, scope_, record_);
         VisitedSet::Id startKey = visited_.Insert(start.visitKey).first;
         Mark(startKey, kQueued);
@@ -293,6 +291,46 @@ private:
             return;
         }
         ClearDirectory(scope_.location);
+        NoteTakenOver();  // nothing of an earlier version is left
+    }
+
+    // Takes over, once per mirror, what earlier versions of the robot kept
+    // beside the pages: a page's kept original ("NAME.orig~tovalex") moves
+    // to its place in the state folder, a rewrite's copy left behind
+    // ("NAME.copy~tovalex") goes. The state folder's README tells that it
+    // was done. Linked folders are not entered.
+    void TakeOverEarlierMirror() {
+        if (location_.Status(StateReadme())) return;
+        TakeOverFolder("");
+        NoteTakenOver();
+    }
+
+    void TakeOverFolder(const std::string& folder) {
+        constexpr std::string_view kKept = ".orig~tovalex", kCopy = ".copy~tovalex";
+        for (const platform::DirEntry& e : platform::FindFiles(scope_.location + folder + "*.*", platform::faAnyFile)) {
+            const std::string name = folder + e.name;
+            if (e.isLink || (folder.empty() && e.name == kStateFolder)) continue;
+            if (e.attr & platform::faDirectory) {
+                TakeOverFolder(name + "/");
+            } else if (EndsWith(e.name, kKept)) {
+                const std::string kept = InLocation(KeptOriginalFile(scope_, scope_.location + name.substr(0, name.size() - kKept.size())));
+                // One kept there already (a take-over that was stopped) is the same page, as new.
+                if (location_.Move(name, kept) != platform::ioOk && location_.Status(kept)) (void)location_.Erase(name);
+            } else if (EndsWith(e.name, kCopy)) {
+                (void)location_.Erase(name);
+            }
+        }
+    }
+
+    std::string StateReadme() const { return std::string(kStateFolder) + "/README"; }
+
+    void NoteTakenOver() {
+        platform::FileSink readme;
+        if (readme.Begin(location_, StateReadme()) &&
+            readme.Write("Tovalex keeps here what its next run of this mirror needs: the pages and stylesheets\n"
+                         "as the servers sent them (originals), from which it rewrites their links.\n"
+                         "Without this folder the next run fetches every page again.\n"))
+            (void)readme.Commit();
     }
 
     // Where a body goes: the final URL's place, or nothing when another link
@@ -333,12 +371,17 @@ private:
         if (place->visitKey != queuedKey) record_.placedAt[std::string(queuedKey)] = local;
         pageFile = local;
         if (assignment_.Translate && (header.IsHtml() || header.IsStylesheet()))
-            return BodyTarget{&location_, InLocation(KeptOriginalName(local)), local.substr(local.rfind('/') + 1)};
+            return BodyTarget{&location_, InLocation(KeptOriginalFile(scope_, local)), local.substr(local.rfind('/') + 1)};
         return BodyTarget{&location_, InLocation(local), {}};
     }
 
     // A local file's name below the location (every local file lies there).
     std::string InLocation(const std::string& localFile) const { return localFile.substr(scope_.location.size()); }
+
+    // The file a stored page was parsed from, and is rewritten from.
+    std::string ScannedFile(const StoredPage& stored) const {
+        return stored.scannedIsOriginal ? KeptOriginalFile(scope_, stored.pageFile) : std::string(stored.pageFile);
+    }
 
     // Fetches one URL and, for an HTML page within the levels, queues its
     // links. True when the file is in the mirror.
@@ -465,7 +508,7 @@ private:
             RewriteStylesheet(stored);
             return;
         }
-        const std::string scanned = stored.ScannedFile();
+        const std::string scanned = ScannedFile(stored);
         const std::string pageFile(stored.pageFile);
         const LinkPage base = stored.Page();
         PageRewriter page;
@@ -492,7 +535,7 @@ private:
     // reference relative to the stylesheet's own file when that file is in
     // the mirror; a sheet already holding exactly that is left untouched.
     void RewriteStylesheet(const StoredPage& stored) {
-        const std::string scanned = stored.ScannedFile();
+        const std::string scanned = ScannedFile(stored);
         const std::string pageFile(stored.pageFile);
         const LinkPage base = stored.Page();
         std::optional<std::string> css = ReadWholeFile(scanned, kMaxStylesheetBytes);

@@ -103,6 +103,12 @@ TEST(LinkPlan, LinksOfASiteMirroredFromItsRoot) {
               {home, "index.html.copy~tovalex", "http://h/index.html.copy~tovalex", "mirror/index.html.copy~tovalex_",
                "index.html.copy~tovalex_", "http://h/index.html.copy~tovalex"},
               {home, "x.orig~TOVALEX_", "http://h/x.orig~TOVALEX_", "mirror/x.orig~TOVALEX__", "x.orig~TOVALEX__", "http://h/x.orig~TOVALEX_"},
+              {home, ".tovalex/originals/index.html", "http://h/.tovalex/originals/index.html",
+               "mirror/.tovalex_/originals/index.html", ".tovalex_/originals/index.html", "http://h/.tovalex/originals/index.html"},
+              {home, "sub/.TOVALEX_/x", "http://h/sub/.TOVALEX_/x", "mirror/sub/.TOVALEX__/x", "sub/.TOVALEX__/x", "http://h/sub/.TOVALEX_/x"},
+              {home, ".tovalex-abc123.part", "http://h/.tovalex-abc123.part", "mirror/.tovalex-abc123.part_",
+               ".tovalex-abc123.part_", "http://h/.tovalex-abc123.part"},
+              {home, ".tovalexx/a", "http://h/.tovalexx/a", "mirror/.tovalexx/a", ".tovalexx/a", "http://h/.tovalexx/a"},
               // never requested: written back exactly as they stand
               {home, "mailto:robot@example.com?subject=Hi%20there&amp;body=x", ""},
               {home, "ftp://f.example/pub/x.zip", ""},
@@ -254,8 +260,8 @@ TEST(LinkPlan, CharacterReferences) {
     for (const Case& c : cases) EXPECT_EQ(DecodeCharacterReferences(c.in), c.out) << c.in;
 }
 
-TEST(LinkPlan, TheCrawlsOwnNamesBesideAPage) {
-    EXPECT_EQ(KeptOriginalName("mirror/docs/a.html"), "mirror/docs/a.html.orig~tovalex");
-    EXPECT_EQ(RewriteCopyName("mirror/docs/a.html"), "mirror/docs/a.html.copy~tovalex");
+TEST(LinkPlan, KeptOriginalsLiveInTheStateFolder) {
+    EXPECT_EQ(KeptOriginalFile(Scope("http://h/"), "mirror/docs/a.html"), "mirror/.tovalex/originals/docs/a.html");
+    EXPECT_EQ(KeptOriginalFile(Scope("http://h/", 80, ""), "a.html"), ".tovalex/originals/a.html");
 }
 
