@@ -98,10 +98,11 @@ bool FileSink::Begin(DestinationFolder& folder, std::string_view name) {
         problem_ = folderProblem.Text();
         return false;
     }
-    folder.SweepOnce(dir.Get());
+    std::optional<FolderStamp> before = folder.SweepOnce(dir.Get());
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temporary = folder.NewTemporaryName();
-        std::optional<FolderStamp> before = StampBeforeChangeAt(dir.Get());
+        if (attempt > 0) before = FolderStampAt(dir.Get(), "");
+        if (before && !ProcessFolderMemory().Holds(*before)) before.reset();  // nothing remembered to keep true
         // Created exclusively: a name that is taken, even by a link, is never opened.
         UniqueFd file(openat(dir.Get(), temporary.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -179,8 +180,11 @@ int FileSink::Commit() {
         End(true);
         return error_;
     }
+    // One look at the folder serves the name's look-up and the change that follows.
+    std::optional<FolderStamp> before = FolderStampAt(folder_.Get(), "");
     struct stat st {};
-    std::optional<std::string> found = FindEntryAt(folder_.Get(), targetName_, &st);
+    std::optional<std::string> found = FindEntryAt(folder_.Get(), targetName_, &st, before);
+    if (before && !ProcessFolderMemory().Holds(*before)) before.reset();
     // A folder, or a file its owner made read-only, keeps its place.
     if (found && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))) {
         error_ = ioAccessDenied;
@@ -188,7 +192,6 @@ int FileSink::Commit() {
         return error_;
     }
     const std::string target = found ? *found : targetName_;
-    std::optional<FolderStamp> before = StampBeforeChangeAt(folder_.Get());
     if (renameat(folder_.Get(), temporaryName_.c_str(), folder_.Get(), target.c_str()) != 0) {
         error_ = IoCodeOf(errno);
         End(true);
