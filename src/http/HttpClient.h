@@ -108,9 +108,10 @@ public:
     // "Connection: close". The client's destruction closes a kept connection.
     void KeepConnectionsOpen(bool keep) { keepOpen_ = keep; }
 
-    // Fetches an absolute http or https URL (a "#..." is never sent), following redirects (301, 302,
-    // 303, 307, 308) to http and https URLs up to 10 hops; a redirect to any
-    // other scheme ends the fetch (Failed, the Problem names it). port is
+    // Fetches an absolute http or https URL (a "#..." is never sent),
+    // following redirects (301, 302, 303, 307, 308) to http and https URLs up
+    // to 10 hops; a redirect to any other scheme ends the fetch (Failed, the
+    // Problem names it). port is
     // used for the URL's own server (its scheme and host) when its URL names
     // no port; another server named by a redirect is reached at the port its
     // URL names, else the scheme's (80, 443). A certificate that is not

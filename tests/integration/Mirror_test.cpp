@@ -51,6 +51,18 @@ std::map<std::string, std::pair<std::string, fs::file_time_type>> Snapshot(const
     return files;
 }
 
+// Checks that the two snapshots hold the same files, bytes and times.
+void ExpectTheSameFiles(const std::map<std::string, std::pair<std::string, fs::file_time_type>>& before,
+                        const std::map<std::string, std::pair<std::string, fs::file_time_type>>& after) {
+    EXPECT_EQ(before.size(), after.size());
+    for (const auto& [name, file] : before) {
+        auto now = after.find(name);
+        ASSERT_NE(now, after.end()) << name;
+        EXPECT_EQ(now->second.first, file.first) << name;
+        EXPECT_TRUE(now->second.second == file.second) << name;
+    }
+}
+
 // The files below root that the crawl or earlier versions of it kept
 // beside the pages: kept originals, copies, temporary files.
 std::vector<std::string> CrawlsOwnFilesBeside(const std::string& root) {
@@ -376,13 +388,7 @@ TEST_F(Crawl, ASecondIfModRunOverAnUnchangedSiteChangesNoByte) {
     EXPECT_EQ(CrawlsOwnFilesBeside(work / "mirror"), std::vector<std::string>{});
     sleep(1);  // a rewrite would show in the times
     Run("http://127.0.0.1/index.html", keys);
-    auto after = Snapshot(work / "mirror");
-    EXPECT_EQ(before.size(), after.size());
-    for (const auto& [name, file] : before) {
-        ASSERT_TRUE(after.count(name)) << name;
-        EXPECT_EQ(after[name].first, file.first) << name;
-        EXPECT_TRUE(after[name].second == file.second) << name;
-    }
+    ExpectTheSameFiles(before, Snapshot(work / "mirror"));
     auto log = Log();
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](auto& l) { return l.rfind("Downloading", 0) == 0; }));
     // Each URL asked once, as a check whether it changed.
@@ -419,12 +425,7 @@ TEST_F(Crawl, AnEarlierMirrorIsTakenOver) {
     EXPECT_TRUE(after.count(".tovalex/README"));
     after.erase(".tovalex/README");
     EXPECT_EQ(CrawlsOwnFilesBeside(work / "mirror"), std::vector<std::string>{});
-    EXPECT_EQ(after.size(), mirrored.size());
-    for (const auto& [name, file] : mirrored) {
-        ASSERT_TRUE(after.count(name)) << name;
-        EXPECT_EQ(after[name].first, file.first) << name;
-        EXPECT_TRUE(after[name].second == file.second) << name;
-    }
+    ExpectTheSameFiles(mirrored, after);
     auto log = Log();
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](auto& l) { return l.rfind("Downloading", 0) == 0; }))
         << work.Read("job.log");
@@ -528,6 +529,18 @@ TEST_F(Crawl, ALocationThatIsALinkIsUsedButNeverEmptied) {
     EXPECT_EQ(Count(log, "Location mirror/ is a symbolic link to " + fs::canonical(work / "real").string() + ": not emptied"),
               1u)
         << work.Read("job.log");
+}
+
+TEST_F(Crawl, ALocationThatCannotBeMadeIsSaidSo) {
+    site.Write("index.html", "x");
+    Serve();
+    work.Write("afile", "a file where a folder should be");
+    Run("http://127.0.0.1/index.html", "", "afile/mirror");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(Count(Log(), "Unable to create location directory afile/mirror/ (folder not found)"), 1u)
+        << work.Read("job.log");
+    EXPECT_EQ(work.Read("afile"), "a file where a folder should be");
+    EXPECT_EQ(Requested("/index.html"), 0u);
 }
 
 TEST_F(Crawl, AFailedStartLeavesAnEarlierMirrorAsItWas) {
