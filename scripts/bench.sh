@@ -6,8 +6,8 @@
 # that no tool pays for another's writes), each measurement is repeated, and
 # the best run of each is shown with its ratio to the robot: above 1.00 the
 # robot is the faster. "files" counts the mirror's files: the robot's kept
-# originals of rewritten pages (*.orig~tovalex) are left out, as wget -k
-# keeps none. "peak MiB" is the highest of all rounds. A tool that ended
+# originals of rewritten pages (in the mirror's .tovalex folder) are left
+# out, as wget -k keeps none. "peak MiB" is the highest of all rounds. A tool that ended
 # with a non-zero status in any round is marked "!exit N". Not part of the
 # tests.
 #
@@ -68,7 +68,7 @@ run() {
     sleep 0.2  # let nginx write its log
     local requests files
     requests=$(wc -l < "$work/n/access.log")
-    files=$(find "$dir" -type f ! -name '*.ini' ! -name '*.log' ! -name '*.orig~tovalex' | wc -l)
+    files=$(find "$dir" -type f ! -name '*.ini' ! -name '*.log' ! -path '*/.tovalex/*' | wc -l)
     read -r user sys kib status < <(tail -n 1 "$work/time")
     echo "$name $(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.3f", b-a}') $(awk -v u="$user" -v s="$sys" 'BEGIN{printf "%.3f", u+s}') $kib $requests $files $status" >> "$results"
 }

@@ -100,7 +100,8 @@ bool Make(std::string p) {
     std::string dir = ParentFolder(p);
     if (dir.size() > 3 && IsSep(dir.back())) dir.pop_back();
     if (!dir.empty() && !IsDirectory(dir) && !Make(dir)) return false;
-    return platform::MakeDir(p) == 0;
+    // Another process may make the same folder at the same moment: it is there either way.
+    return platform::MakeDir(p) == 0 || IsDirectory(p);
 }
 
 }  // namespace
@@ -178,6 +179,17 @@ bool SetFileDate(std::string_view name, uint32_t packed) {
 }
 
 bool SetFileDate(File& file, uint32_t packed) { return file.SetLastWriteTime(LocalTimeOfPacked(packed)) == 0; }
+
+bool SetFileDate(platform::FileSink& sink, uint32_t packed) {
+    return sink.SetLastWriteTime(LocalTimeOfPacked(packed)) == 0;
+}
+
+uint32_t GetFileDate(const platform::DestinationFolder& folder, std::string_view name) {
+    std::optional<platform::EntryStatus> status = folder.Status(name);
+    if (!status || !(status->attr & platform::faArchive) || (status->attr & platform::faReadOnly)) return 0;
+    const platform::LocalTime& t = status->lastWrite;
+    return PackDosTime({t.year, t.month, t.day, t.hour, t.minute, t.second});
+}
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/DestinationFolder.h"
+#include "platform/FileSink.h"
 #include "platform/FileSystem.h"
 
 namespace tx {
@@ -42,6 +44,11 @@ bool SetFileDate(std::string_view name, uint32_t packed);  // false when not ope
 // file (what is buffered is written first); false when flushing or setting
 // failed (a failed flush is the file's WriteError).
 bool SetFileDate(File& file, uint32_t packed);
+// The same for a file begun in a sink (after its last write).
+bool SetFileDate(platform::FileSink& sink, uint32_t packed);
+// The date of the file name names below the folder; 0 when it is no file
+// that could be written (missing, a folder, read-only).
+uint32_t GetFileDate(const platform::DestinationFolder& folder, std::string_view name);
 // A name with "*" or "?" gives its first match in the folder; one without
 // them the entry NativePath names (its exact spelling before other cases).
 int64_t GetFileSize(std::string_view name);   // ordinary files only; 0 when none

@@ -20,10 +20,7 @@ std::string_view RewriteOutcomeText(RewriteOutcome outcome) {
     return "unknown";
 }
 
-PageRewriter::~PageRewriter() {
-    scanner_.Input.Close();
-    if (rewriting_) DropCopy();
-}
+PageRewriter::~PageRewriter() { scanner_.Input.Close(); }
 
 bool PageRewriter::OpenPage(std::string_view fileName) {
     pageName_ = std::string(fileName);
@@ -62,29 +59,28 @@ bool PageRewriter::NextPiece(HtmlTokenKind& kind, std::string_view& text) {
     return true;
 }
 
-bool PageRewriter::BeginRewrite(std::string_view copyName, std::string_view targetName) {
+bool PageRewriter::BeginRewrite(platform::DestinationFolder& folder, std::string_view targetName) {
     if (rewriting_) DropCopy();
-    copyName_ = std::string(copyName);
+    folder_ = &folder;
     targetName_ = std::string(targetName);
     pending_.clear();
     writeFailed_ = false;
     copyWritten_ = false;
-    rewriting_ = copy_.CreateNew(copyName_) == 0;
+    rewriting_ = copy_.Begin(folder, targetName_);
     return rewriting_;
 }
 
 bool PageRewriter::FlushCopy() {
     if (!pending_.empty() && !writeFailed_) {
         copyWritten_ = true;
-        if (!copy_.IsOpen() || !copy_.Write(pending_)) writeFailed_ = true;
+        if (!copy_.Write(pending_)) writeFailed_ = true;
     }
     pending_.clear();
     return !writeFailed_;
 }
 
 void PageRewriter::DropCopy() {
-    copy_.Close();
-    (void)platform::EraseFile(copyName_);
+    copy_.Abort();
     rewriting_ = false;
     pending_.clear();
 }
@@ -97,10 +93,8 @@ void PageRewriter::WriteText(std::string_view text) {
 
 namespace {
 
-// True when the two files hold the same bytes.
-bool FilesHoldTheSame(const std::string& name, const std::string& other) {
-    platform::File a, b;
-    if (a.OpenRead(name) != 0 || b.OpenRead(other) != 0) return false;
+// True when the two open files hold the same bytes.
+bool FilesHoldTheSame(platform::File& a, platform::File& b) {
     // Files of other sizes differ: nothing need be read.
     if (a.OpenedSize() != b.OpenedSize()) return false;
     const size_t block = static_cast<size_t>(std::clamp<int64_t>(a.OpenedSize() + 1, 1, 64 * 1024));
@@ -114,9 +108,8 @@ bool FilesHoldTheSame(const std::string& name, const std::string& other) {
 }
 
 // True when the file holds exactly these bytes.
-bool FileHoldsText(const std::string& name, std::string_view text) {
-    platform::File f;
-    if (f.OpenRead(name) != 0 || f.OpenedSize() != static_cast<int64_t>(text.size())) return false;
+bool FileHoldsText(platform::File& f, std::string_view text) {
+    if (f.OpenedSize() != static_cast<int64_t>(text.size())) return false;
     std::string held(text.size() + 1, '\0');  // one byte more: a file that grew since is seen
     held.resize(f.Read(held.data(), held.size()));
     return held == text;
@@ -124,33 +117,41 @@ bool FileHoldsText(const std::string& name, std::string_view text) {
 
 }  // namespace
 
+bool PageRewriter::TargetHoldsTheCopy() {
+    platform::File target, copy;
+    return folder_->OpenRead(targetName_, target) == platform::ioOk && copy_.ReadBack(copy) == platform::ioOk &&
+           FilesHoldTheSame(target, copy);
+}
+
 RewriteOutcome PageRewriter::FinishRewrite() {
     if (!rewriting_) return RewriteOutcome::NotRewriting;
     rewriting_ = false;
     RewriteOutcome outcome = EndCopy();
-    copy_.Close();
+    copy_.Abort();  // a copy not put in place leaves nothing
     pending_.clear();
-    if (outcome != RewriteOutcome::Replaced) (void)platform::EraseFile(copyName_);
     return outcome;
 }
 
 RewriteOutcome PageRewriter::EndCopy() {
     if (!completed_) return RewriteOutcome::ScanIncomplete;
-    // A target that is not there needs neither a comparison nor a check (the name is taken literally).
-    const bool targetThere = platform::FindEntry(targetName_).has_value();
+    // A target that is not there needs neither a comparison nor a check.
+    const std::optional<platform::EntryStatus> target = folder_->Status(targetName_);
     // A copy still wholly in memory is compared from there: an unchanged page writes and reads no copy.
-    if (targetThere && !copyWritten_ && !writeFailed_ && FileHoldsText(targetName_, pending_))
-        return RewriteOutcome::Unchanged;
+    if (target && !copyWritten_ && !writeFailed_) {
+        platform::File held;
+        if (folder_->OpenRead(targetName_, held) == platform::ioOk && FileHoldsText(held, pending_))
+            return RewriteOutcome::Unchanged;
+    }
     const bool inMemory = !copyWritten_;
     if (!FlushCopy() || !copy_.Flush()) return RewriteOutcome::WriteFailed;
-    if (targetThere && !inMemory && FilesHoldTheSame(targetName_, copyName_)) return RewriteOutcome::Unchanged;
-    if (targetThere && !FileExists(targetName_)) return RewriteOutcome::ReplaceFailed;  // read-only, or a folder
-    // The copy stays open until now: its date is set on the open file, without another look-up of its name.
+    if (target && !inMemory && TargetHoldsTheCopy()) return RewriteOutcome::Unchanged;
+    // A folder, a read-only file or a link to nothing keeps its place.
+    if (target && (!(target->attr & platform::faArchive) || (target->attr & platform::faReadOnly)))
+        return RewriteOutcome::ReplaceFailed;
+    // The copy's date is set on the open file, without another look-up of its name.
     uint32_t date = GetFileDate(pageName_);
     if (date != 0) (void)SetFileDate(copy_, date);
-    if (copy_.Close() != 0) return RewriteOutcome::WriteFailed;
-    return platform::ReplaceFile(copyName_, targetName_) == 0 ? RewriteOutcome::Replaced
-                                                              : RewriteOutcome::ReplaceFailed;
+    return copy_.Commit() == platform::ioOk ? RewriteOutcome::Replaced : RewriteOutcome::ReplaceFailed;
 }
 
 }  // namespace tx

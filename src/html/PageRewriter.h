@@ -1,14 +1,17 @@
 #pragma once
 // A stored HTML page as a stream of tokens for the crawler, and the
-// rewritten copy that the crawler's texts make of it. The copy takes its
-// target's place only when the page was scanned to its end and every write
-// succeeded; otherwise the target stays as it was and the copy is removed.
+// rewritten copy that the crawler's texts make of it, written through a
+// platform::FileSink below the folder the run writes into. The copy takes
+// its target's place only when the page was scanned to its end and every
+// write succeeded; otherwise the target stays as it was and the copy is removed.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "html/HtmlScanner.h"
+#include "platform/DestinationFolder.h"
+#include "platform/FileSink.h"
 #include "platform/FileSystem.h"
 
 namespace tx {
@@ -29,7 +32,7 @@ std::string_view RewriteOutcomeText(RewriteOutcome outcome);
 class PageRewriter {
 public:
     PageRewriter() = default;
-    ~PageRewriter();  // closes both files; an unfinished copy is removed
+    ~PageRewriter();  // closes the page; an unfinished copy is removed
     PageRewriter(const PageRewriter&) = delete;
     PageRewriter& operator=(const PageRewriter&) = delete;
 
@@ -51,11 +54,12 @@ public:
     size_t CutMatches() const { return scanner_.CutMatches(); }
     const std::vector<std::string>& CutMatchStarts() const { return scanner_.CutMatchStarts(); }
 
-    // Creates the copy under copyName, which must not exist yet (it is
-    // created exclusively, so a copy never writes into another file), for
-    // the file targetName it is to replace. False when copyName exists or
-    // cannot be created: the page is then scanned but not rewritten.
-    bool BeginRewrite(std::string_view copyName, std::string_view targetName);
+    // Begins the copy that is to take the place of targetName below folder
+    // (which must outlive the rewrite). False when it cannot be begun (its
+    // folder cannot be made, say): the page is then scanned but not
+    // rewritten, and RewriteProblem says why.
+    bool BeginRewrite(platform::DestinationFolder& folder, std::string_view targetName);
+    const std::string& RewriteProblem() const { return copy_.Problem(); }
     // Appends the text to the copy. Writes are gathered in a large buffer.
     void WriteText(std::string_view text);
     // Ends the copy: see RewriteOutcome. The page file stays open for ClosePage.
@@ -68,10 +72,14 @@ private:
     void DropCopy();
     RewriteOutcome EndCopy();  // FinishRewrite's decision; the copy file is still open
 
+    // True when the target holds exactly what went to the copy's file.
+    bool TargetHoldsTheCopy();
+
     static constexpr size_t kCopyBuffer = 64 * 1024;
     HtmlScanner scanner_;
-    platform::File copy_;
-    std::string pageName_, copyName_, targetName_;
+    platform::FileSink copy_;
+    platform::DestinationFolder* folder_ = nullptr;
+    std::string pageName_, targetName_;
     std::string pending_;  // written text not yet in the copy file
     int64_t pageSize_ = 0;
     bool rewriting_ = false;

@@ -1,7 +1,6 @@
 #include "http/HttpClient.h"
 
 #include <algorithm>
-#include <random>
 
 #include "common/DosTime.h"
 #include "common/FileHelpers.h"
@@ -10,6 +9,7 @@
 #include "common/Strings.h"
 #include "http/ChunkDecoder.h"
 #include "http/ResponseHeaderParser.h"
+#include "platform/FileSink.h"
 
 namespace tx {
 namespace {
@@ -39,21 +39,6 @@ bool IsRedirect(uint16_t status) {
 std::string FileNameOf(std::string_view path) {
     size_t sep = path.find_last_of("\\/");
     return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
-}
-
-// The folder of a local path with its final separator; empty for a bare name.
-std::string FolderOf(std::string_view path) {
-    size_t sep = path.find_last_of("\\/");
-    return std::string(sep == std::string_view::npos ? std::string_view() : path.substr(0, sep + 1));
-}
-
-// A name for the body in progress: hidden, with an ending no page uses,
-// random so that two runs in one folder never meet.
-std::string TemporaryName(std::mt19937& random) {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = ".tovalex-";
-    for (int i = 0; i < 6; ++i) name += kLetters[random() % 36];
-    return name + ".part";
 }
 
 // True when the whole body of the answer has been taken (delivered: the
@@ -293,31 +278,17 @@ void HttpClient::KeepOrClose(const HttpHeader& header, bool answerEnded) {
     pendingBegin_ = pendingEnd_ = 0;
 }
 
-FetchResult HttpClient::StoreBody(const std::string& localFile, HttpHeader& header) {
-    std::string folder = FolderOf(localFile);
-    File file;
-    std::string temporary;
-    bool folderMade = false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = folder + TemporaryName(random_);
-        int rc = file.CreateNew(temporary);
-        if (rc == platform::ioOk) break;
-        // The folder is made when a file first misses it, not looked at before every file.
-        if (rc == platform::ioPathNotFound && !folder.empty() && !folderMade) {
-            if (!ForceDirectory(folder)) return Fail(HttpEvent::CreateFailed, header, "its folder cannot be made");
-            folderMade = true;
-            continue;
-        }
-        if (rc != platform::ioFileExists) return Fail(HttpEvent::CreateFailed, header, platform::IoErrorText(rc));
-    }
-    if (!file.IsOpen()) return Fail(HttpEvent::CreateFailed, header, "no free temporary name");
+FetchResult HttpClient::StoreBody(const BodyTarget& target, HttpHeader& header) {
+    platform::FileSink sink;
+    if (!target.folder) return Fail(HttpEvent::CreateFailed, header, "no folder to store it in");
+    if (!sink.Begin(*target.folder, target.name)) return Fail(HttpEvent::CreateFailed, header, sink.Problem());
     OnFileEvent(HttpEvent::Downloading, header);
     Stopwatch watch;
     int64_t total = 0;
     bool writeFailed = false;
     auto deliver = [&](std::string_view payload) {
         if (writeFailed || payload.empty()) return;
-        if (!file.Write(payload)) writeFailed = true;
+        if (!sink.Write(payload)) writeFailed = true;
         else total += static_cast<int64_t>(payload.size());
     };
     ChunkDecoder chunks;
@@ -361,25 +332,22 @@ FetchResult HttpClient::StoreBody(const std::string& localFile, HttpHeader& head
         problem = "the connection broke after " + IntToText(total) + " bytes";
     }
     // The server's time is set on the open file: its name need not be looked up again.
-    if (failure == HttpEvent::Done && !writeFailed && header.LastModified != 0)
-        (void)SetFileDate(file, header.LastModified);
-    int closeRc = file.Close();
+    if (failure == HttpEvent::Done && !writeFailed && header.LastModified != 0) (void)SetFileDate(sink, header.LastModified);
     header.TransferSeconds = watch.ElapsedSeconds();
     header.ReceivedBytes = total;
-    // A write error, found while writing, flushing or closing, comes before any other problem.
-    int writeError = writeFailed ? file.WriteError() : (closeRc != 0 ? closeRc : file.WriteError());
-    if (writeError != 0) {
+    // A write error comes before any other problem.
+    if (writeFailed) {
         failure = HttpEvent::Failed;
-        problem = "unable to write the file (" + platform::IoErrorText(writeError) + ")";
+        problem = "unable to write the file (" + platform::IoErrorText(sink.Error()) + ")";
     }
     if (failure == HttpEvent::Done) {
-        int rc = platform::ReplaceFile(temporary, localFile);
+        int rc = sink.Commit();
         if (rc != platform::ioOk) {
             failure = HttpEvent::Failed;
             problem = "unable to put the file in place (" + platform::IoErrorText(rc) + ")";
         }
     }
-    if (failure != HttpEvent::Done) (void)EraseFile(temporary);
+    sink.Abort();  // a body not put in place leaves nothing
     if (failure == HttpEvent::Done) OnFileEvent(HttpEvent::Done, header);
     else (void)Fail(failure, header, problem);
     if (header.ContentLength > 0) OnProgress(-1);
@@ -388,17 +356,19 @@ FetchResult HttpClient::StoreBody(const std::string& localFile, HttpHeader& head
 }
 
 FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModified, const BodyPlacement& place) {
+    if (std::optional<Url> parsed = Url::ParseAsTyped(url)) return Fetch(*parsed, port, ifModified, place);
     FetchOutcome out;
     interrupted_ = false;
     std::string text(url);
-    if (text.find("://") == std::string::npos) text = "http://" + text;
-    std::optional<Url> current = Url::Parse(text);
-    if (!current) {
-        out.finalUrl = text;
-        out.header.LocalName = CutTo(DecodeName(FileNameOf(text.substr(0, text.find_first_of("?#")))));
-        (void)Fail(HttpEvent::Failed, out.header, "not an http or https URL");
-        return out;
-    }
+    out.header.LocalName = CutTo(DecodeName(FileNameOf(text.substr(0, text.find_first_of("?#")))));
+    (void)Fail(HttpEvent::Failed, out.header, "not an http or https URL");
+    return out;
+}
+
+FetchOutcome HttpClient::Fetch(const Url& url, uint16_t port, bool ifModified, const BodyPlacement& place) {
+    FetchOutcome out;
+    interrupted_ = false;
+    std::optional<Url> current = url;
     current->hasFragment = false;  // a fragment is the browser's business, never sent
     current->fragment.clear();
     const std::string originScheme = current->scheme, originHost = current->host;
@@ -417,18 +387,18 @@ FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModif
     std::vector<std::string> visited;
     for (int hop = 0;; ++hop) {
         Url named = shown(*current);
-        out.finalUrl = named.WithoutFragment();
+        out.finalUrl = named;
         UrlPrefix = named.scheme + "://" + named.host + (named.port ? ":" + IntToText(named.port) : "");
         out.header = HttpHeader{};
         out.header.LocalName = LocalNameFor(*current);
-        out.header.Url = out.finalUrl;
+        out.header.Url = out.finalUrl.WithoutFragment();
         std::string file = current->FileName() + (current->hasQuery ? "?" + current->query : "");
         if (!current->FileName().empty() && ExcludeList.Matches(file)) {
             OnFileEvent(HttpEvent::Excluded, out.header);
             out.result = FetchResult::Excluded;
             return out;
         }
-        visited.push_back(out.finalUrl);
+        visited.push_back(named.WithoutFragment());
         Answer answer = Request(*current, portOf(*current), out.header);
         // The answer is not stored: its body is read past when it has all
         // arrived, so the connection can be kept.
@@ -482,15 +452,16 @@ FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModif
             out.result = FetchResult::NotStored;
             return out;
         }
-        out.localFile = std::move(placed->file);
+        out.localFile = placed->name;
         out.header.LocalName = CutTo(placed->shownName.empty() ? FileNameOf(out.localFile) : placed->shownName);
-        if (ifModified && out.header.LastModified != 0 && GetFileDate(out.localFile) == out.header.LastModified) {
+        if (ifModified && out.header.LastModified != 0 && placed->folder &&
+            GetFileDate(*placed->folder, placed->name) == out.header.LastModified) {
             closeConnection();
             OnFileEvent(HttpEvent::Unmodified, out.header);
             out.result = FetchResult::Unmodified;
             return out;
         }
-        out.result = StoreBody(out.localFile, out.header);
+        out.result = StoreBody(*placed, out.header);
         // A body without a length ends, as it should, with the server's close.
         interrupted_ = conn_->Failed() && !(conn_->PeerClosed && out.result == FetchResult::Stored);
         KeepOrClose(out.header, out.result == FetchResult::Stored);

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "http/Url.h"
 #include "net/TcpConnection.h"
 #include "net/TlsContext.h"
+#include "platform/DestinationFolder.h"
 
 namespace tx {
 
@@ -47,20 +47,20 @@ enum class HttpEvent : uint8_t {
                         // failed); Problem holds the whole line to show
 };
 
-// Where a body goes: the local file, and the name messages give it when
-// that is not the file's own (a file kept under a name of the caller's).
+// Where a body goes: a name below a folder the run may write into (never
+// outside it, see platform::DestinationFolder), and the name messages give
+// it when that is not the file's own (a file kept under a name of the caller's).
 struct BodyTarget {
-    BodyTarget(std::string file) : file(std::move(file)) {}  // a plain path is a target: implicit on purpose
-    BodyTarget(std::string file, std::string shownName) : file(std::move(file)), shownName(std::move(shownName)) {}
-    std::string file;
-    std::string shownName;  // empty: the file's own name
+    platform::DestinationFolder* folder = nullptr;  // outlives the fetch
+    std::string name;       // below folder, "/" separators
+    std::string shownName;  // empty: the last component of name
 };
 
 // Decides where a body goes once the final response header has arrived:
 // the target, or nullopt to store nothing (the fetch then ends as
 // NotStored, nothing is written). Called at most once per fetch, with the
 // URL the body finally comes from (after redirects).
-using BodyPlacement = std::function<std::optional<BodyTarget>(const std::string& finalUrl, const HttpHeader& header)>;
+using BodyPlacement = std::function<std::optional<BodyTarget>(const Url& finalUrl, const HttpHeader& header)>;
 
 enum class FetchResult {
     Stored,      // the body is complete in localFile
@@ -73,8 +73,11 @@ enum class FetchResult {
 
 struct FetchOutcome {
     FetchResult result = FetchResult::Failed;
-    std::string finalUrl;   // the URL the answer finally came from (absolute, "scheme://host[:port]/path")
-    std::string localFile;  // where the body went (Stored, Unmodified)
+    // The URL the answer finally came from, without its fragment; it names
+    // no port where the port is the one its server is reached at by default
+    // (the caller's port for the URL's own server, else the scheme's).
+    Url finalUrl;
+    std::string localFile;  // where the body went (Stored, Unmodified): the target's name below its folder
     HttpHeader header;      // of the final response
 };
 
@@ -105,19 +108,24 @@ public:
     // "Connection: close". The client's destruction closes a kept connection.
     void KeepConnectionsOpen(bool keep) { keepOpen_ = keep; }
 
-    // Fetches an absolute http or https URL (a URL without "scheme://" is
-    // taken as http; a "#..." is never sent), following redirects (301, 302,
-    // 303, 307, 308) to http and https URLs up to 10 hops; a redirect to any
-    // other scheme ends the fetch (Failed, the Problem names it). port is
+    // Fetches an absolute http or https URL (a "#..." is never sent),
+    // following redirects (301, 302, 303, 307, 308) to http and https URLs up
+    // to 10 hops; a redirect to any other scheme ends the fetch (Failed, the
+    // Problem names it). port is
     // used for the URL's own server (its scheme and host) when its URL names
     // no port; another server named by a redirect is reached at the port its
     // URL names, else the scheme's (80, 443). A certificate that is not
     // accepted ends the fetch with TlsRefused and nothing stored. Through a
-    // proxy, an https URL is reached with CONNECT. The body goes to a
-    // temporary file beside the placed file (its folders are made) and
-    // replaces it in one rename only when complete; a failed fetch removes
-    // its temporary file and leaves an earlier copy as it was. A body in a
-    // content coding (gzip) is stored as received; header.IsEncoded() says so.
+    // proxy, an https URL is reached with CONNECT. The body goes through a
+    // platform::FileSink: a temporary file beside the placed file (its
+    // folders are made) that replaces it in one rename only when complete; a
+    // failed fetch removes its temporary file and leaves an earlier copy as
+    // it was (a folder or a read-only file there is never replaced). A body
+    // in a content coding (gzip) is stored as received; header.IsEncoded()
+    // says so.
+    FetchOutcome Fetch(const Url& url, uint16_t port, bool ifModified, const BodyPlacement& place);
+    // The same for a URL as a user types it (see Url::ParseAsTyped): one
+    // that is no http or https URL fails at once, nothing sent.
     FetchOutcome Fetch(std::string_view url, uint16_t port, bool ifModified, const BodyPlacement& place);
 
     // Reports HttpEvent::Interrupted when the connection of the last fetch
@@ -169,7 +177,7 @@ private:
     // After an answer: keeps the connection for the next request when
     // keeping is on, answerEnded and the server allows it; closes it otherwise.
     void KeepOrClose(const HttpHeader& header, bool answerEnded);
-    FetchResult StoreBody(const std::string& localFile, HttpHeader& header);
+    FetchResult StoreBody(const BodyTarget& target, HttpHeader& header);
     FetchResult Fail(HttpEvent event, HttpHeader& header, std::string problem);
 
     std::string debugLog_;
@@ -181,8 +189,6 @@ private:
     std::vector<char> buffer_;       // kBlockBytes, filled by ReceiveMore
     size_t pendingBegin_ = 0, pendingEnd_ = 0;  // received bytes not yet used
     bool interrupted_ = false;
-    // Names the temporary files of this client; seeded once, not per download.
-    std::mt19937 random_{std::random_device{}()};
 };
 
 }  // namespace tx

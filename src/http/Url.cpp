@@ -1,5 +1,7 @@
 #include "http/Url.h"
 
+#include <vector>
+
 #include "common/Strings.h"
 
 namespace tx {
@@ -19,22 +21,22 @@ bool HasControlByte(std::string_view text) {
     return false;
 }
 
-// "scheme:" at the start of a reference (RFC 3986 syntax); empty when there is none.
-std::string SchemeOf(std::string_view text) {
-    size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0) return {};
-    for (size_t i = 0; i < colon; ++i) {
-        char c = text[i];
-        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-        if (!letter && (i == 0 || !other)) return {};
-    }
-    return LowerCase(text.substr(0, colon));
-}
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsSchemeChar(char c) { return IsAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+bool IsWebScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+// How a text is read: as the robot is given URLs, or as pages write links.
+enum class Reading : uint8_t {
+    Strict,   // user information refused
+    Lenient,  // user information dropped
+};
 
 // Fills host and port from "host[:port]"; false when it is not usable.
-bool ParseAuthority(std::string_view authority, Url& url) {
-    if (authority.find('@') != std::string_view::npos) return false;
+bool ParseAuthority(std::string_view authority, Url& url, Reading reading) {
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        if (reading == Reading::Strict) return false;
+        authority = authority.substr(at + 1);
+    }
     std::string_view host = authority, port;
     if (!authority.empty() && authority.front() == '[') {
         size_t close = authority.find(']');
@@ -45,9 +47,9 @@ bool ParseAuthority(std::string_view authority, Url& url) {
             if (rest.front() != ':') return false;
             port = rest.substr(1);
         }
-    } else if (size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    } else if (size_t colon = authority.find(':'); colon != std::string_view::npos) {
         host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
+        port = authority.substr(colon + 1);  // a second ":" leaves no number there
     }
     if (host.empty() || HasControlByte(host) || host.find(' ') != std::string_view::npos) return false;
     url.host = LowerCase(host);
@@ -84,22 +86,147 @@ void SetPathQueryFragment(std::string_view rest, Url& url) {
     url.path = std::string(rest);
 }
 
+// The path as every URL holds it: "/" separators, no dot segments, never empty.
+void NormalisePath(Url& url) {
+    for (char& c : url.path)
+        if (c == '\\') c = '/';
+    url.path = RemoveDotSegments(url.path);
+    if (url.path.empty() || url.path.front() != '/') url.path.insert(0, "/");
+}
+
+// "//" already taken: the authority, path, query and fragment of an absolute URL.
+std::optional<Url> ParseAfterSlashes(std::string_view scheme, std::string_view rest, Reading reading) {
+    size_t end = rest.find_first_of("/\\?#");
+    Url url;
+    url.scheme = std::string(scheme);
+    if (!ParseAuthority(rest.substr(0, end), url, reading)) return std::nullopt;
+    SetPathQueryFragment(end == std::string_view::npos ? std::string_view() : rest.substr(end), url);
+    NormalisePath(url);
+    return url;
+}
+
+// What browsers drop from an http link: blanks and line breaks at both
+// ends, tabs and line breaks inside; "\" stands for "/" before the query;
+// other control bytes are percent-encoded.
+std::string CleanLink(std::string_view link) {
+    size_t b = 0, e = link.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    while (b < e && blank(link[b])) ++b;
+    while (e > b && blank(link[e - 1])) --e;
+    std::string out;
+    out.reserve(e - b);
+    bool inPath = true;
+    for (size_t i = b; i < e; ++i) {
+        char c = link[i];
+        if (c == '\t' || c == '\n' || c == '\r') continue;
+        if (c == '?' || c == '#') inPath = false;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) out += "%" + HexByte(static_cast<uint8_t>(c));
+        else out += (inPath && c == '\\') ? '/' : c;
+    }
+    return out;
+}
+
+// A segment that is "." (1) or ".." (2), each dot also written "%2e"; else 0.
+int DotCount(std::string_view segment) {
+    int dots = 0;
+    for (size_t i = 0; i < segment.size();) {
+        if (segment[i] == '.') i += 1;
+        else if (segment.size() - i >= 3 && segment[i] == '%' && segment[i + 1] == '2' && Lower(segment[i + 2]) == 'e')
+            i += 3;
+        else return 0;
+        if (++dots > 2) return 0;  // "...": a name
+    }
+    return dots;
+}
+
+std::optional<Url> ResolveAgainst(const Url& base, std::string_view reference, Reading reading) {
+    std::string scheme = SchemeOf(reference);
+    if (!scheme.empty()) {
+        if (!IsWebScheme(scheme)) return std::nullopt;
+        std::string_view rest = reference.substr(scheme.size() + 1);
+        if (StartsWith(rest, "//")) return ParseAfterSlashes(scheme, rest.substr(2), reading);
+        // "http:x" names no server; pages mean the same document's scheme by it.
+        if (reading == Reading::Strict || scheme != base.scheme) return std::nullopt;
+        reference = rest;
+    }
+    if (StartsWith(reference, "//")) return ParseAfterSlashes(base.scheme, reference.substr(2), reading);
+    Url target = base;
+    if (StartsWith(reference, "#")) {
+        target.hasFragment = true;
+        target.fragment = std::string(reference.substr(1));
+        return target;
+    }
+    SetPathQueryFragment(reference, target);
+    if (target.path.empty()) {
+        target.path = base.path;  // "?q" or "": the same document
+        if (!target.hasQuery) {
+            target.hasQuery = base.hasQuery;
+            target.query = base.query;
+        }
+    } else if (target.path.front() != '/' && target.path.front() != '\\') {
+        target.path = base.path.substr(0, base.path.rfind('/') + 1) + target.path;
+    }
+    NormalisePath(target);
+    return target;
+}
+
 }  // namespace
+
+std::string SchemeOf(std::string_view reference) {
+    std::string_view head = reference.substr(0, reference.find_first_of("/?#"));
+    if (head.empty() || !IsAlpha(head[0])) return {};
+    for (size_t i = 1; i < head.size(); ++i) {
+        if (head[i] == ':') return LowerCase(head.substr(0, i));
+        if (!IsSchemeChar(head[i])) return {};
+    }
+    return {};
+}
+
+std::string RemoveDotSegments(std::string_view path) {
+    if (path.empty()) return {};
+    const bool absolute = path.front() == '/';
+    std::vector<std::string_view> kept;
+    bool endsInFolder = false;
+    size_t pos = absolute ? 1 : 0;
+    while (true) {
+        size_t slash = path.find('/', pos);
+        std::string_view segment = path.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+        const bool last = slash == std::string_view::npos;
+        switch (DotCount(segment)) {
+            case 1: endsInFolder = last; break;
+            case 2:
+                if (!kept.empty()) kept.pop_back();  // ".." at the root stays there
+                endsInFolder = last;
+                break;
+            default:
+                kept.push_back(segment);
+                endsInFolder = false;
+                break;
+        }
+        if (last) break;
+        pos = slash + 1;
+    }
+    std::string out = absolute ? "/" : "";
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) out += '/';
+        out += kept[i];
+    }
+    if (endsInFolder && !out.empty() && out.back() != '/') out += '/';
+    return out;
+}
 
 std::optional<Url> Url::Parse(std::string_view text) {
     if (HasControlByte(text)) return std::nullopt;
     std::string scheme = SchemeOf(text);
-    if (scheme != "http" && scheme != "https") return std::nullopt;
+    if (!IsWebScheme(scheme)) return std::nullopt;
     std::string_view rest = text.substr(scheme.size() + 1);
     if (!StartsWith(rest, "//")) return std::nullopt;
-    rest = rest.substr(2);
-    size_t end = rest.find_first_of("/?#");
-    Url url;
-    url.scheme = scheme;
-    if (!ParseAuthority(rest.substr(0, end), url)) return std::nullopt;
-    SetPathQueryFragment(end == std::string_view::npos ? std::string_view() : rest.substr(end), url);
-    if (url.path.empty()) url.path = "/";
-    return url;
+    return ParseAfterSlashes(scheme, rest.substr(2), Reading::Strict);
+}
+
+std::optional<Url> Url::ParseAsTyped(std::string_view text) {
+    if (text.find("://") == std::string_view::npos) return Parse("http://" + std::string(text));
+    return Parse(text);
 }
 
 std::string Url::WithoutFragment() const {
@@ -111,6 +238,14 @@ std::string Url::WithoutFragment() const {
 }
 
 std::string Url::ToString() const { return hasFragment ? WithoutFragment() + "#" + fragment : WithoutFragment(); }
+
+Url Url::WithoutQuery() const {
+    Url out = *this;
+    out.query.clear();
+    out.fragment.clear();
+    out.hasQuery = out.hasFragment = false;
+    return out;
+}
 
 std::string Url::RequestTarget() const {
     std::string raw = hasQuery ? path + "?" + query : path;
@@ -130,64 +265,13 @@ uint16_t Url::EffectivePort(uint16_t defaultPort) const {
 
 std::string Url::FileName() const { return path.substr(path.rfind('/') + 1); }
 
-std::string RemoveDotSegments(std::string_view path) {
-    // RFC 3986, 5.2.4, on an input buffer that shrinks from the front.
-    std::string in(path), out;
-    while (!in.empty()) {
-        if (StartsWith(in, "../")) in.erase(0, 3);
-        else if (StartsWith(in, "./")) in.erase(0, 2);
-        else if (StartsWith(in, "/./")) in.erase(0, 2);
-        else if (in == "/.") in = "/";
-        else if (StartsWith(in, "/../") || in == "/..") {
-            in = in == "/.." ? "/" : in.substr(3);
-            size_t last = out.rfind('/');
-            out.erase(last == std::string::npos ? 0 : last);
-        } else if (in == "." || in == "..") in.clear();
-        else {
-            size_t next = in.find('/', 1);
-            if (next == std::string::npos) next = in.size();
-            out += in.substr(0, next);
-            in.erase(0, next);
-        }
-    }
-    return out;
-}
-
 std::optional<Url> Url::Resolve(std::string_view reference) const {
     if (HasControlByte(reference)) return std::nullopt;
-    std::string named = SchemeOf(reference);
-    if (!named.empty()) {
-        if (named != "http" && named != "https") return std::nullopt;
-        std::string_view rest = reference.substr(named.size() + 1);
-        if (!StartsWith(rest, "//")) return std::nullopt;  // "http:x" names no server
-        std::optional<Url> url = Parse(named + ":" + std::string(rest));
-        if (url) url->path = RemoveDotSegments(url->path);
-        return url;
-    }
-    Url target = *this;
-    if (StartsWith(reference, "//")) return Resolve(scheme + ":" + std::string(reference));
-    std::string_view rest = reference;
-    bool fragmentOnly = StartsWith(rest, "#");
-    if (fragmentOnly) {
-        target.hasFragment = true;
-        target.fragment = std::string(rest.substr(1));
-        return target;
-    }
-    std::string oldPath = path;
-    SetPathQueryFragment(rest, target);
-    if (target.path.empty()) {
-        target.path = oldPath;  // "?q" or "": the same document
-        if (!target.hasQuery) {
-            target.hasQuery = hasQuery;
-            target.query = query;
-        }
-    } else if (target.path.front() == '/') {
-        target.path = RemoveDotSegments(target.path);
-    } else {
-        target.path = RemoveDotSegments(oldPath.substr(0, oldPath.rfind('/') + 1) + target.path);
-    }
-    if (target.path.empty()) target.path = "/";
-    return target;
+    return ResolveAgainst(*this, reference, Reading::Strict);
+}
+
+std::optional<Url> Url::ResolveLink(std::string_view link) const {
+    return ResolveAgainst(*this, CleanLink(link), Reading::Lenient);
 }
 
 }  // namespace tx

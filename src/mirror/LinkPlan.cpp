@@ -5,23 +5,27 @@
 #include "common/Crc32.h"
 #include "common/Strings.h"
 #include "http/HttpClient.h"
+#include "platform/FileSink.h"
 
 namespace tx {
 namespace {
 
-// Names ending in this (any case, then any number of "_") are the crawl's own.
-constexpr std::string_view kOwnSuffix = "~TOVALEX";
-
-bool EndsInOwnSuffix(std::string_view name) {
+// True for the names the crawl keeps for itself (in any case, followed by
+// any number of "_"): its state folder, the temporary files of the file
+// sink, and what earlier versions kept beside the pages ("~TOVALEX" at the
+// end), which a run takes over.
+bool IsOwnName(std::string_view name) {
     size_t end = name.size();
     while (end > 0 && name[end - 1] == '_') --end;
-    return EndsWith(UpperCase(name.substr(0, end)), kOwnSuffix);
+    const std::string upper = UpperCase(name.substr(0, end));
+    return upper == UpperCase(kStateFolder) || EndsWith(upper, "~TOVALEX") ||
+           platform::IsTemporaryFileName(name.substr(0, end));
 }
 
 // The decoded name of one path segment, kept apart from the crawl's own names.
 std::string SegmentName(std::string_view segment) {
     std::string name = HttpClient::DecodeName(segment);
-    if (EndsInOwnSuffix(name)) name += '_';
+    if (IsOwnName(name)) name += '_';
     return name;
 }
 
@@ -38,8 +42,8 @@ std::vector<std::string> Segments(std::string_view path) {
 }
 
 // The port of a URL's server when its URL names none.
-uint16_t ImpliedPort(const UrlParts& url, const CrawlScope& scope) {
-    bool portServer = url.scheme == scope.portScheme && UpperCase(url.host) == scope.portHost;
+uint16_t ImpliedPort(const Url& url, const CrawlScope& scope) {
+    bool portServer = url.scheme == scope.portScheme && url.host == scope.portHost;
     if (portServer && scope.port != 0) return scope.port;
     return url.scheme == "https" ? 443 : 80;
 }
@@ -101,48 +105,41 @@ std::string EncodeAttribute(std::string_view text) {
     return out;
 }
 
-uint16_t ServerPort(const UrlParts& url, const CrawlScope& scope) {
-    int32_t port = 0;
-    if (url.port.empty() || !ParseInt(url.port, port) || port <= 0 || port > 65535) return ImpliedPort(url, scope);
-    return static_cast<uint16_t>(port);
+uint16_t ServerPort(const Url& url, const CrawlScope& scope) {
+    return url.port != 0 ? url.port : ImpliedPort(url, scope);
 }
 
-CrawlScope CrawlScope::Of(const HttpAssignment& assignment) {
+std::string CrawlScope::LocationOf(const HttpAssignment& assignment) {
+    std::string location = assignment.Location;
+    ReplaceChars(location, "\\", '/');
+    if (!location.empty() && location.back() != '/') location += '/';
+    return location;
+}
+
+std::optional<CrawlScope> CrawlScope::Of(const HttpAssignment& assignment) {
+    std::optional<Url> start = Url::ParseAsTyped(assignment.Url);
+    if (!start) return std::nullopt;
     CrawlScope scope;
-    std::string url = assignment.Url;
-    if (!IsWebScheme(SchemeOf(url))) url = "http://" + url;
-    scope.start = SplitUrl(url);
-    scope.start.path = NormalizeLinkPath(scope.start.path.empty() ? "/" : scope.start.path);
-    scope.location = assignment.Location;
-    ReplaceChars(scope.location, "\\", '/');
-    if (!scope.location.empty() && scope.location.back() != '/') scope.location += '/';
+    scope.start = std::move(*start);
+    scope.location = LocationOf(assignment);
     // PORT's usual value 80 is http's: an https start URL means 443 by it.
-    scope.port = scope.start.scheme == "https" && assignment.Port == 80 ? 443 : assignment.Port;
+    scope.port = scope.start.Secure() && assignment.Port == 80 ? 443 : assignment.Port;
     scope.portScheme = scope.start.scheme;
-    scope.portHost = UpperCase(scope.start.host);
+    scope.portHost = scope.start.host;
     return scope;
 }
 
-void CrawlScope::MoveStartServer(const UrlParts& finalUrl) {
-    if (finalUrl.host.empty() || !IsWebScheme(finalUrl.scheme)) return;
+void CrawlScope::MoveStartServer(const Url& finalUrl) {
     // The port as a number, so the root stays where it is when PORT no longer applies.
-    std::string port = std::to_string(ServerPort(finalUrl, *this));
+    const uint16_t port = ServerPort(finalUrl, *this);
     start.scheme = finalUrl.scheme;
     start.host = finalUrl.host;
     start.port = port;
 }
 
-std::optional<UrlPlace> PlaceUrl(std::string_view absoluteUrl, const CrawlScope& scope, const CrawlRecord& record) {
-    UrlParts url = SplitUrl(absoluteUrl);
-    if (!IsWebScheme(url.scheme) || !url.hasAuthority || url.host.empty()) return std::nullopt;
-    url.path = NormalizeLinkPath(url.path.empty() ? "/" : url.path);
-    return PlaceUrl(url, scope, record);
-}
-
-std::optional<UrlPlace> PlaceUrl(const UrlParts& url, const CrawlScope& scope, const CrawlRecord& record) {
-    if (url.host.empty() || !IsWebScheme(url.scheme)) return std::nullopt;
+UrlPlace PlaceUrl(const Url& url, const CrawlScope& scope, const CrawlRecord& record) {
     UrlPlace place;
-    place.requestUrl = url.scheme + "://" + url.host + (url.port.empty() ? "" : ":" + url.port) + url.path;
+    place.request = url.WithoutQuery();
     uint16_t port = ServerPort(url, scope);
     place.impliedPort = ImpliedPort(url, scope);
     std::vector<std::string> names;
@@ -160,7 +157,7 @@ std::optional<UrlPlace> PlaceUrl(const UrlParts& url, const CrawlScope& scope, c
     std::vector<std::string> startFolder;
     for (const std::string& seg : Segments(scope.start.path)) startFolder.push_back(SegmentName(seg));
     if (!EndsWith(scope.start.path, "/") && !startFolder.empty()) startFolder.pop_back();
-    bool sameServer = url.scheme == scope.start.scheme && UpperCase(url.host) == UpperCase(scope.start.host) &&
+    bool sameServer = url.scheme == scope.start.scheme && url.host == scope.start.host &&
                       port == ServerPort(scope.start, scope);
     bool below = sameServer && names.size() >= startFolder.size() + (folder ? 0 : 1);
     for (size_t i = 0; below && i < startFolder.size(); ++i) below = UpperCase(names[i]) == UpperCase(startFolder[i]);
@@ -170,8 +167,8 @@ std::optional<UrlPlace> PlaceUrl(const UrlParts& url, const CrawlScope& scope, c
     if (below) {
         rest.assign(names.begin() + static_cast<std::ptrdiff_t>(startFolder.size()), names.end());
     } else {
-        std::string hostName = (url.scheme == "https" ? "HTTPS://" : "") + UpperCase(url.host);
-        if (!url.port.empty() && port != ImpliedPort(url, scope)) hostName += ":" + std::to_string(port);
+        std::string hostName = (url.Secure() ? "HTTPS://" : "") + UpperCase(url.host);
+        if (url.port != 0 && port != ImpliedPort(url, scope)) hostName += ":" + std::to_string(port);
         local += HexLong(static_cast<uint32_t>(Crc32OfString(hostName))) + "/";
         rest = names;
     }
@@ -184,7 +181,7 @@ std::optional<UrlPlace> PlaceUrl(const UrlParts& url, const CrawlScope& scope, c
     return place;
 }
 
-LinkPlan PlanLink(std::string_view pageUrl, std::string_view linkText, const CrawlScope& scope,
+LinkPlan PlanLink(const LinkPage& page, std::string_view linkText, const CrawlScope& scope,
                   const CrawlRecord& record, LinkSyntax syntax) {
     LinkPlan plan;
     plan.textInMirror = plan.textOtherwise = std::string(linkText);
@@ -192,25 +189,21 @@ LinkPlan PlanLink(std::string_view pageUrl, std::string_view linkText, const Cra
     std::string link = attribute ? DecodeCharacterReferences(linkText) : std::string(linkText);
     size_t first = link.find_first_not_of(" \t\n\r\f");
     if (first == std::string::npos || link[first] == '#') return plan;  // empty, or an in-page anchor
-    UrlParts base = SplitUrl(pageUrl);
-    if (!IsWebScheme(base.scheme) || base.host.empty()) return plan;
-    base.path = NormalizeLinkPath(base.path.empty() ? "/" : base.path);
-    std::optional<UrlParts> resolved = ResolveHttpLink(base, link);
+    std::optional<Url> resolved = page.url.ResolveLink(link);
     if (!resolved) return plan;  // another scheme: mail, ftp, data, javascript ...
-    std::optional<UrlPlace> target = PlaceUrl(*resolved, scope, record);
-    std::optional<UrlPlace> page = PlaceUrl(base, scope, record);
-    if (!target || !page) return plan;
+    UrlPlace target = PlaceUrl(*resolved, scope, record);
 
     plan.textOtherwise = attribute ? EncodeAttribute(resolved->ToString()) : resolved->ToString();
-    std::string relative = RelativePath(page->localFile, target->localFile, syntax);
-    if (resolved->fragment) relative += "#" + *resolved->fragment;
+    std::string relative = RelativePath(page.localFile, target.localFile, syntax);
+    if (resolved->hasFragment) relative += "#" + resolved->fragment;
     plan.textInMirror = attribute ? EncodeAttribute(relative) : relative;
     plan.target = std::move(target);
     return plan;
 }
 
-std::string KeptOriginalName(std::string_view pageFile) { return std::string(pageFile) + ".orig~tovalex"; }
-std::string RewriteCopyName(std::string_view pageFile) { return std::string(pageFile) + ".copy~tovalex"; }
+std::string KeptOriginalFile(const CrawlScope& scope, std::string_view localFile) {
+    return scope.location + std::string(kStateFolder) + "/originals/" + std::string(localFile.substr(scope.location.size()));
+}
 
 std::string DecodeCharacterReferences(std::string_view value) {
     static const struct { std::string_view name; char c; } kNamed[] = {

@@ -17,8 +17,9 @@
 // names, else 80 for http and 443 for https.
 // A path ending in "/" is stored as "<last segment>.html" in that folder
 // ("index.html" at a server root). Names are decoded as the HTTP client
-// decodes file names; a name ending in the crawl's own suffix gets one more
-// "_", so no URL ever maps to a file the crawl keeps for itself.
+// decodes file names; a name the crawl keeps for itself (its state folder
+// ".tovalex", a temporary file of the sink, a name ending in "~tovalex")
+// gets one more "_", so no URL ever maps to a file the crawl keeps.
 // Paths use "/" as separator.
 #include <cstdint>
 #include <optional>
@@ -26,27 +27,30 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "http/Url.h"
 #include "job/JobFile.h"
-#include "mirror/UrlParts.h"
 
 namespace tx {
 
 // What an assignment asks of its crawl.
 struct CrawlScope {
-    UrlParts start;        // the start URL, resolved ("http://" added when missing); the mirror's root
+    Url start;             // the start URL ("http://" added when missing); the mirror's root
     std::string location;  // LOCATION with "/" separators, ending in "/" unless empty
     uint16_t port = 80;    // PORT: for URLs of the PORT server that name no port
-    std::string portScheme, portHost;  // the PORT server: the start URL's as written (host upper case)
+    std::string portScheme, portHost;  // the PORT server: the start URL's as written in the job
 
-    static CrawlScope Of(const HttpAssignment& assignment);
+    // nullopt when the assignment's URL is no http or https URL.
+    static std::optional<CrawlScope> Of(const HttpAssignment& assignment);
+    // LOCATION as the crawl writes it (see location).
+    static std::string LocationOf(const HttpAssignment& assignment);
     // Roots the mirror at the server (scheme, host, port) of finalUrl, when
     // the start URL's redirects ended there; the start folder stays.
-    void MoveStartServer(const UrlParts& finalUrl);
+    void MoveStartServer(const Url& finalUrl);
 };
 
 // The port a URL's server is reached at: the one it names, else PORT for
 // the PORT server, else the scheme's (80, 443).
-uint16_t ServerPort(const UrlParts& url, const CrawlScope& scope);
+uint16_t ServerPort(const Url& url, const CrawlScope& scope);
 
 // What the crawl knows of the URLs it has fetched, as the decision reads it.
 struct CrawlRecord {
@@ -58,23 +62,29 @@ struct CrawlRecord {
 
 // Where one absolute http or https URL goes.
 struct UrlPlace {
-    std::string requestUrl;  // "scheme://host[:port]/path": no query, no fragment
+    Url request;  // what is fetched: the URL without query and fragment
     // The port of its server for URLs that name none (PORT for the PORT
-    // server, else the scheme's): what the client is given with requestUrl,
+    // server, else the scheme's): what the client is given with request,
     // so the URL it reports back names the same server the same way.
     uint16_t impliedPort = 80;
-    std::string visitKey;    // upper case, path decoded, query and fragment aside
-    std::string localFile;   // location + path below it, "/" separators
+    std::string visitKey;   // upper case, path decoded, query and fragment aside
+    std::string localFile;  // location + path below it, "/" separators
 };
 
-// The place of an absolute http or https URL; nothing for any other text.
-std::optional<UrlPlace> PlaceUrl(std::string_view absoluteUrl, const CrawlScope& scope, const CrawlRecord& record);
-std::optional<UrlPlace> PlaceUrl(const UrlParts& url, const CrawlScope& scope, const CrawlRecord& record);
+// The place of an http or https URL.
+UrlPlace PlaceUrl(const Url& url, const CrawlScope& scope, const CrawlRecord& record);
+
+// A page (or stylesheet) whose links are decided: the URL it was stored
+// from, after its redirects (the base of its links), and its local file.
+struct LinkPage {
+    Url url;
+    std::string localFile;
+};
 
 // The decision for one link.
 struct LinkPlan {
-    // The URL to fetch; nothing for links never requested (other schemes,
-    // empty links, in-page anchors such as "#main").
+    // The URL to fetch and its place; nothing for links never requested
+    // (other schemes, empty links, in-page anchors such as "#main").
     std::optional<UrlPlace> target;
     // Written back when the target's file is in the mirror: the file's path
     // relative to the page's own folder, percent-encoded where a name needs
@@ -95,19 +105,23 @@ enum class LinkSyntax : uint8_t {
                 // percent-encoded so it stands in any of those places
 };
 
-// Decides one link. pageUrl is the URL the page (or stylesheet) was stored
-// from, after its redirects; link is the link as it stands there. A link is
-// never cut for its length.
-LinkPlan PlanLink(std::string_view pageUrl, std::string_view link, const CrawlScope& scope, const CrawlRecord& record,
+// Decides one link as it stands in page. A link is never cut for its length.
+LinkPlan PlanLink(const LinkPage& page, std::string_view link, const CrawlScope& scope, const CrawlRecord& record,
                   LinkSyntax syntax = LinkSyntax::Attribute);
 
 // Encodes "&" and the double quote as character references, so the text
 // stands in a double-quoted attribute value.
 std::string EncodeAttribute(std::string_view text);
 
-// The names the crawl keeps beside a page for itself; no URL maps to them.
-std::string KeptOriginalName(std::string_view pageFile);  // the page as the server sent it
-std::string RewriteCopyName(std::string_view pageFile);   // the rewritten copy in progress
+// The folder in the location where the crawl keeps what makes its next run
+// right, never beside the pages; no URL maps into it.
+constexpr std::string_view kStateFolder = ".tovalex";
+
+// Where the crawl keeps a page (or stylesheet) as the server sent it, before
+// its links were translated: below the state folder, at the page's own path
+// below the location ("mirror/docs/a.html" is kept as
+// "mirror/.tovalex/originals/docs/a.html"). localFile lies in the location.
+std::string KeptOriginalFile(const CrawlScope& scope, std::string_view localFile);
 
 // Decodes the HTML character references of an attribute value ("&amp;",
 // "&#47;", "&#x2F;"); others stay as they are.

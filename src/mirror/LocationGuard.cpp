@@ -64,6 +64,12 @@ std::optional<std::string> WhyLocationMayNotBeEmptied(std::string_view location,
         if (RelationOf(*folder, *k.resolved) == Relation::Holds)
             return start + " holds the " + k.role + " " + *k.resolved + end;
     }
+    // A location named by a link is used as the folder it leads to, but that
+    // folder was never named as the mirror's own.
+    std::string named(location);
+    while (named.size() > 1 && (named.back() == '/' || named.back() == '\\')) named.pop_back();
+    if (std::optional<platform::DirEntry> entry = platform::FindEntry(named); entry && entry->isLink)
+        return start + " is a symbolic link to " + *folder + end;
     return std::nullopt;
 }
 

@@ -7,9 +7,11 @@
 // not exist yet resolved through its nearest existing parent. It is never
 // emptied when it is the root folder, the home folder or the current
 // folder, when it holds (at any depth) the home folder, the current folder,
-// the job file, the job log or the debug log, or when it cannot be
-// resolved at all. The decision reads nothing but what it is given and
-// the file system through the resolver.
+// the job file, the job log or the debug log, when it is a symbolic link
+// (the crawl stores into the folder it leads to, which is not emptied), or
+// when it cannot be resolved at all. The decision reads nothing but what it
+// is given, the file system through the resolver, and whether the location
+// itself is a link.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,5 +1,6 @@
 #include "mirror/MirrorRunner.h"
 
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <map>
@@ -16,29 +17,36 @@
 #include "html/SrcsetList.h"
 #include "http/HttpProgressClient.h"
 #include "mirror/LinkPlan.h"
+#include "platform/DestinationFolder.h"
+#include "platform/FileSink.h"
 
 namespace tx {
 namespace {
 
-// A URL waiting for its fetch, with the link level it was first met at.
+// A URL waiting for its fetch, with its place and the link level it was
+// first met at.
 struct QueuedUrl {
-    std::string requestUrl;  // as UrlPlace gives it
+    Url request;             // as UrlPlace gives it
     VisitedSet::Id key = 0;  // its visit key
     uint16_t impliedPort = 80;
     int level = 1;
+    std::string localFile;  // its place, when the answer comes from request itself
 };
 
 // A stored HTML page or stylesheet, for the rewrite once every link's
 // outcome is known. A crawl keeps one for each page it stored, so the
 // texts live in the crawl's TextStore.
 struct StoredPage {
-    std::string_view url;            // the URL it came from, after redirects: the base of its links
+    std::string_view url;            // the URL it came from, after redirects, as text: the base of its links
     std::string_view pageFile;       // the file a browser opens
     bool scannedIsOriginal = false;  // parsed from its kept original rather than from pageFile
     bool stylesheet = false;         // a stylesheet rather than an HTML page
 
-    std::string ScannedFile() const {
-        return scannedIsOriginal ? KeptOriginalName(pageFile) : std::string(pageFile);
+    // The page as its links are decided: its URL read once more (a page
+    // waiting for its rewrite keeps the text, which takes less room).
+    LinkPage Page() const {
+        std::optional<Url> parsed = Url::Parse(url);  // a URL's own text: it always reads
+        return {parsed ? std::move(*parsed) : Url(), std::string(pageFile)};
     }
 };
 
@@ -177,6 +185,12 @@ void WalkPage(PageRewriter& page, const LinkAction& action, const std::function<
     if (inStyle) write(MapStylesheet(style, action));
 }
 
+// Why the location could not be opened, for its line.
+std::string LocationProblem(int code) {
+    if (code == ENOSYS) return "this system cannot keep the files inside it: openat2 (Linux 5.6) is missing";
+    return platform::IoErrorText(code);
+}
+
 // The whole file, when it can be read and is at most maxBytes long.
 std::optional<std::string> ReadWholeFile(const std::string& path, int64_t maxBytes) {
     platform::File in;
@@ -195,13 +209,14 @@ std::optional<std::string> ReadWholeFile(const std::string& path, int64_t maxByt
 // links have their file in the mirror.
 class Crawl {
 public:
-    Crawl(const HttpAssignment& assignment, const JobSettings& settings, Reporter& reporter, VisitedSet& visited,
-          const ProtectedPaths& keep, const TlsContext& tls)
+    Crawl(const HttpAssignment& assignment, CrawlScope scope, const JobSettings& settings, Reporter& reporter,
+          VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls)
         : assignment_(assignment),
           reporter_(reporter),
           visited_(visited),
           keep_(keep),
-          scope_(CrawlScope::Of(assignment)),
+          scope_(std::move(scope)),
+          location_(scope_.location, true),
           client_(reporter, settings.DebugLog, &tls) {
         std::string patterns = assignment.Exclude;
         while (!patterns.empty())
@@ -211,14 +226,18 @@ public:
     }
 
     bool Run() {
-        std::optional<UrlPlace> start = PlaceUrl(scope_.start, scope_, record_);
-        if (!start) {
-            reporter_.ShowAndLog("Unable to complete download of " + assignment_.Url + ": not an http or https URL");
+        if (!location_.Ready()) {
+            const std::string line = "Unable to create location directory " + scope_.location + " (" +
+                                     LocationProblem(location_.Error()) + ")";
+            reporter_.ShowAndLog(line);
+            reporter_.CountFailure(line);
             return false;
         }
-        VisitedSet::Id startKey = visited_.Insert(start->visitKey).first;
+        TakeOverEarlierMirror();
+        UrlPlace start = PlaceUrl(scope_.start, scope_, record_);
+        VisitedSet::Id startKey = visited_.Insert(start.visitKey).first;
         Mark(startKey, kQueued);
-        queue_.push_back({start->requestUrl, startKey, start->impliedPort, 1});
+        queue_.push_back({std::move(start.request), startKey, start.impliedPort, 1, std::move(start.localFile)});
         bool startStored = false;
         bool first = true;
         while (!queue_.empty()) {
@@ -292,20 +311,66 @@ private:
             return;
         }
         ClearDirectory(scope_.location);
+        NoteTakenOver();  // nothing of an earlier version is left
+    }
+
+    // Takes over, once per mirror, what earlier versions of the robot kept
+    // beside the pages: a page's kept original ("NAME.orig~tovalex") moves
+    // to its place in the state folder, a rewrite's copy left behind
+    // ("NAME.copy~tovalex") goes. The state folder's README tells that it
+    // was done. Linked folders are not entered.
+    void TakeOverEarlierMirror() {
+        if (location_.Status(StateReadme())) return;
+        TakeOverFolder("");
+        NoteTakenOver();
+    }
+
+    void TakeOverFolder(const std::string& folder) {
+        constexpr std::string_view kKept = ".orig~tovalex", kCopy = ".copy~tovalex";
+        for (const platform::DirEntry& e : platform::FindFiles(scope_.location + folder + "*.*", platform::faAnyFile)) {
+            const std::string name = folder + e.name;
+            if (e.isLink || (folder.empty() && e.name == kStateFolder)) continue;
+            if (e.attr & platform::faDirectory) {
+                TakeOverFolder(name + "/");
+            } else if (EndsWith(e.name, kKept)) {
+                const std::string kept = InLocation(KeptOriginalFile(scope_, scope_.location + name.substr(0, name.size() - kKept.size())));
+                // One kept there already (a take-over that was stopped) is the same page, as new.
+                if (location_.Move(name, kept) != platform::ioOk && location_.Status(kept)) (void)location_.Erase(name);
+            } else if (EndsWith(e.name, kCopy)) {
+                (void)location_.Erase(name);
+            }
+        }
+    }
+
+    std::string StateReadme() const { return std::string(kStateFolder) + "/README"; }
+
+    void NoteTakenOver() {
+        platform::FileSink readme;
+        if (readme.Begin(location_, StateReadme()) &&
+            readme.Write("Tovalex keeps here what its next run of this mirror needs: the pages and stylesheets\n"
+                         "as the servers sent them (originals), from which it rewrites their links.\n"
+                         "Without this folder the next run fetches every page again.\n"))
+            (void)readme.Commit();
     }
 
     // Where a body goes: the final URL's place, or nothing when another link
     // already brought it. Under TRANSLATE a page or stylesheet goes straight
     // to its kept original (the file a browser opens is written from it at
     // the end), and messages name it by the page's own name.
-    std::optional<BodyTarget> Place(const QueuedUrl& queued, const std::string& finalUrl, const HttpHeader& header,
+    std::optional<BodyTarget> Place(const QueuedUrl& queued, const Url& finalUrl, const HttpHeader& header,
                                      bool isStart, std::string& pageFile) {
         // A start URL that moved to another server (http to https, another
         // host) roots the mirror there, so the site's tree is the mirror's.
-        if (isStart) scope_.MoveStartServer(SplitUrl(finalUrl));
-        std::optional<UrlPlace> place = PlaceUrl(finalUrl, scope_, record_);
-        if (!place) return std::nullopt;
+        if (isStart) scope_.MoveStartServer(finalUrl);
+        // An answer from the URL asked for is where the queue placed it.
+        std::optional<UrlPlace> place;
+        if (isStart || !(finalUrl == queued.request)) place = PlaceUrl(finalUrl, scope_, record_);
         const std::string_view queuedKey = visited_.Key(queued.key);
+        if (!place) {
+            place.emplace();
+            place->visitKey = std::string(queuedKey);
+            place->localFile = queued.localFile;
+        }
         if (place->visitKey != queuedKey) {
             auto [finalKey, isNew] = visited_.Insert(place->visitKey);
             redirectedTo_[queued.key] = finalKey;
@@ -326,8 +391,16 @@ private:
         if (place->visitKey != queuedKey) record_.placedAt[std::string(queuedKey)] = local;
         pageFile = local;
         if (assignment_.Translate && (header.IsHtml() || header.IsStylesheet()))
-            return BodyTarget(KeptOriginalName(local), local.substr(local.rfind('/') + 1));
-        return local;
+            return BodyTarget{&location_, InLocation(KeptOriginalFile(scope_, local)), local.substr(local.rfind('/') + 1)};
+        return BodyTarget{&location_, InLocation(local), {}};
+    }
+
+    // A local file's name below the location (every local file lies there).
+    std::string InLocation(const std::string& localFile) const { return localFile.substr(scope_.location.size()); }
+
+    // The file a stored page was parsed from, and is rewritten from.
+    std::string ScannedFile(const StoredPage& stored) const {
+        return stored.scannedIsOriginal ? KeptOriginalFile(scope_, stored.pageFile) : std::string(stored.pageFile);
     }
 
     // Fetches one URL and, for an HTML page within the levels, queues its
@@ -339,13 +412,13 @@ private:
         Mark(key, kFetched);
         std::string pageFile;
         FetchOutcome outcome = client_.Fetch(
-            queued.requestUrl, queued.impliedPort, assignment_.IfMod,
-            [&](const std::string& finalUrl, const HttpHeader& header) {
+            queued.request, queued.impliedPort, assignment_.IfMod,
+            [&](const Url& finalUrl, const HttpHeader& header) {
                 return Place(queued, finalUrl, header, isStart, pageFile);
             });
         client_.ReportInterruption();
         if (outcome.result == FetchResult::Failed)
-            reporter_.ShowAndLog("Unable to complete download of " + queued.requestUrl);
+            reporter_.ShowAndLog("Unable to complete download of " + queued.request.ToString());
         if (outcome.result != FetchResult::Stored && outcome.result != FetchResult::Unmodified) return false;
 
         Mark(key, kInMirror);
@@ -353,41 +426,42 @@ private:
         const bool stylesheet = outcome.header.IsStylesheet();
         if (!outcome.header.IsHtml() && !stylesheet) return true;
 
-        std::string pageUrl = outcome.finalUrl.empty() ? queued.requestUrl : outcome.finalUrl;
-        if (pageFile.empty()) pageFile = outcome.localFile;
         // Under TRANSLATE the body was stored as the page's kept original (a
         // page found current was rewritten by an earlier run: its kept
         // original is what is parsed again).
-        const std::string& scanned = outcome.localFile;
+        const std::string scanned = scope_.location + outcome.localFile;
+        if (pageFile.empty()) pageFile = scanned;
+        const LinkPage page{std::move(outcome.finalUrl), pageFile};
         if (assignment_.Translate)
-            pages_.push_back({pageTexts_.Add(pageUrl), pageTexts_.Add(pageFile), scanned != pageFile, stylesheet});
+            pages_.push_back(
+                {pageTexts_.Add(page.url.ToString()), pageTexts_.Add(pageFile), scanned != pageFile, stylesheet});
         // A stylesheet's references are what its pages need: read at every level.
         if (stylesheet) {
-            ParseStylesheet(pageUrl, pageFile, scanned, queued.level);
+            ParseStylesheet(page, scanned, queued.level);
             return true;
         }
         // Pages reached through SRC links alone are parsed one level beyond
         // LEVEL (a frame's images), and no further: frame chains end.
         if (queued.level > assignment_.Level + 1) return true;
-        Parse(pageUrl, pageFile, scanned, queued.level);
+        Parse(page, scanned, queued.level);
         return true;
     }
 
     // Queues a link met at level when it is to be fetched; the link's text stays.
-    std::string QueueLink(const std::string& pageUrl, std::string_view link, bool everyLevel, LinkSyntax syntax,
-                          int level) {
+    std::string QueueLink(const LinkPage& page, std::string_view link, bool everyLevel, LinkSyntax syntax, int level) {
         if (!everyLevel && level >= assignment_.Level) return std::string(link);
         if (link.size() > kMaxLinkLength) {
             if (!NamesNoFile(link))
                 reporter_.LogLine(LongLinkLine(CutMiddle(link, 120), IntToText(static_cast<int64_t>(link.size()))));
             return std::string(link);
         }
-        LinkPlan plan = PlanLink(pageUrl, link, scope_, record_, syntax);
+        LinkPlan plan = PlanLink(page, link, scope_, record_, syntax);
         if (!plan.Follow()) return std::string(link);
         auto [key, isNew] = visited_.Insert(plan.target->visitKey);
         if (isNew) {
             Mark(key, kQueued);
-            queue_.push_back({std::move(plan.target->requestUrl), key, plan.target->impliedPort, level + 1});
+            queue_.push_back({std::move(plan.target->request), key, plan.target->impliedPort, level + 1,
+                              std::move(plan.target->localFile)});
         } else if (!Marked(key, kFetched | kQueued)) {
             // Neither fetched nor queued here: an earlier assignment of the
             // job fetched it, and only its file tells whether it is there.
@@ -396,34 +470,35 @@ private:
         return std::string(link);
     }
 
-    void Parse(const std::string& pageUrl, const std::string& pageFile, const std::string& scanned, int level) {
-        PageRewriter page;
-        if (!page.OpenPage(scanned)) {
+    void Parse(const LinkPage& page, const std::string& scanned, int level) {
+        const std::string& pageFile = page.localFile;
+        PageRewriter reader;
+        if (!reader.OpenPage(scanned)) {
             reporter_.ShowAndLog("Unable to find/open " + scanned);
             return;
         }
         reporter_.ShowAndLog("Parsing " + pageFile);
         WalkPage(
-            page,
+            reader,
             [&](std::string_view link, bool everyLevel, LinkSyntax syntax) {
-                return QueueLink(pageUrl, link, everyLevel, syntax, level);
+                return QueueLink(page, link, everyLevel, syntax, level);
             },
             [](std::string_view) {});
         // Values too long for the scanner came through as text, as they stand.
-        for (const std::string& start : page.CutMatchStarts()) {
+        for (const std::string& start : reader.CutMatchStarts()) {
             size_t quote = start.find('"');
             if (!NamesNoFile(quote == std::string::npos ? start : start.substr(quote + 1)))
                 reporter_.LogLine(
                     LongLinkLine(CutTo(start, 117) + "...", "more than " + IntToText(HtmlScanner::kMaxHtmlToken)));
         }
-        if (!page.ScanCompleted())
-            reporter_.ShowAndLog("Unable to read " + pageFile + " to its end: " + std::string(ScannerFaultText(page.Fault())));
-        (void)page.ClosePage();
+        if (!reader.ScanCompleted())
+            reporter_.ShowAndLog("Unable to read " + pageFile + " to its end: " + std::string(ScannerFaultText(reader.Fault())));
+        (void)reader.ClosePage();
         reporter_.ShowAndLog("Finished parsing " + pageFile);
     }
 
-    void ParseStylesheet(const std::string& sheetUrl, const std::string& sheetFile, const std::string& scanned,
-                         int level) {
+    void ParseStylesheet(const LinkPage& sheet, const std::string& scanned, int level) {
+        const std::string& sheetFile = sheet.localFile;
         std::optional<std::string> css = ReadWholeFile(scanned, kMaxStylesheetBytes);
         if (!css) {
             reporter_.ShowAndLog("Unable to read the stylesheet " + sheetFile + " (missing, or larger than " +
@@ -432,16 +507,16 @@ private:
         }
         reporter_.ShowAndLog("Parsing " + sheetFile);
         (void)MapStylesheet(*css, [&](std::string_view link, bool everyLevel, LinkSyntax syntax) {
-            return QueueLink(sheetUrl, link, everyLevel, syntax, level);
+            return QueueLink(sheet, link, everyLevel, syntax, level);
         });
         reporter_.ShowAndLog("Finished parsing " + sheetFile);
     }
 
     // The text a link is written back as: the file of the mirror, relative,
     // when it is there; the whole URL otherwise.
-    std::string TranslatedLink(std::string_view pageUrl, std::string_view link, LinkSyntax syntax) const {
+    std::string TranslatedLink(const LinkPage& page, std::string_view link, LinkSyntax syntax) const {
         if (link.size() > kMaxLinkLength) return std::string(link);
-        LinkPlan plan = PlanLink(pageUrl, link, scope_, record_, syntax);
+        LinkPlan plan = PlanLink(page, link, scope_, record_, syntax);
         bool local = plan.Follow() && InMirror(plan.target->visitKey);
         return local ? plan.textInMirror : plan.textOtherwise;
     }
@@ -465,29 +540,26 @@ private:
             RewriteStylesheet(stored);
             return;
         }
-        const std::string scanned = stored.ScannedFile();
+        const std::string scanned = ScannedFile(stored);
         const std::string pageFile(stored.pageFile);
+        const LinkPage base = stored.Page();
         PageRewriter page;
         if (!page.OpenPage(scanned)) {
             reporter_.ShowAndLog("Unable to find/open " + scanned);
             return;
         }
-        std::string copyName = RewriteCopyName(pageFile);
-        // A copy of that name is one a stopped run left: the name is the crawl's own.
-        if (!page.BeginRewrite(copyName, pageFile) &&
-            (platform::EraseFile(copyName) != 0 || !page.BeginRewrite(copyName, pageFile))) {
-            reporter_.ShowAndLog("Unable to create " + copyName);
-        }
+        if (!page.BeginRewrite(location_, InLocation(pageFile)))
+            reporter_.ShowAndLog("Unable to create a copy of " + pageFile + " (" + page.RewriteProblem() + ")");
         WalkPage(
             page,
-            [&](std::string_view link, bool, LinkSyntax syntax) { return TranslatedLink(stored.url, link, syntax); },
+            [&](std::string_view link, bool, LinkSyntax syntax) { return TranslatedLink(base, link, syntax); },
             [&](std::string_view text) { page.WriteText(text); });
         RewriteOutcome outcome = page.FinishRewrite();
         (void)page.ClosePage();
         if (outcome == RewriteOutcome::Replaced || outcome == RewriteOutcome::Unchanged) return;
         reporter_.ShowAndLog("Unable to rewrite " + pageFile + ": " + std::string(RewriteOutcomeText(outcome)));
         // A browser still finds the page as the server sent it.
-        if (GetFileAttr(pageFile) == 0 && !CopyFile(scanned, pageFile))
+        if (!location_.Status(InLocation(pageFile)) && !CopyFile(scanned, pageFile))
             reporter_.ShowAndLog("Unable to store " + pageFile);
     }
 
@@ -495,41 +567,43 @@ private:
     // reference relative to the stylesheet's own file when that file is in
     // the mirror; a sheet already holding exactly that is left untouched.
     void RewriteStylesheet(const StoredPage& stored) {
-        const std::string scanned = stored.ScannedFile();
+        const std::string scanned = ScannedFile(stored);
         const std::string pageFile(stored.pageFile);
+        const LinkPage base = stored.Page();
         std::optional<std::string> css = ReadWholeFile(scanned, kMaxStylesheetBytes);
         if (!css) {
             reporter_.ShowAndLog("Unable to rewrite " + pageFile + ": its original cannot be read whole");
         } else {
             std::string text = MapStylesheet(*css, [&](std::string_view link, bool, LinkSyntax syntax) {
-                return TranslatedLink(stored.url, link, syntax);
+                return TranslatedLink(base, link, syntax);
             });
             if (ReadWholeFile(pageFile, kMaxStylesheetBytes) == text) return;
-            std::string copyName = RewriteCopyName(pageFile);
-            (void)platform::EraseFile(copyName);
-            platform::File copy;
-            bool written = copy.CreateNew(copyName) == 0 && copy.Write(text);
-            written = copy.Close() == 0 && written;
-            if (written) (void)SetFileDate(copyName, GetFileDate(scanned));
-            if (written && platform::ReplaceFile(copyName, pageFile) == 0) return;
-            (void)platform::EraseFile(copyName);
+            platform::FileSink copy;
+            if (copy.Begin(location_, InLocation(pageFile)) && copy.Write(text) &&
+                StampAndCommit(copy, GetFileDate(scanned)))
+                return;
             reporter_.ShowAndLog("Unable to rewrite " + pageFile);
         }
         // A browser still finds the stylesheet as the server sent it.
-        if (GetFileAttr(pageFile) == 0 && !CopyFile(scanned, pageFile))
+        if (!location_.Status(InLocation(pageFile)) && !CopyFile(scanned, pageFile))
             reporter_.ShowAndLog("Unable to store " + pageFile);
     }
 
-    static bool CopyFile(const std::string& from, const std::string& to) {
-        platform::File in, out;
-        if (in.OpenRead(from) != 0 || out.CreateNew(to) != 0) return false;
+    // Puts the file in place with the date given (none when 0).
+    static bool StampAndCommit(platform::FileSink& sink, uint32_t date) {
+        if (date != 0) (void)SetFileDate(sink, date);
+        return sink.Commit() == platform::ioOk;
+    }
+
+    // Copies the file from into the local file to, with from's date.
+    bool CopyFile(const std::string& from, const std::string& to) {
+        platform::File in;
+        platform::FileSink out;
+        if (in.OpenRead(from) != 0 || !out.Begin(location_, InLocation(to))) return false;
         std::string block(64 * 1024, '\0');
-        bool ok = true;
-        for (size_t n; ok && (n = in.Read(block.data(), block.size())) > 0;) ok = out.Write(block.data(), n);
-        ok = out.Close() == 0 && ok;
-        if (ok) (void)SetFileDate(to, GetFileDate(from));
-        else (void)platform::EraseFile(to);
-        return ok;
+        for (size_t n; (n = in.Read(block.data(), block.size())) > 0;)
+            if (!out.Write(std::string_view(block.data(), n))) return false;
+        return StampAndCommit(out, GetFileDate(from));
     }
 
     const HttpAssignment& assignment_;
@@ -537,6 +611,7 @@ private:
     VisitedSet& visited_;
     const ProtectedPaths& keep_;
     CrawlScope scope_;
+    platform::DestinationFolder location_;  // every file of the crawl is written below it
     CrawlRecord record_;
     HttpProgressClient client_;
     std::deque<QueuedUrl> queue_;
@@ -553,15 +628,21 @@ private:
 
 }  // namespace
 
-std::string MirrorLocation(const HttpAssignment& assignment) { return CrawlScope::Of(assignment).location; }
+std::string MirrorLocation(const HttpAssignment& assignment) { return CrawlScope::LocationOf(assignment); }
 
 bool RunHttpAssignment(const HttpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
                        VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls) {
-    CrawlScope scope = CrawlScope::Of(assignment);
     reporter.SetStatusLine("Processing task " + assignment.Name, 1);
     reporter.SetStatusLine("Process " + IntToText(assignment.Level) + " level(s)", 2);
-    reporter.SetStatusLine("Store files in " + scope.location, 3);
-    Crawl crawl(assignment, settings, reporter, visited, keep, tls);
+    reporter.SetStatusLine("Store files in " + CrawlScope::LocationOf(assignment), 3);
+    std::optional<CrawlScope> scope = CrawlScope::Of(assignment);
+    if (!scope) {
+        const std::string line = "Unable to complete download of " + assignment.Url + ": not a well-formed http or https URL";
+        reporter.ShowAndLog(line);
+        reporter.CountFailure(line);
+        return false;
+    }
+    Crawl crawl(assignment, std::move(*scope), settings, reporter, visited, keep, tls);
     return crawl.Run();
 }
 

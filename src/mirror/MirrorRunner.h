@@ -8,8 +8,9 @@
 // and STYLE attributes) is fetched at every level. With TRANSLATE the pages
 // and stylesheets are rewritten at the end so that every link to a file of
 // the mirror opens it. A file to be rewritten is kept as the server sent it
-// beside it (KeptOriginalName), so a repeat run parses what the server sent
-// and rewrites it the same way.
+// in the location's state folder (KeptOriginalFile), so a repeat run parses
+// what the server sent and rewrites it the same way. Every file is written
+// through a platform::FileSink below the location: nothing outside it.
 #include "job/JobFile.h"
 #include "mirror/LocationGuard.h"
 #include "mirror/VisitedSet.h"

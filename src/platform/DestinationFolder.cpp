@@ -252,12 +252,12 @@ int DestinationFolder::Move(std::string_view from, std::string_view to) {
     return ioOk;
 }
 
-void DestinationFolder::SweepOnce(int dirFd) {
+std::optional<FolderStamp> DestinationFolder::SweepOnce(int dirFd) {
     std::optional<FolderStamp> stamp = FolderStampAt(dirFd, "");
-    if (!stamp || !swept_.insert({stamp->device, stamp->inode}).second) return;
+    if (!stamp || !swept_.insert({stamp->device, stamp->inode}).second) return stamp;
     UniqueFd listing(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* d = listing.Valid() ? fdopendir(listing.Get()) : nullptr;
-    if (!d) return;
+    if (!d) return stamp;
     listing.Release();  // the stream owns it now
     std::vector<std::string> names;
     bool removed = false;
@@ -274,6 +274,7 @@ void DestinationFolder::SweepOnce(int dirFd) {
     // The listing serves the look-ups of new names that follow.
     if (removed) stamp = FolderStampAt(dirFd, "");
     if (stamp) ProcessFolderMemory().Remember(*stamp, names);
+    return stamp;
 }
 
 std::string DestinationFolder::NewTemporaryName() {

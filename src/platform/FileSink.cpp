@@ -76,6 +76,7 @@ FileSink::~FileSink() { Abort(); }
 
 bool FileSink::Begin(DestinationFolder& folder, std::string_view name) {
     Abort();
+    pending_.clear();
     error_ = ioOk;
     problem_.clear();
     shownTarget_ = folder.ShownPath(name);
@@ -97,10 +98,11 @@ bool FileSink::Begin(DestinationFolder& folder, std::string_view name) {
         problem_ = folderProblem.Text();
         return false;
     }
-    folder.SweepOnce(dir.Get());
+    std::optional<FolderStamp> before = folder.SweepOnce(dir.Get());
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temporary = folder.NewTemporaryName();
-        std::optional<FolderStamp> before = StampBeforeChangeAt(dir.Get());
+        if (attempt > 0) before = FolderStampAt(dir.Get(), "");
+        if (before && !ProcessFolderMemory().Holds(*before)) before.reset();  // nothing remembered to keep true
         // Created exclusively: a name that is taken, even by a link, is never opened.
         UniqueFd file(openat(dir.Get(), temporary.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -126,7 +128,22 @@ bool FileSink::Begin(DestinationFolder& folder, std::string_view name) {
 }
 
 bool FileSink::Write(std::string_view bytes) {
-    if (!Active()) return false;
+    if (!Active() || error_ != ioOk) return false;
+    if (pending_.size() + bytes.size() > kBufferBytes && !Flush()) return false;
+    if (bytes.size() >= kBufferBytes) return WriteOut(bytes);
+    if (pending_.capacity() < kBufferBytes) pending_.reserve(kBufferBytes);
+    pending_.append(bytes);
+    return true;
+}
+
+bool FileSink::Flush() {
+    if (pending_.empty()) return error_ == ioOk;
+    const bool written = WriteOut(pending_);
+    pending_.clear();
+    return written;
+}
+
+bool FileSink::WriteOut(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(file_.Get(), bytes.data(), bytes.size());
         if (n < 0) {
@@ -141,6 +158,7 @@ bool FileSink::Write(std::string_view bytes) {
 
 int FileSink::SetLastWriteTime(const LocalTime& t) {
     if (!Active()) return ioAccessDenied;
+    if (!Flush()) return error_;  // what is gathered would set the time anew
     const int64_t seconds = EpochSecondsOf(t);
     const timespec times[2] = {{static_cast<time_t>(seconds), 0},
                                {static_cast<time_t>(seconds), 0}};
@@ -148,8 +166,9 @@ int FileSink::SetLastWriteTime(const LocalTime& t) {
     return IoCodeOf(errno);
 }
 
-int FileSink::ReadBack(File& file) const {
+int FileSink::ReadBack(File& file) {
     if (!Active()) return ioAccessDenied;
+    if (!Flush()) return error_;
     int fd = openat(folder_.Get(), temporaryName_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return IoCodeOf(errno);
     return file.AdoptReading(fd);
@@ -157,8 +176,15 @@ int FileSink::ReadBack(File& file) const {
 
 int FileSink::Commit() {
     if (!Active()) return error_ = ioAccessDenied;
+    if (!Flush()) {
+        End(true);
+        return error_;
+    }
+    // One look at the folder serves the name's look-up and the change that follows.
+    std::optional<FolderStamp> before = FolderStampAt(folder_.Get(), "");
     struct stat st {};
-    std::optional<std::string> found = FindEntryAt(folder_.Get(), targetName_, &st);
+    std::optional<std::string> found = FindEntryAt(folder_.Get(), targetName_, &st, before);
+    if (before && !ProcessFolderMemory().Holds(*before)) before.reset();
     // A folder, or a file its owner made read-only, keeps its place.
     if (found && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))) {
         error_ = ioAccessDenied;
@@ -166,7 +192,6 @@ int FileSink::Commit() {
         return error_;
     }
     const std::string target = found ? *found : targetName_;
-    std::optional<FolderStamp> before = StampBeforeChangeAt(folder_.Get());
     if (renameat(folder_.Get(), temporaryName_.c_str(), folder_.Get(), target.c_str()) != 0) {
         error_ = IoCodeOf(errno);
         End(true);
@@ -192,6 +217,7 @@ void FileSink::End(bool removeFile) {
     file_.Reset();
     folder_.Reset();
     temporaryName_.clear();
+    pending_.clear();
 }
 
 }  // namespace platform

@@ -55,12 +55,13 @@ class FileSink {
     bool Active() const { return file_.Valid(); }
 
     // Appends the bytes; false on a write error (a full disk: Error()).
+    // Small pieces are gathered (up to kBufferBytes) and written together.
     [[nodiscard]] bool Write(std::string_view bytes);
     // Sets the file's last-write (and access) time; call it after the last
     // Write. The result code.
     [[nodiscard]] int SetLastWriteTime(const LocalTime& t);
     // Opens what was written so far for reading (from its start).
-    [[nodiscard]] int ReadBack(File& file) const;
+    [[nodiscard]] int ReadBack(File& file);
 
     // Puts the file in the target's place in one rename: at every moment
     // the target holds either its old or its new content. An entry there of
@@ -77,12 +78,19 @@ class FileSink {
     // The target as messages name it (the folder's Shown() and the name).
     const std::string& ShownTarget() const { return shownTarget_; }
 
-  private:
+      // Writes what Write gathered; false on a write error (Error()).
+    [[nodiscard]] bool Flush();
+
+    static constexpr size_t kBufferBytes = 64 * 1024;
+
+private:
+    bool WriteOut(std::string_view bytes);
     void End(bool removeFile);
 
     UniqueFd folder_;  // the target's folder, open beneath the DestinationFolder
     UniqueFd file_;    // the temporary file, locked
     std::string temporaryName_, targetName_, shownTarget_, problem_;
+    std::string pending_;  // written, not yet in the file
     int error_ = 0;
 };
 

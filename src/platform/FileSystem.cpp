@@ -167,11 +167,12 @@ Located Locate(const Spelling& s, Expect expect) {
     std::optional<FolderStamp> stamp;
     bool stampTaken = false;
     std::string folder = s.Folder();
-    // A name the folder is known to lack costs one status call: the folder's.
+    // A name the folder is known to lack costs one status call: the folder's
+    // (a folder changed too recently to be sure of is looked in by name too).
     if (named && (expect == Expect::NewName || Memory().LikelyLacks(folder, last))) {
         stamp = StampOf(folder);
         stampTaken = true;
-        if (stamp && Memory().MayHold(*stamp, last) == false) {
+        if (stamp && Memory().MayHold(*stamp, last) == false && Memory().Settled(*stamp)) {
             at.native = s.Native();
             at.folder = std::move(folder);
             at.folderStamp = stamp;

@@ -78,11 +78,12 @@ void AfterOwnChangeAt(int dirFd, const std::optional<FolderStamp>& before, std::
         ProcessFolderMemory().Changed(*before, *after, added, removed);
 }
 
-std::optional<std::string> FindEntryAt(int dirFd, std::string_view name, struct stat* status) {
+std::optional<std::string> FindEntryAt(int dirFd, std::string_view name, struct stat* status,
+                                       const std::optional<FolderStamp>& given) {
     std::string exact(name);
     if (fstatat(dirFd, exact.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0) return exact;
     if (errno != ENOENT) return std::nullopt;
-    std::optional<FolderStamp> stamp = FolderStampAt(dirFd, "");
+    std::optional<FolderStamp> stamp = given ? given : FolderStampAt(dirFd, "");
     if (stamp && ProcessFolderMemory().MayHold(*stamp, name) == false) return std::nullopt;
     std::string other = FindOtherCaseAt(dirFd, name, stamp);
     if (other.empty() || fstatat(dirFd, other.c_str(), status, AT_SYMLINK_NOFOLLOW) != 0)

@@ -43,7 +43,10 @@ void AfterOwnChangeAt(int dirFd, const std::optional<FolderStamp>& before, std::
 // spelling when it is there, else the first other case in byte order
 // (listing the folder only when its remembered names leave it open);
 // nullopt when there is neither. *status receives the entry's lstat.
-std::optional<std::string> FindEntryAt(int dirFd, std::string_view name, struct stat* status);
+// stamp: the folder's stamp when the caller has just taken it (else one is
+// taken when the exact spelling is missing).
+std::optional<std::string> FindEntryAt(int dirFd, std::string_view name, struct stat* status,
+                                       const std::optional<FolderStamp>& stamp = std::nullopt);
 
 // The attribute bits of an entry of this name and status (see FileSystem.h).
 uint16_t AttributesOf(std::string_view name, const struct stat& status);

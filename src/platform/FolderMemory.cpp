@@ -1,5 +1,7 @@
 #include "platform/FolderMemory.h"
 
+#include <algorithm>
+#include <ctime>
 #include <functional>
 
 namespace platform {
@@ -41,6 +43,21 @@ std::optional<bool> FolderMemory::MayHold(const FolderStamp& folder, std::string
     return it->second.names.count(NameKey(name)) != 0;
 }
 
+bool FolderMemory::Settled(const FolderStamp& folder) const {
+    std::lock_guard lock(mutex_);
+    auto it = folders_.find({folder.device, folder.inode});
+    return it != folders_.end() && it->second.stamp == folder && it->second.settled;
+}
+
+bool FolderMemory::SettledNow(const FolderStamp& folder) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    auto nanoseconds = [](int64_t seconds, int64_t fraction) { return seconds * 1'000'000'000 + fraction; };
+    int64_t last = std::max(nanoseconds(folder.changedSeconds, folder.changedNanoseconds),
+                            nanoseconds(folder.modifiedSeconds, folder.modifiedNanoseconds));
+    return nanoseconds(now.tv_sec, now.tv_nsec) - last >= kSettleNanoseconds;
+}
+
 bool FolderMemory::Holds(const FolderStamp& folder) const {
     std::lock_guard lock(mutex_);
     auto it = folders_.find({folder.device, folder.inode});
@@ -71,6 +88,7 @@ void FolderMemory::Remember(const FolderStamp& folder, const std::vector<std::st
     }
     Listing& listing = folders_[{folder.device, folder.inode}];
     listing.stamp = folder;
+    listing.settled = SettledNow(folder);
     for (const std::string& name : names) ++listing.names[NameKey(name)];
     nameCount_ += listing.names.size();
     if (!folderPath.empty()) paths_.insert_or_assign(std::string(folderPath), Key{folder.device, folder.inode});
@@ -88,6 +106,7 @@ void FolderMemory::Changed(const FolderStamp& before, const FolderStamp& after, 
         return;
     }
     listing.stamp = after;
+    listing.settled = SettledNow(after);
     if (!removed.empty()) {
         auto name = listing.names.find(NameKey(removed));
         if (name != listing.names.end() && --name->second == 0) {

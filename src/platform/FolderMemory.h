@@ -56,6 +56,16 @@ public:
                  std::string_view removed);
     // True when the folder is remembered at this stamp.
     bool Holds(const FolderStamp& folder) const;
+    // True when the folder is remembered at this stamp by a listing taken
+    // well after the folder's last change. A folder's times move in coarse
+    // steps: another process's change in the same step as the one the stamp
+    // shows leaves the stamp as it was, so a listing taken (or kept by a
+    // change of this process) within kSettleNanoseconds of the stamp's time
+    // may lack a name another process has just made. Such a listing still
+    // answers MayHold, but a caller must not take its "no" for an exact
+    // spelling without looking.
+    bool Settled(const FolderStamp& folder) const;
+    static constexpr int64_t kSettleNanoseconds = 2'000'000'000;  // covers the coarsest file system times
     size_t NameCount() const;
     bool Empty() const;  // no folder remembered
 
@@ -63,6 +73,7 @@ private:
     using Key = std::pair<uint64_t, uint64_t>;  // device, inode
     struct Listing {
         FolderStamp stamp;
+        bool settled = false;  // taken at least kSettleNanoseconds after the stamp's last change
         std::unordered_map<uint64_t, uint32_t> names;  // hash of the upper-case name, entries with it
     };
     // Lets the path table be searched with a string_view, without a copy.
@@ -71,6 +82,8 @@ private:
         size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
     };
     static uint64_t NameKey(std::string_view name);
+    // True when now is at least kSettleNanoseconds past the stamp's last change.
+    static bool SettledNow(const FolderStamp& folder);
     void ForgetAll();  // with mutex_ held
 
     mutable std::mutex mutex_;

@@ -104,7 +104,7 @@ TEST(JobRunner, JobFileTextReachesTheLogVisiblyAndCut) {
     auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
     EXPECT_TRUE(has("Processing task bell^Gand^[[2Jesc")) << log;
     EXPECT_TRUE(has("Store files in m^Bn/")) << log;
-    EXPECT_TRUE(has("Unable to complete download of http://127.0.0.1:" + port + "/a^Ab")) << log;
+    EXPECT_TRUE(has("Unable to complete download of http://127.0.0.1:" + port + "/a^Ab: not a well-formed http or https URL")) << log;
     const std::string start = "Unable to complete download of http://127.0.0.1:" + port + "/ppp";
     auto cut = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
     ASSERT_NE(cut, lines.end()) << log;

@@ -113,7 +113,7 @@ TEST(LogFile, TwoProcessesAppendingLoseNoLine) {
                 if (write(ready[1], &c, 1) != 1 || read(start[0], &c, 1) != 0) return std::string("no start");
                 LogFile log;
                 log.Init();
-                if (!log.Open(name, "H")) return std::string("not opened");
+                if (!log.Open(name, "H")) return std::string("not opened ") + std::to_string(log.OpenError());
                 for (int i = 0; i < 200; ++i) log.WriteLine(who + " line " + std::to_string(i));
                 log.Done();
                 return std::string("done");

@@ -24,12 +24,21 @@ struct Token {
     std::string text;
 };
 
-// Copies the page into target, writing every token except BASE, links
-// rewritten to "X".
-RewriteOutcome Rewrite(const std::string& page, const std::string& copy, const std::string& target) {
+// The names below a folder of the sinks' temporary files.
+std::vector<std::string> Temporaries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (platform::IsTemporaryFileName(e.path().filename().string())) names.push_back(e.path().string());
+    return names;
+}
+
+// Copies the page into the target below the folder, writing every token
+// except BASE, links rewritten to "X".
+RewriteOutcome Rewrite(const std::string& page, const std::string& folder, const std::string& target) {
+    platform::DestinationFolder below(folder);
     PageRewriter r;
     EXPECT_TRUE(r.OpenPage(page));
-    EXPECT_TRUE(r.BeginRewrite(copy, target));
+    EXPECT_TRUE(r.BeginRewrite(below, target));
     Token t;
     while (r.NextToken(t.kind, t.text)) {
         if (t.kind == HtmlTokenKind::Base) continue;
@@ -59,48 +68,54 @@ TEST(PageRewriter, TheCopyReplacesItsTargetAndKeepsThePagesTime) {
         "<a href=\"X\">2</a>\r\n"
         "\r\n";
     // In place, as a page without a kept original is rewritten.
-    EXPECT_EQ(Rewrite(d / "page.html", d / "page.copy", d / "page.html"), RewriteOutcome::Replaced);
+    EXPECT_EQ(Rewrite(d / "page.html", d.Path(), "page.html"), RewriteOutcome::Replaced);
     EXPECT_EQ(d.Read("page.html"), rewritten);
     EXPECT_EQ(GetFileDate(d / "page.html"), time);
-    EXPECT_FALSE(d.Exists("page.copy"));
+    EXPECT_TRUE(Temporaries(d.Path()).empty());
 
     // From a kept original into the browsed page: a second rewrite that
     // gives the same bytes leaves the target untouched.
     d.Write("orig.html", kPage);
     ASSERT_TRUE(SetFileDate(d / "orig.html", time));
-    EXPECT_EQ(Rewrite(d / "orig.html", d / "orig.copy", d / "shown.html"), RewriteOutcome::Replaced);
+    EXPECT_EQ(Rewrite(d / "orig.html", d.Path(), "shown.html"), RewriteOutcome::Replaced);
     EXPECT_EQ(d.Read("shown.html"), rewritten);
     EXPECT_EQ(d.Read("orig.html"), kPage);
     uint32_t other = PackDosTime({2010, 1, 1, 1, 1, 2});
     ASSERT_TRUE(SetFileDate(d / "shown.html", other));
-    EXPECT_EQ(Rewrite(d / "orig.html", d / "orig.copy", d / "shown.html"), RewriteOutcome::Unchanged);
+    EXPECT_EQ(Rewrite(d / "orig.html", d.Path(), "SHOWN.HTML"), RewriteOutcome::Unchanged);
     EXPECT_EQ(GetFileDate(d / "shown.html"), other);
-    EXPECT_FALSE(d.Exists("orig.copy"));
+    EXPECT_TRUE(Temporaries(d.Path()).empty());
 }
 
-TEST(PageRewriter, TheCopyIsCreatedExclusively) {
+// A copy that cannot be begun (its folder cannot be made): the page is
+// still scanned, nothing is written, and the folder's file stays.
+TEST(PageRewriter, ACopyThatCannotBeBegunWritesNothing) {
     TempDir d;
     d.Write("index.html", "<a href=\"a.html\">");
-    d.Write("taken.copy", "someone else's file");
+    d.Write("taken", "someone else's file");
+    platform::DestinationFolder folder(d.Path());
     PageRewriter r;
     ASSERT_TRUE(r.OpenPage(d / "index.html"));
-    EXPECT_FALSE(r.BeginRewrite(d / "taken.copy", d / "index.html"));
+    EXPECT_FALSE(r.BeginRewrite(folder, "taken/index.html"));
+    EXPECT_EQ(r.RewriteProblem(), "its folder " + d.Path() + "/taken cannot be made: Not a directory");
     HtmlTokenKind kind;
     std::string text;
     EXPECT_TRUE(r.NextToken(kind, text));  // still scanned
     r.WriteText("X");
     EXPECT_EQ(r.FinishRewrite(), RewriteOutcome::NotRewriting);
     EXPECT_TRUE(r.ClosePage());
-    EXPECT_EQ(d.Read("taken.copy"), "someone else's file");
+    EXPECT_EQ(d.Read("taken"), "someone else's file");
     EXPECT_EQ(d.Read("index.html"), "<a href=\"a.html\">");
+    EXPECT_TRUE(Temporaries(d.Path()).empty());
 }
 
 TEST(PageRewriter, APageNotScannedToItsEndIsNeverReplaced) {
     TempDir d;
     d.Write("page.html", kPage);
+    platform::DestinationFolder folder(d.Path());
     PageRewriter r;
     ASSERT_TRUE(r.OpenPage(d / "page.html"));
-    ASSERT_TRUE(r.BeginRewrite(d / "page.copy", d / "page.html"));
+    ASSERT_TRUE(r.BeginRewrite(folder, "page.html"));
     HtmlTokenKind kind;
     std::string text;
     ASSERT_TRUE(r.NextToken(kind, text));
@@ -109,7 +124,7 @@ TEST(PageRewriter, APageNotScannedToItsEndIsNeverReplaced) {
     EXPECT_EQ(r.FinishRewrite(), RewriteOutcome::ScanIncomplete);
     EXPECT_TRUE(r.ClosePage());
     EXPECT_EQ(d.Read("page.html"), kPage);
-    EXPECT_FALSE(d.Exists("page.copy"));
+    EXPECT_TRUE(Temporaries(d.Path()).empty());
 }
 
 TEST(PageRewriter, CtrlZAndLongLinesPassThroughWhole) {
@@ -128,7 +143,7 @@ TEST(PageRewriter, CtrlZAndLongLinesPassThroughWhole) {
     for (const Case& c : cases) {
         std::string page = std::string(c.name) + ".html";
         d.Write(page, c.page);
-        EXPECT_EQ(Rewrite(d / page, d / (std::string(c.name) + ".copy"), d / page), RewriteOutcome::Replaced) << c.name;
+        EXPECT_EQ(Rewrite(d / page, d.Path(), page), RewriteOutcome::Replaced) << c.name;
         EXPECT_EQ(d.Read(page), c.rewritten) << c.name;
     }
 }
@@ -137,9 +152,9 @@ TEST(PageRewriter, AReadOnlyTargetStaysAndTheCopyGoes) {
     TempDir d;
     d.Write("ro.html", kPage);
     SetFileAttr(d / "ro.html", platform::faReadOnly);
-    EXPECT_EQ(Rewrite(d / "ro.html", d / "ro.copy", d / "ro.html"), RewriteOutcome::ReplaceFailed);
+    EXPECT_EQ(Rewrite(d / "ro.html", d.Path(), "ro.html"), RewriteOutcome::ReplaceFailed);
     EXPECT_EQ(d.Read("ro.html"), kPage);
-    EXPECT_FALSE(d.Exists("ro.copy"));
+    EXPECT_TRUE(Temporaries(d.Path()).empty());
 }
 
 // The target of a rewrite as it may stand: missing, holding the same
@@ -175,8 +190,8 @@ TEST(PageRewriter, TargetsAsTheyMayStand) {
             if (c.kind == Target::Same) d.Write(c.target, rewritten);
             if (c.kind == Target::Other) d.Write(c.target, rewritten.substr(1));
             if (c.kind == Target::OtherOfTheSameSize) d.Write(c.target, "<A" + rewritten.substr(2));
-            EXPECT_EQ(Rewrite(d / "page.orig", d / "page.copy", d / c.target), c.outcome) << row;
-            EXPECT_FALSE(d.Exists("page.copy")) << row;
+            EXPECT_EQ(Rewrite(d / "page.orig", d.Path(), c.target), c.outcome) << row;
+            EXPECT_TRUE(Temporaries(d.Path()).empty()) << row;
             EXPECT_EQ(d.Read("aXbY.html"), "a neighbour") << row;
             if (c.kind != Target::Folder) {
                 EXPECT_EQ(d.Read(c.target), rewritten) << row;
@@ -190,10 +205,11 @@ TEST(PageRewriter, TargetsAsTheyMayStand) {
 
 namespace {
 // As Rewrite, reading the page as the crawl does: Text joined.
-RewriteOutcome RewriteJoined(const std::string& page, const std::string& copy, const std::string& target) {
+RewriteOutcome RewriteJoined(const std::string& page, const std::string& folder, const std::string& target) {
+    platform::DestinationFolder below(folder);
     PageRewriter r;
     EXPECT_TRUE(r.OpenPage(page));
-    EXPECT_TRUE(r.BeginRewrite(copy, target));
+    EXPECT_TRUE(r.BeginRewrite(below, target));
     HtmlTokenKind kind;
     std::string_view text;
     while (r.NextPiece(kind, text)) {
@@ -231,11 +247,11 @@ TEST(PageRewriter, PagesReadInJoinedPiecesGiveTheSameCopy) {
     for (const Case& c : cases) {
         std::string name = c.name;
         d.Write(name + ".html", c.page);
-        const std::string page = d / (name + ".html"), copy = d / (name + ".copy");
-        EXPECT_EQ(Rewrite(page, copy, d / (name + ".single")), RewriteOutcome::Replaced) << name;
-        EXPECT_EQ(RewriteJoined(page, copy, d / (name + ".joined")), RewriteOutcome::Replaced) << name;
+        const std::string page = d / (name + ".html");
+        EXPECT_EQ(Rewrite(page, d.Path(), name + ".single"), RewriteOutcome::Replaced) << name;
+        EXPECT_EQ(RewriteJoined(page, d.Path(), name + ".joined"), RewriteOutcome::Replaced) << name;
         EXPECT_TRUE(d.Read(name + ".joined") == d.Read(name + ".single")) << name;
-        EXPECT_FALSE(d.Exists(name + ".copy")) << name;
+        EXPECT_TRUE(Temporaries(d.Path()).empty()) << name;
     }
     EXPECT_TRUE(d.Read("big.joined") == bigRewritten);
     EXPECT_EQ(d.Read("cut.joined"), std::string(block, 'd') + "<a href=\"cut\r\n");

@@ -10,6 +10,7 @@
 #include "common/DosTime.h"
 #include "http/HttpDate.h"
 #include "common/FileHelpers.h"
+#include "support/BodyPlacements.h"
 #include "support/ChildRun.h"
 #include "support/Nginx.h"
 #include "support/ScriptServer.h"
@@ -41,18 +42,8 @@ protected:
     void OnReceived(int64_t b) override { received.push_back(b); }
 };
 
-// Places each body in folder under the name messages know it by; refuses
-// (stores nothing) a name that would leave the folder.
-BodyPlacement PlaceIn(const std::string& folder) {
-    return [folder](const std::string& finalUrl, const HttpHeader&) -> std::optional<std::string> {
-        std::optional<Url> url = Url::Parse(finalUrl);
-        if (!url) return std::nullopt;
-        std::string name = HttpClient::LocalNameFor(*url);
-        if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
-            return std::nullopt;
-        return folder + "/" + name;
-    };
-}
+// Places each body in folder under the name messages know it by.
+BodyPlacement PlaceIn(const std::string& folder) { return txtest::PlaceNamedBelow(folder); }
 
 struct Fetched {
     FetchOutcome outcome;
@@ -165,8 +156,8 @@ TEST(HttpNginx, NotFoundAndDirectoryRedirect) {
     RecordingClient c;
     FetchOutcome dir = c.Fetch("http://127.0.0.1/dir", nginx.Port(), false, PlaceIn(loc + "/dir"));
     EXPECT_EQ(dir.result, FetchResult::Stored);
-    EXPECT_EQ(dir.finalUrl, "http://127.0.0.1/dir/");
-    EXPECT_EQ(dir.localFile, loc + "/dir/dir.html");
+    EXPECT_EQ(dir.finalUrl.ToString(), "http://127.0.0.1/dir/");
+    EXPECT_EQ(dir.localFile, "dir.html");
     EXPECT_EQ(local.Read("dir/dir.html"), "in dir");
     EXPECT_EQ(c.UrlPrefix, "http://127.0.0.1");
     EXPECT_EQ(nginx.AccessLog(), "GET /nothere.html HTTP/1.1\nGET /dir HTTP/1.1\nGET /dir/ HTTP/1.1\n");
@@ -294,23 +285,26 @@ TEST(HttpClient, ExcludedAndUnsafeUrlsSendNothing) {
     EXPECT_EQ(bad.events[0].substr(0, 7), "file13 ");
 }
 
-// A name that would climb out of the folder keeps its encoded spelling and
-// is stored inside it.
+// A URL's dot segments ("%2e" too) and backslashes climb nothing, and a
+// name that would decode to one keeps its encoded spelling: every body is
+// stored inside the folder.
 TEST_F(HttpTimeout, NamesThatWouldLeaveTheLocationStayInsideIt) {
     ScriptServer server([](Peer& p) {
         p.ReadUntil("\r\n\r\n");
         p.Send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx");
-    }, 2);
+    }, 4);
     TempDir local;
     std::filesystem::create_directory(local / "loc");
     struct Case { const char* url, *name; } cases[] = {
-        {"http://127.0.0.1/%2e%2e", "%2e%2e"},
-        {"http://127.0.0.1/..\\evil", "..%5Cevil"},
+        {"http://127.0.0.1/%2e%2e", "index.html"},
+        {"http://127.0.0.1/..\\evil", "evil"},
+        {"http://127.0.0.1/%252e%252e", "%2e%2e"},
+        {"http://127.0.0.1/..%2F..%2Fup", "..%2F..%2Fup"},
     };
     for (const Case& c : cases) {
         Fetched f = FetchOnce(c.url, local.Path() + "/loc", server.Port());
         EXPECT_EQ(f.outcome.result, FetchResult::Stored) << c.url;
-        EXPECT_EQ(f.outcome.localFile, local.Path() + "/loc/" + c.name) << c.url;
+        EXPECT_EQ(f.outcome.localFile, c.name) << c.url;
         EXPECT_EQ(local.Read(std::string("loc/") + c.name), "x") << c.url;
     }
     std::vector<std::string> names;
@@ -494,16 +488,17 @@ namespace {
 // Fetches one body into the path given and tells what came of it in one
 // line: the result, the problem, what the placed file holds, whether it
 // carries the server's time, and whether a temporary file was left.
-std::string StoreAt(int port, const std::string& folder, const std::string& localFile) {
+std::string StoreAt(int port, const std::string& root, const std::string& name) {
     RecordingClient c;
     FetchOutcome out = c.Fetch("http://127.0.0.1/page.html", static_cast<uint16_t>(port), false,
-                               [&](const std::string&, const HttpHeader&) { return std::optional(localFile); });
+                               txtest::PlaceBelow(root, name));
+    const std::string localFile = root + "/" + name;
     std::string line = out.result == FetchResult::Stored ? "stored" : "not stored: " + out.header.Problem;
     line += " | " + txtest::ReadFile(localFile);
     if (out.result == FetchResult::Stored) line += GetFileDate(localFile) == out.header.LastModified ? " | dated" : " | undated";
     bool partLeft = false;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec))
         partLeft = partLeft || e.path().extension() == ".part";
     return line + (partLeft ? " | part left" : "");
 }
@@ -514,16 +509,17 @@ std::string StoreAt(int port, const std::string& folder, const std::string& loca
 // a file, or one the user may not write to: a failure leaves the earlier
 // copy and no temporary file.
 TEST(HttpStore, TheFolderThereMissingAFileOrReadOnly) {
-    enum class Folder { There, Missing, AFile, ReadOnly };
+    enum class Folder { There, Missing, AFile, ReadOnly, ReadOnlyFile };
     struct Case {
         Folder kind;
         const char* folder;  // below the temporary folder
-        const char* expected;
+        std::string expected;  // "{T}" for the temporary folder
     } cases[] = {
         {Folder::There, "there", "stored | body | dated"},
         {Folder::Missing, "new/deeper", "stored | body | dated"},
-        {Folder::AFile, "file", "not stored: its folder cannot be made | "},
+        {Folder::AFile, "file", "not stored: its folder {T}/file cannot be made: Not a directory | "},
         {Folder::ReadOnly, "ro", "not stored: access denied | earlier"},
+        {Folder::ReadOnlyFile, "kept", "not stored: unable to put the file in place (access denied) | kept"},
     };
     for (const Case& c : cases) {
         ScriptServer server([](Peer& p) {
@@ -532,17 +528,17 @@ TEST(HttpStore, TheFolderThereMissingAFileOrReadOnly) {
             p.ReadAll();
         });
         TempDir t;
-        const std::string folder = t / c.folder, local = folder + "/page.html";
+        const std::string folder = t / c.folder, name = std::string(c.folder) + "/page.html";
         std::string line;
         switch (c.kind) {
             case Folder::There:
                 t.Write("there/other.html", "");
-                line = StoreAt(server.Port(), folder, local);
+                line = StoreAt(server.Port(), t.Path(), name);
                 break;
-            case Folder::Missing: line = StoreAt(server.Port(), folder, local); break;
+            case Folder::Missing: line = StoreAt(server.Port(), t.Path(), name); break;
             case Folder::AFile:
                 t.Write("file", "a file");
-                line = StoreAt(server.Port(), t.Path(), local);
+                line = StoreAt(server.Port(), t.Path(), name);
                 EXPECT_EQ(t.Read("file"), "a file");
                 break;
             case Folder::ReadOnly:
@@ -550,10 +546,18 @@ TEST(HttpStore, TheFolderThereMissingAFileOrReadOnly) {
                 t.Write("ro/page.html", "earlier");
                 chmod(t.Path().c_str(), 0755);
                 chmod(folder.c_str(), 0555);
-                line = txtest::RunInChild([&] { return StoreAt(server.Port(), folder, local); },
+                line = txtest::RunInChild([&] { return StoreAt(server.Port(), t.Path(), name); },
                                           txtest::ChildUser::Unprivileged).result;
                 break;
+            case Folder::ReadOnlyFile:
+                // A file its owner made read-only is kept, whoever runs the fetch.
+                t.Write(name, "kept");
+                chmod((t / name).c_str(), 0444);
+                line = StoreAt(server.Port(), t.Path(), name);
+                break;
         }
-        EXPECT_EQ(line, c.expected) << c.folder;
+        std::string expected = c.expected;
+        if (size_t at = expected.find("{T}"); at != std::string::npos) expected.replace(at, 3, t.Path());
+        EXPECT_EQ(line, expected) << c.folder;
     }
 }

@@ -9,6 +9,7 @@
 #include "http/HttpClient.h"
 #include "http/HttpProgressClient.h"
 #include "report/Reporter.h"
+#include "support/BodyPlacements.h"
 #include "support/ScriptServer.h"
 #include "support/TempDir.h"
 #include "support/Text.h"
@@ -69,9 +70,7 @@ protected:
 };
 
 // Places every body at one file of the folder.
-BodyPlacement PlaceAt(const std::string& path) {
-    return [path](const std::string&, const HttpHeader&) { return std::optional<std::string>(path); };
-}
+BodyPlacement PlaceAt(const std::string& path) { return txtest::PlaceAtPath(path); }
 
 std::string Redirect(int status, const std::string& location) {
     return "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
@@ -185,17 +184,17 @@ TEST(HttpFetch, RedirectsTable) {
         RecordingClient client;
         std::string placedFrom;
         FetchOutcome o = client.Fetch("http://127.0.0.1/a#top", static_cast<uint16_t>(site->Port()), false,
-                                      [&](const std::string& finalUrl, const HttpHeader&) {
-                                          placedFrom = finalUrl;
-                                          return std::optional<std::string>(local / "x");
+                                      [&, place = PlaceAt(local / "x")](const Url& finalUrl, const HttpHeader& h) {
+                                          placedFrom = finalUrl.ToString();
+                                          return place(finalUrl, h);
                                       });
         site->Join();
         EXPECT_EQ(o.result, c.result) << c.name;
-        EXPECT_EQ(o.finalUrl, std::string("http://127.0.0.1") + c.finalPath) << c.name;
+        EXPECT_EQ(o.finalUrl.ToString(), std::string("http://127.0.0.1") + c.finalPath) << c.name;
         auto requests = site->Requests();
         EXPECT_EQ(requests.size(), c.requests) << c.name;
         for (const std::string& r : requests) EXPECT_EQ(r.find('#'), std::string::npos) << c.name << ": " << r;
-        if (c.result == FetchResult::Stored) EXPECT_EQ(placedFrom, o.finalUrl) << c.name;
+        if (c.result == FetchResult::Stored) EXPECT_EQ(placedFrom, o.finalUrl.ToString()) << c.name;
         else EXPECT_TRUE(Entries(local).empty()) << c.name;
     }
 }
@@ -255,7 +254,7 @@ TEST(HttpFetch, ARedirectToAnotherPortGoesThereWithItsHostLine) {
     other.Join();
     EXPECT_EQ(o.result, FetchResult::Stored);
     EXPECT_EQ(local.Read("t.txt"), "other");
-    EXPECT_EQ(o.finalUrl, "http://127.0.0.1:" + std::to_string(other.Port()) + "/there.txt");
+    EXPECT_EQ(o.finalUrl.ToString(), "http://127.0.0.1:" + std::to_string(other.Port()) + "/there.txt");
     ASSERT_EQ(other.Requests().size(), 1u);
     EXPECT_EQ(other.Requests()[0], "GET /there.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(other.Port()) +
                                        "\r\nConnection: close\r\n\r\n");
@@ -298,9 +297,9 @@ TEST(HttpFetch, APlacementThatSaysNoStoresNothing) {
     RecordingClient client;
     std::string seenType;
     FetchOutcome o = client.Fetch("http://127.0.0.1/p.html", static_cast<uint16_t>(site.Port()), false,
-                                  [&](const std::string&, const HttpHeader& h) {
+                                  [&](const Url&, const HttpHeader& h) {
                                       seenType = h.ContentType;
-                                      return std::optional<std::string>();
+                                      return std::optional<BodyTarget>();
                                   });
     EXPECT_EQ(o.result, FetchResult::NotStored);
     EXPECT_EQ(seenType, "TEXT/HTML");
@@ -313,10 +312,7 @@ TEST(HttpFetch, ANameWithLineEndsKeepsThemEncoded) {
     TempDir local;
     RecordingClient client;
     FetchOutcome o = client.Fetch("http://127.0.0.1/a%0D%0Ab%1B.txt", static_cast<uint16_t>(site.Port()), false,
-                                  [&](const std::string&, const HttpHeader&) {
-                                      return std::optional<std::string>(local / HttpClient::LocalNameFor(*Url::Parse(
-                                                                                    "http://h/a%0D%0Ab%1B.txt")));
-                                  });
+                                  txtest::PlaceNamedBelow(local.Path()));
     EXPECT_EQ(o.result, FetchResult::Stored);
     EXPECT_EQ(Entries(local), std::vector<std::string>{"a%0D%0Ab%1B.txt"});
 }
@@ -328,18 +324,18 @@ TEST(HttpFetch, FailureLinesInTheJobLog) {
     struct Case {
         const char* name;
         std::string answer;
-        std::string place;
-        const char* line;
+        std::string place;  // the file's name below dir
+        std::string line;
     } cases[] = {
-        {"time-out", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", dir / "t.txt", "Time-out waiting for t.txt (3 of 10 bytes received)"},
-        {"malformed body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", dir / "m.txt",
+        {"time-out", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "t.txt", "Time-out waiting for t.txt (3 of 10 bytes received)"},
+        {"malformed body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "m.txt",
          "Unable to store m.txt: a malformed body (a bad chunk size \"zz\")"},
         // Before the answer is understood, the file is known by the URL's name.
-        {"malformed answer", Ok("x", "Content-Length: 2\r\n"), dir / "c.txt",
+        {"malformed answer", Ok("x", "Content-Length: 2\r\n"), "c.txt",
          "Unable to store f: a malformed answer (two different Content-Length values)"},
-        {"file cannot be created", Ok("x"), dir / "afile/x.txt",
-         "Unable to create file on local drive x.txt (its folder cannot be made)"},
-        {"server text with controls", "HTTP/1.1 404 Gone\x1b[2J\r\n\r\n", dir / "g.txt", "Server reported: HTTP/1.1 404 Gone^[[2J"},
+        {"file cannot be created", Ok("x"), "afile/x.txt",
+         "Unable to create file on local drive x.txt (its folder " + dir.Path() + "/afile cannot be made: Not a directory)"},
+        {"server text with controls", "HTTP/1.1 404 Gone\x1b[2J\r\n\r\n", "g.txt", "Server reported: HTTP/1.1 404 Gone^[[2J"},
     };
     for (const Case& c : cases) {
         Site site;
@@ -349,7 +345,7 @@ TEST(HttpFetch, FailureLinesInTheJobLog) {
         ASSERT_TRUE(reporter.OpenJobLog(dir / "job.log"));
         HttpProgressClient client(reporter);
         client.SetTimeout(1);
-        (void)client.Fetch("http://127.0.0.1/f", static_cast<uint16_t>(site.Port()), false, PlaceAt(c.place));
+        (void)client.Fetch("http://127.0.0.1/f", static_cast<uint16_t>(site.Port()), false, txtest::PlaceBelow(dir.Path(), c.place));
         reporter.CloseJobLog();
         auto log = txtest::LogTexts(txtest::ReadFile(dir / "job.log"));
         std::string all;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/BodyPlacements.h"
 #include "support/ReporterFixture.h"
 #include "support/ScriptServer.h"
 #include "support/Text.h"
@@ -131,9 +132,7 @@ TEST_F(ProgressTest, ADownloadInOrderWithItsStatistics) {
     OpenProgressClient client(reporter);
     client.SetTimeout(3);
     const std::string file = dir.Path() + "/big.bin";
-    BodyPlacement placeInTheFolder = [&file](const std::string&, const HttpHeader&) {
-        return std::optional<std::string>(file);
-    };
+    BodyPlacement placeInTheFolder = txtest::PlaceAtPath(file);
     FetchOutcome outcome =
         client.Fetch("http://127.0.0.1/big.bin", static_cast<uint16_t>(server.Port()), false, placeInTheFolder);
     EXPECT_EQ(outcome.result, FetchResult::Stored);

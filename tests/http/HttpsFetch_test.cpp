@@ -11,6 +11,7 @@
 #include "net/Socket.h"
 #include "net/TcpConnection.h"
 #include "report/Reporter.h"
+#include "support/BodyPlacements.h"
 #include "support/RecordingWindow.h"
 #include "support/ScriptServer.h"
 #include "support/TempDir.h"
@@ -106,10 +107,11 @@ protected:
         HttpProgressClient client(reporter, local / "debug.log", tls_.get());
         client.SetTimeout(10);
         client.Proxy = proxy;
-        return client.Fetch(url, 0, false, [&](const std::string& finalUrl, const HttpHeader&) {
-            placedFrom = finalUrl;
-            return std::optional<std::string>(local / name);
-        });
+        return client.Fetch(url, 0, false,
+                            [&, place = txtest::PlaceBelow(local.Path(), name)](const Url& finalUrl, const HttpHeader& h) {
+                                placedFrom = finalUrl.ToString();
+                                return place(finalUrl, h);
+                            });
     }
     std::vector<std::string> Shown() {
         std::vector<std::string> out;
@@ -143,7 +145,7 @@ TEST_F(Https, AFileOverTlsIsStoredWithTheUsualLines) {
     const std::string url = TlsUrl(TestCertificates::Server::Localhost, "/big.bin");
     FetchOutcome o = Fetch(url, "big.bin");
     EXPECT_EQ(o.result, FetchResult::Stored);
-    EXPECT_EQ(o.finalUrl, url);
+    EXPECT_EQ(o.finalUrl.ToString(), url);
     EXPECT_EQ(local.Read("big.bin"), site_->Read("big.bin"));
     EXPECT_EQ(reporter.Failures(), 0u);
     EXPECT_EQ(reporter.HttpStats().DownloadCount, 1u);
@@ -188,8 +190,8 @@ TEST_F(Https, ARedirectFromHttpToHttpsIsFollowedAcrossSchemesAndPorts) {
     const std::string start = "http://127.0.0.1:" + std::to_string(nginx_->PlainPort()) + "/docs/page.html";
     FetchOutcome o = Fetch(start, "page.html");
     EXPECT_EQ(o.result, FetchResult::Stored);
-    EXPECT_EQ(o.finalUrl, TlsUrl(TestCertificates::Server::Localhost, "/docs/page.html"));
-    EXPECT_EQ(placedFrom, o.finalUrl);
+    EXPECT_EQ(o.finalUrl.ToString(), TlsUrl(TestCertificates::Server::Localhost, "/docs/page.html"));
+    EXPECT_EQ(placedFrom, o.finalUrl.ToString());
     EXPECT_EQ(local.Read("page.html"), site_->Read("docs/page.html"));
 }
 
@@ -225,9 +227,7 @@ TEST_F(Https, WithoutTlsSettingsAnHttpsUrlFailsPlainly) {
     HttpProgressClient client(reporter);
     client.SetTimeout(5);
     FetchOutcome o = client.Fetch(TlsUrl(TestCertificates::Server::Localhost, "/docs/page.html"), 0, false,
-                                  [&](const std::string&, const HttpHeader&) {
-                                      return std::optional<std::string>(local / "page.html");
-                                  });
+                                  txtest::PlaceBelow(local.Path(), "page.html"));
     EXPECT_EQ(o.result, FetchResult::Failed);
     EXPECT_EQ(o.header.Problem, "https is not available in this run");
     EXPECT_FALSE(local.Exists("page.html"));
@@ -241,7 +241,7 @@ TEST_F(Https, AKeptConnectionServesTheNextFilesOverTls) {
     for (size_t i = 0; i < std::size(paths); ++i) {
         const std::string copy = local / ("copy" + std::to_string(i));
         FetchOutcome o = client.Fetch(TlsUrl(TestCertificates::Server::Localhost, "/" + paths[i]), 0, false,
-                                      [&](const std::string&, const HttpHeader&) { return std::optional(copy); });
+                                      txtest::PlaceAtPath(copy));
         EXPECT_EQ(o.result, FetchResult::Stored) << paths[i];
         EXPECT_EQ(txtest::ReadFile(copy), site_->Read(paths[i])) << paths[i];
     }

@@ -9,6 +9,7 @@
 #include "common/Strings.h"
 #include "html/CssScanner.h"
 #include "html/SrcsetList.h"
+#include "support/BrowsedFiles.h"
 #include "support/Nginx.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -56,27 +57,26 @@ int CheckEveryReferenceOpensAFile(const std::string& root) {
         for (tx::CssToken t = scanner.Next(); t.kind != tx::CssTokenKind::End; t = scanner.Next())
             if (t.kind != tx::CssTokenKind::Text) checked += CheckOpens(file, root, std::string(t.Value()));
     };
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::string text = txtest::ReadFile(entry.path().string());
-        if (entry.path().extension() == ".css") {
-            checkCss(entry.path(), text);
+    for (const fs::path& file : txtest::BrowsedFiles(root)) {
+        std::string text = txtest::ReadFile(file.string());
+        if (file.extension() == ".css") {
+            checkCss(file, text);
             continue;
         }
-        if (entry.path().extension() != ".html") continue;
+        if (file.extension() != ".html") continue;
         for (std::sregex_iterator it(text.begin(), text.end(), attribute), end; it != end; ++it) {
             std::string name = tx::UpperCase((*it)[1].str()), value = std::regex_replace((*it)[2].str(), std::regex("&quot;"), "\"");
             if (name == "SRCSET") {
                 for (const tx::SrcsetCandidate& c : tx::SrcsetCandidates(value))
-                    checked += CheckOpens(entry.path(), root, value.substr(c.urlBegin, c.urlLength));
+                    checked += CheckOpens(file, root, value.substr(c.urlBegin, c.urlLength));
             } else if (name == "STYLE") {
-                checkCss(entry.path(), value);
+                checkCss(file, value);
             } else {
-                checked += CheckOpens(entry.path(), root, value);
+                checked += CheckOpens(file, root, value);
             }
         }
         for (std::sregex_iterator it(text.begin(), text.end(), styleElement), end; it != end; ++it)
-            checkCss(entry.path(), (*it)[1].str());
+            checkCss(file, (*it)[1].str());
     }
     return checked;
 }
@@ -163,7 +163,7 @@ TEST_F(HttpsCrawl, RefusedCertificatesStoreNothingAndTheCrawlGoesOn) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(Logged("Certificate of localhost not accepted: hostname mismatch"));
     EXPECT_NE(result.out.find("Certificate of localhost not accepted: hostname mismatch"), std::string::npos) << result.out;
-    EXPECT_TRUE(!work.Exists("mirror") || fs::is_empty(work / "mirror"));
+    EXPECT_TRUE(!work.Exists("mirror") || txtest::BrowsedFiles(work / "mirror").empty());
 
     // A good start page: its link to the expired server is refused, the rest is stored.
     Run("https://localhost/index.html", TlsPort(), "LEVEL=2\n");

@@ -9,6 +9,7 @@
 
 #include "common/Crc32.h"
 #include "common/Strings.h"
+#include "support/BrowsedFiles.h"
 #include "support/Nginx.h"
 #include "support/RunProgram.h"
 #include "support/ScriptServer.h"
@@ -50,26 +51,47 @@ std::map<std::string, std::pair<std::string, fs::file_time_type>> Snapshot(const
     return files;
 }
 
+// Checks that the two snapshots hold the same files, bytes and times.
+void ExpectTheSameFiles(const std::map<std::string, std::pair<std::string, fs::file_time_type>>& before,
+                        const std::map<std::string, std::pair<std::string, fs::file_time_type>>& after) {
+    EXPECT_EQ(before.size(), after.size());
+    for (const auto& [name, file] : before) {
+        auto now = after.find(name);
+        ASSERT_NE(now, after.end()) << name;
+        EXPECT_EQ(now->second.first, file.first) << name;
+        EXPECT_TRUE(now->second.second == file.second) << name;
+    }
+}
+
+// The files below root that the crawl or earlier versions of it kept
+// beside the pages: kept originals, copies, temporary files.
+std::vector<std::string> CrawlsOwnFilesBeside(const std::string& root) {
+    std::vector<std::string> found;
+    std::regex own("(\\.orig~tovalex|\\.copy~tovalex|^\\.tovalex-[a-z0-9]+\\.part)$", std::regex::icase);
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (std::regex_search(e.path().filename().string(), own)) found.push_back(fs::relative(e.path(), root).string());
+    return found;
+}
+
 // Every relative href and src of every page stored below root, checked to
 // open a file of the mirror (query-less, fragment aside, %XX decoded).
 // Returns how many links were checked; failures are reported.
 int CheckRelativeLinksOpenFiles(const std::string& root) {
     std::regex link("(?:href|src)\\s*=\\s*\"([^\"]*)\"", std::regex::icase);
     int checked = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file() || entry.path().extension() != ".html") continue;
-        std::string text = txtest::ReadFile(entry.path().string());
+    for (const fs::path& path : txtest::BrowsedFiles(root)) {
+        if (path.extension() != ".html") continue;
+        std::string text = txtest::ReadFile(path.string());
         for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
             std::string target = (*it)[1];
             if (target.empty() || target[0] == '#' || std::regex_search(target, std::regex("^[a-zA-Z][a-zA-Z0-9+.-]*:")))
                 continue;  // absolute, or in the page
             target = std::regex_replace(target, std::regex("&amp;"), "&");  // as a browser reads the attribute
             target = DecodePercent(target.substr(0, target.find('#')));
-            fs::path file = fs::weakly_canonical(entry.path().parent_path() / target);
+            fs::path file = fs::weakly_canonical(path.parent_path() / target);
             std::string rel = fs::relative(file, fs::canonical(root)).string();
-            EXPECT_TRUE(fs::is_regular_file(file)) << entry.path() << ": " << (*it)[1];
-            EXPECT_TRUE(rel.rfind("..", 0) != 0) << entry.path() << " leaves the mirror: " << (*it)[1];
+            EXPECT_TRUE(fs::is_regular_file(file)) << path << ": " << (*it)[1];
+            EXPECT_TRUE(rel.rfind("..", 0) != 0) << path << " leaves the mirror: " << (*it)[1];
             ++checked;
         }
     }
@@ -130,13 +152,15 @@ protected:
     }
     // Runs one HTTP assignment; keys are extra lines of its section.
     // The job ran: 0 when every transfer it tried completed, 1 when some did not.
-    void Run(const std::string& url, const std::string& keys, const std::string& location = "mirror", int port = 0) {
+    // A run still going after timeoutSeconds is killed (result.timedOut).
+    void Run(const std::string& url, const std::string& keys, const std::string& location = "mirror", int port = 0,
+             int timeoutSeconds = 120) {
         work.Write("job.ini", "[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nNAME=test\nURL=" + url + "\nLOCATION=" + location +
                                   "\nPORT=" + std::to_string(port ? port : nginx->Port()) + "\n" + keys + "[END]\n");
         accessBefore = nginx ? nginx->AccessLog().size() : 0;
         logBefore = work.Read("job.log").size();
-        result = txtest::RunProgram(txtest::TovalexBinary(), {"job.ini"}, work.Path(), 120);
-        ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.exitCode << result.err;
+        result = txtest::RunProgram(txtest::TovalexBinary(), {"job.ini"}, work.Path(), timeoutSeconds);
+        ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 1 || result.timedOut) << result.exitCode << result.err;
     }
     size_t Requested(const std::string& path) { return Count(Requests(), "GET " + path + " HTTP/1.1"); }
     // Requests of the last run, as nginx logged them.
@@ -259,8 +283,8 @@ TEST_F(Crawl, OnePlaceAndOneFetchPerUrlWhateverItsSpelling) {
     EXPECT_EQ(Requested("/sec01/y.html"), 1u);  // x.html's links were followed
     EXPECT_EQ(Requested("/img/z.gif"), 1u);     // and y.html's images
     int pages = 0;
-    for (const auto& e : fs::recursive_directory_iterator(work / "mirror"))
-        if (e.path().filename() == "p.html") ++pages;
+    for (const fs::path& file : txtest::BrowsedFiles(work / "mirror"))
+        if (file.filename() == "p.html") ++pages;
     EXPECT_EQ(pages, 1);
     EXPECT_TRUE(work.Exists("mirror/sec01/p.html"));
     EXPECT_FALSE(work.Exists("mirror/sec00/sec01"));
@@ -327,7 +351,7 @@ TEST_F(Crawl, IfModFetchesNothingTwiceButStillParses) {
 }
 
 // A rewrite's copy that a stopped run left behind takes no page's place:
-// the next run writes its copy over it and leaves none.
+// the next run removes it and leaves none.
 TEST_F(Crawl, ACopyAStoppedRunLeftIsReplaced) {
     site.Write("index.html", "<a href=\"a.html\">a</a>");
     site.Write("a.html", "<a href=\"index.html\">i</a>");
@@ -335,10 +359,10 @@ TEST_F(Crawl, ACopyAStoppedRunLeftIsReplaced) {
     const std::string keys = "LEVEL=2\nTRANSLATE=YES\nIFMOD=YES\n";
     Run("http://127.0.0.1/index.html", keys);
     const std::string rewritten = work.Read("mirror/a.html");
-    work.Write("mirror/a.html.copy~tovalex", "half a copy");
+    work.Write("mirror/.tovalex-abc123.part", "half a copy");
     Run("http://127.0.0.1/index.html", keys);
     EXPECT_EQ(work.Read("mirror/a.html"), rewritten);
-    EXPECT_FALSE(work.Exists("mirror/a.html.copy~tovalex"));
+    EXPECT_FALSE(work.Exists("mirror/.tovalex-abc123.part"));
     auto log = Log();
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](auto& l) { return l.rfind("Unable", 0) == 0; }))
         << work.Read("job.log");
@@ -358,21 +382,75 @@ TEST_F(Crawl, ASecondIfModRunOverAnUnchangedSiteChangesNoByte) {
     ASSERT_TRUE(before.count("index.html"));
     ASSERT_TRUE(before.count("docs/docs.html"));
     EXPECT_GE(CheckRelativeLinksOpenFiles(work / "mirror"), 8);
+    // The pages as sent are kept in the one state folder, nothing beside the pages.
+    EXPECT_EQ(before[".tovalex/originals/index.html"].first, site.Read("index.html"));
+    EXPECT_EQ(before[".tovalex/originals/docs/docs.html"].first, site.Read("docs/index.html"));
+    EXPECT_EQ(CrawlsOwnFilesBeside(work / "mirror"), std::vector<std::string>{});
     sleep(1);  // a rewrite would show in the times
     Run("http://127.0.0.1/index.html", keys);
-    auto after = Snapshot(work / "mirror");
-    EXPECT_EQ(before.size(), after.size());
-    for (const auto& [name, file] : before) {
-        ASSERT_TRUE(after.count(name)) << name;
-        EXPECT_EQ(after[name].first, file.first) << name;
-        EXPECT_TRUE(after[name].second == file.second) << name;
-    }
+    ExpectTheSameFiles(before, Snapshot(work / "mirror"));
     auto log = Log();
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](auto& l) { return l.rfind("Downloading", 0) == 0; }));
     // Each URL asked once, as a check whether it changed.
     auto req = Requests();
     std::set<std::string> distinct(req.begin(), req.end());
     EXPECT_EQ(distinct.size(), req.size());
+}
+
+// A mirror an earlier version kept its originals in, beside the pages
+// ("NAME.orig~tovalex"), with a rewrite's copy left behind: the next run
+// moves the originals into the state folder and removes the copy, and
+// changes no page and no date.
+TEST_F(Crawl, AnEarlierMirrorIsTakenOver) {
+    site.Write("index.html", "<a href=\"docs/\">d</a> <a href=\"sec/p.html\">p</a> <img src=\"img/i.gif\">");
+    site.Write("docs/index.html", "<a href=\"../index.html\">home</a>");
+    site.Write("sec/p.html", "<a href=\"/index.html\">home</a> <img src=\"../img/i.gif\">");
+    site.Write("img/i.gif", "GIF");
+    Serve();
+    const std::string keys = "LEVEL=3\nTRANSLATE=YES\nIFMOD=YES\n";
+    Run("http://127.0.0.1/index.html", keys);
+    auto mirrored = Snapshot(work / "mirror");
+    mirrored.erase(".tovalex/README");
+    // The layout of earlier versions, dates kept.
+    const fs::path originals = work / "mirror/.tovalex/originals";
+    for (const auto& e : fs::recursive_directory_iterator(originals))
+        if (e.is_regular_file())
+            fs::rename(e.path(), work / ("mirror/" + fs::relative(e.path(), originals).string() + ".orig~tovalex"));
+    fs::remove_all(work / "mirror/.tovalex");
+    work.Write("mirror/sec/p.html.copy~tovalex", "half a copy");
+    ASSERT_TRUE(work.Exists("mirror/docs/docs.html.orig~tovalex"));
+    sleep(1);  // a rewrite would show in the times
+    Run("http://127.0.0.1/index.html", keys);
+    auto after = Snapshot(work / "mirror");
+    EXPECT_TRUE(after.count(".tovalex/README"));
+    after.erase(".tovalex/README");
+    EXPECT_EQ(CrawlsOwnFilesBeside(work / "mirror"), std::vector<std::string>{});
+    ExpectTheSameFiles(mirrored, after);
+    auto log = Log();
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](auto& l) { return l.rfind("Downloading", 0) == 0; }))
+        << work.Read("job.log");
+}
+
+// A run killed while it stores a page leaves its temporary file; the next
+// run in that folder removes it.
+TEST_F(Crawl, WhatAKilledRunLeftTheNextRunClears) {
+    const std::string page = "<a href=\"sub/p.html\">p</a>";
+    {
+        // p.html comes half, then nothing: the run is killed while it waits.
+        const std::string half = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n" +
+                                 std::string(500, 'p');
+        ScriptedSite stalling({{"/index.html", ScriptedSite::Page(page)}, {"/sub/p.html", half}}, 2);
+        Run("http://127.0.0.1/index.html", "LEVEL=2\nTRANSLATE=YES\nIFMOD=YES\n", "mirror", stalling.Port(), 3);
+        EXPECT_TRUE(result.timedOut);
+    }
+    std::vector<std::string> left = CrawlsOwnFilesBeside(work / "mirror");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].substr(0, 28), ".tovalex/originals/sub/.tova");
+    ScriptedSite whole({{"/index.html", ScriptedSite::Page(page)}, {"/sub/p.html", ScriptedSite::Page("p")}}, 2);
+    Run("http://127.0.0.1/index.html", "LEVEL=2\nTRANSLATE=YES\nIFMOD=YES\n", "mirror", whole.Port());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(work.Read("mirror/sub/p.html"), "p\r\n");
+    EXPECT_EQ(CrawlsOwnFilesBeside(work / "mirror"), std::vector<std::string>{});
 }
 
 TEST_F(Crawl, RedirectedFileAndFolderLinkedFromSeveralPages) {
@@ -435,6 +513,34 @@ TEST_F(Crawl, WithoutIfModTheLocationIsEmptiedFirst) {
     Run("http://127.0.0.1/index.html", "");
     EXPECT_FALSE(work.Exists("mirror/old"));
     EXPECT_TRUE(work.Exists("mirror/index.html"));
+}
+
+// A location that is a link is the folder it leads to: stored there, never emptied.
+TEST_F(Crawl, ALocationThatIsALinkIsUsedButNeverEmptied) {
+    site.Write("index.html", "x");
+    Serve();
+    work.Write("real/old/stale.html", "the user's own");
+    fs::create_directory_symlink("real", work / "mirror");
+    Run("http://127.0.0.1/index.html", "");
+    EXPECT_EQ(work.Read("real/index.html"), "x");
+    EXPECT_EQ(work.Read("real/old/stale.html"), "the user's own");
+    EXPECT_TRUE(fs::is_symlink(work / "mirror"));
+    auto log = Log();
+    EXPECT_EQ(Count(log, "Location mirror/ is a symbolic link to " + fs::canonical(work / "real").string() + ": not emptied"),
+              1u)
+        << work.Read("job.log");
+}
+
+TEST_F(Crawl, ALocationThatCannotBeMadeIsSaidSo) {
+    site.Write("index.html", "x");
+    Serve();
+    work.Write("afile", "a file where a folder should be");
+    Run("http://127.0.0.1/index.html", "", "afile/mirror");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(Count(Log(), "Unable to create location directory afile/mirror/ (folder not found)"), 1u)
+        << work.Read("job.log");
+    EXPECT_EQ(work.Read("afile"), "a file where a folder should be");
+    EXPECT_EQ(Requested("/index.html"), 0u);
 }
 
 TEST_F(Crawl, AFailedStartLeavesAnEarlierMirrorAsItWas) {
@@ -638,8 +744,10 @@ std::map<std::string, std::pair<std::string, fs::file_time_type>> TreeBeside(con
 // A server that names files above the location in every spelling it can:
 // page links and redirects (also the start URL's) with "%252e" (decoded
 // twice to a dot), "%25252e", "%2e%2e", "..%2f", backslashes plain and
-// encoded. Nothing outside the location is created or changed: the run
-// works in a throw-away tree deep enough that every climb stays inside it.
+// encoded, and, for an empty location, a first folder that reads as a
+// drive ("/c:/tmp/..."). Nothing outside the location is created or
+// changed: the runs work in a throw-away tree deep enough that every climb
+// stays inside it.
 TEST(Confinement, NothingIsWrittenOutsideTheLocation) {
     TempDir tree;
     for (const char* bait : {"x.txt", "a/x.txt", "a/b/x.txt", "a/b/c/x.txt", "a/b/c/.bashrc", "a/.bashrc", "y.txt",
@@ -656,27 +764,38 @@ TEST(Confinement, NothingIsWrittenOutsideTheLocation) {
         "<a href=\"r1\">r1</a> <a href=\"r2\">r2</a> <a href=\"r3\">r3</a> <a href=\"r4\">r4</a>\n";
     const std::string body = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 15\r\n"
                              "Connection: close\r\n\r\nfrom the server";
+    const std::string drive = "/c:" + tree.Path() + "/escaped.txt";
     ScriptedSite site({{"/index.html", ScriptedSite::Page(page)},
+                       {"/index2.html", ScriptedSite::Page("<img src=\"" + drive + "\"><img src=\"./C:" + drive.substr(3) +
+                                                           "2\">")},
                        {"/start", ScriptedSite::Moved("/" + up4 + ".bashrc")},
                        {"/r1", ScriptedSite::Moved("/" + up4 + "y.txt")},
                        {"/r2", ScriptedSite::Moved("/..\\..\\..\\..\\y.txt")},
                        {"/r3", ScriptedSite::Moved("/%2e%2e/%2e%2e/%2e%2e/%2e%2e/z.txt")},
                        {"/r4", ScriptedSite::Moved("/..%2F..%2F..%2F..%2Fw.txt")}},
-                      19, body);  // one connection for each request the run makes
+                      22, body);  // one connection for each request the runs make
     const std::string port = std::to_string(site.Port());
-    auto section = [&](const std::string& name, const std::string& url, const std::string& keys) {
-        return "[HTTP]\nNAME=" + name + "\nURL=" + url + "\nLOCATION=mirror\nPORT=" + port + "\n" + keys + "[END]\n";
+    auto section = [&](const std::string& name, const std::string& url, const std::string& keys,
+                       const std::string& location = "mirror") {
+        return "[HTTP]\nNAME=" + name + "\nURL=" + url + "\nLOCATION=" + location + "\nPORT=" + port + "\n" + keys +
+               "[END]\n";
     };
     tree.Write(work + "/job.ini",
                "[MAIN]\nLOG=job.log\n[END]\n" + section("links", "http://127.0.0.1/index.html", "LEVEL=2\nTRANSLATE=YES\n") +
                    section("start", "http://127.0.0.1/start", "IFMOD=YES\n") +
                    section("named", "http://127.0.0.1/" + up4 + "w.txt", "IFMOD=YES\n"));
-    const std::vector<std::string> leftOut = {work + "/mirror", work + "/job.log"};
+    // An empty location: the folder the job runs in.
+    const std::string work2 = "a/b/c/work2";
+    tree.Write(work2 + "/job.ini", "[MAIN]\nLOG=job.log\n[END]\n" +
+                                       section("drive", "http://127.0.0.1/index2.html", "IFMOD=YES\n", ""));
+    const std::vector<std::string> leftOut = {work + "/mirror", work + "/job.log", work2};
     auto before = TreeBeside(tree.Path(), leftOut);
-    txtest::ProgramResult result = txtest::RunProgram(txtest::TovalexBinary(), {"job.ini"}, tree / work, 120);
-    ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.exitCode << result.err;
+    for (const std::string& folder : {work, work2}) {
+        txtest::ProgramResult result = txtest::RunProgram(txtest::TovalexBinary(), {"job.ini"}, tree / folder, 120);
+        ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.exitCode << result.err;
+    }
     auto requests = site.Requests();
-    EXPECT_GE(requests.size(), 14u);  // the hostile names were asked for, and answered
+    EXPECT_GE(requests.size(), 17u);  // the hostile names were asked for, and answered
     auto after = TreeBeside(tree.Path(), leftOut);
     for (const auto& [name, entry] : after) {
         auto was = before.find(name);
@@ -692,4 +811,6 @@ TEST(Confinement, NothingIsWrittenOutsideTheLocation) {
     for (const auto& e : fs::recursive_directory_iterator(tree / work + "/mirror"))
         if (e.is_regular_file() && txtest::ReadFile(e.path().string()) == "from the server") ++stored;
     EXPECT_GE(stored, 8);
+    EXPECT_EQ(tree.Read(work2 + "/c:" + tree.Path() + "/escaped.txt"), "from the server");
+    EXPECT_EQ(tree.Read(work2 + "/c:" + tree.Path() + "/escaped.txt2"), "from the server");  // "C:" found as "c:"
 }

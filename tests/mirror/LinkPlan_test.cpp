@@ -16,7 +16,18 @@ CrawlScope Scope(const std::string& startUrl, uint16_t port = 80, const std::str
     a.Url = startUrl;
     a.Location = location;
     a.Port = port;
-    return CrawlScope::Of(a);
+    return *CrawlScope::Of(a);
+}
+
+Url U(const std::string& text) { return *Url::Parse(text); }
+
+UrlPlace Place(const std::string& url, const CrawlScope& scope, const CrawlRecord& record = {}) {
+    return PlaceUrl(U(url), scope, record);
+}
+
+// A page at url, stored where the crawl places it.
+LinkPage Page(const std::string& url, const CrawlScope& scope, const CrawlRecord& record = {}) {
+    return {U(url), Place(url, scope, record).localFile};
 }
 
 struct Row {
@@ -28,7 +39,7 @@ struct Row {
 void Check(const CrawlScope& scope, const CrawlRecord& record, const std::vector<Row>& rows) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
-        LinkPlan plan = PlanLink(r.page, r.link, scope, record);
+        LinkPlan plan = PlanLink(Page(r.page, scope, record), r.link, scope, record);
         SCOPED_TRACE("row " + std::to_string(i) + ": " + r.link);
         if (r.request.empty()) {
             EXPECT_FALSE(plan.Follow());
@@ -37,7 +48,7 @@ void Check(const CrawlScope& scope, const CrawlRecord& record, const std::vector
             continue;
         }
         ASSERT_TRUE(plan.Follow());
-        EXPECT_EQ(plan.target->requestUrl, r.request);
+        EXPECT_EQ(plan.target->request.ToString(), r.request);
         EXPECT_EQ(plan.target->localFile, r.localFile);
         EXPECT_EQ(plan.textInMirror, r.inMirror);
         EXPECT_EQ(plan.textOtherwise, r.otherwise);
@@ -58,14 +69,14 @@ TEST(LinkPlan, LinksOfASiteMirroredFromItsRoot) {
               {sec, "../../../../../x.html", "http://h/x.html", "mirror/x.html", "../../x.html", "http://h/x.html"},
               {sec, "../d1/./../../sec01/p.html", "http://h/sec01/p.html", "mirror/sec01/p.html", "../../sec01/p.html", "http://h/sec01/p.html"},
               {sec, "%2e%2e/b.html", "http://h/sec00/b.html", "mirror/sec00/b.html", "../b.html", "http://h/sec00/b.html"},
-              {sec, "http://H/sec00/d1/a.html", "http://H/sec00/d1/a.html", "mirror/sec00/d1/a.html", "a.html", "http://H/sec00/d1/a.html"},
+              {sec, "http://H/sec00/d1/a.html", "http://h/sec00/d1/a.html", "mirror/sec00/d1/a.html", "a.html", "http://h/sec00/d1/a.html"},
               {home, "images\\a.gif", "http://h/images/a.gif", "mirror/images/a.gif", "images/a.gif", "http://h/images/a.gif"},
               {home, "http:b.html", "http://h/b.html", "mirror/b.html", "b.html", "http://h/b.html"},
               {home, "  c.html\n", "http://h/c.html", "mirror/c.html", "c.html", "http://h/c.html"},
               // "//host", other hosts, other ports
               {home, "//other/x.gif", "http://other/x.gif", "mirror/" + Crc("OTHER") + "/x.gif", Crc("OTHER") + "/x.gif", "http://other/x.gif"},
-              {sec, "http://Example.ORG/a/b.html", "http://Example.ORG/a/b.html", "mirror/" + Crc("EXAMPLE.ORG") + "/a/b.html",
-               "../../" + Crc("EXAMPLE.ORG") + "/a/b.html", "http://Example.ORG/a/b.html"},
+              {sec, "http://Example.ORG/a/b.html", "http://example.org/a/b.html", "mirror/" + Crc("EXAMPLE.ORG") + "/a/b.html",
+               "../../" + Crc("EXAMPLE.ORG") + "/a/b.html", "http://example.org/a/b.html"},
               {home, "http://h:8080/x.html", "http://h:8080/x.html", "mirror/" + Crc("H:8080") + "/x.html", Crc("H:8080") + "/x.html", "http://h:8080/x.html"},
               {home, "http://h:80/x.html", "http://h:80/x.html", "mirror/x.html", "x.html", "http://h:80/x.html"},
               // query and fragment: never part of the request or the file
@@ -92,6 +103,12 @@ TEST(LinkPlan, LinksOfASiteMirroredFromItsRoot) {
               {home, "index.html.copy~tovalex", "http://h/index.html.copy~tovalex", "mirror/index.html.copy~tovalex_",
                "index.html.copy~tovalex_", "http://h/index.html.copy~tovalex"},
               {home, "x.orig~TOVALEX_", "http://h/x.orig~TOVALEX_", "mirror/x.orig~TOVALEX__", "x.orig~TOVALEX__", "http://h/x.orig~TOVALEX_"},
+              {home, ".tovalex/originals/index.html", "http://h/.tovalex/originals/index.html",
+               "mirror/.tovalex_/originals/index.html", ".tovalex_/originals/index.html", "http://h/.tovalex/originals/index.html"},
+              {home, "sub/.TOVALEX_/x", "http://h/sub/.TOVALEX_/x", "mirror/sub/.TOVALEX__/x", "sub/.TOVALEX__/x", "http://h/sub/.TOVALEX_/x"},
+              {home, ".tovalex-abc123.part", "http://h/.tovalex-abc123.part", "mirror/.tovalex-abc123.part_",
+               ".tovalex-abc123.part_", "http://h/.tovalex-abc123.part"},
+              {home, ".tovalexx/a", "http://h/.tovalexx/a", "mirror/.tovalexx/a", ".tovalexx/a", "http://h/.tovalexx/a"},
               // never requested: written back exactly as they stand
               {home, "mailto:robot@example.com?subject=Hi%20there&amp;body=x", ""},
               {home, "ftp://f.example/pub/x.zip", ""},
@@ -120,32 +137,32 @@ TEST(LinkPlan, AStartUrlInAFolderMirrorsThatFolder) {
               {"http://h/img/p.html", "/docs/c2.html", "http://h/docs/c2.html", "mirror/c2.html", "../../c2.html", "http://h/docs/c2.html"},
           });
     // The start URL's own file is the location and its name; without "http://" too.
-    EXPECT_EQ(PlaceUrl("http://h/docs/guide.html", Scope("h/docs/guide.html"), {})->localFile, "mirror/guide.html");
-    EXPECT_EQ(PlaceUrl("http://h/", Scope("http://h/"), {})->localFile, "mirror/index.html");
-    EXPECT_EQ(PlaceUrl("http://h/a.html", Scope("http://h/", 80, ""), {})->localFile, "a.html");
+    EXPECT_EQ(Place("http://h/docs/guide.html", Scope("h/docs/guide.html")).localFile, "mirror/guide.html");
+    EXPECT_EQ(Place("http://h/", Scope("http://h/")).localFile, "mirror/index.html");
+    EXPECT_EQ(Place("http://h/a.html", Scope("http://h/", 80, "")).localFile, "a.html");
 }
 
 TEST(LinkPlan, OneKeyForEverySpellingOfAUrl) {
     CrawlScope scope = Scope("http://h/index.html");
     const std::string page = "http://h/sec00/a.html";
-    std::string key = PlanLink(page, "/sec01/p.html", scope, {}).target->visitKey;
+    std::string key = PlanLink(Page(page, scope), "/sec01/p.html", scope, {}).target->visitKey;
     for (const char* spelling : {"../sec01/p.html", "../sec00/../sec01/./p.html", "http://H:80/sec01/p.html", "/SEC01/P.HTML",
                                  "/sec01/p.html?id=3", "/sec01/p.html#part", "/sec01//p.html", "/sec01/%70.html"}) {
-        LinkPlan plan = PlanLink(page, spelling, scope, {});
+        LinkPlan plan = PlanLink(Page(page, scope), spelling, scope, {});
         ASSERT_TRUE(plan.Follow()) << spelling;
         EXPECT_EQ(plan.target->visitKey, key) << spelling;
         EXPECT_EQ(UpperCase(plan.target->localFile), "MIRROR/SEC01/P.HTML") << spelling;
     }
-    EXPECT_NE(PlanLink(page, "/sec01/p.htm", scope, {}).target->visitKey, key);
-    EXPECT_NE(PlanLink(page, "http://h:81/sec01/p.html", scope, {}).target->visitKey, key);
-    EXPECT_NE(PlanLink(page, "/sec01/p.html/", scope, {}).target->visitKey, key);
+    EXPECT_NE(PlanLink(Page(page, scope), "/sec01/p.htm", scope, {}).target->visitKey, key);
+    EXPECT_NE(PlanLink(Page(page, scope), "http://h:81/sec01/p.html", scope, {}).target->visitKey, key);
+    EXPECT_NE(PlanLink(Page(page, scope), "/sec01/p.html/", scope, {}).target->visitKey, key);
 }
 
 TEST(LinkPlan, TheRecordPlacesRedirectedAndShortNamedFiles) {
     CrawlScope scope = Scope("http://h/index.html");
     CrawlRecord record;
-    record.placedAt[PlaceUrl("http://h/docs", scope, {})->visitKey] = "mirror/docs/docs.html";
-    record.placedAt[PlaceUrl("http://h/moved.html", scope, {})->visitKey] = "mirror/new/place.html";
+    record.placedAt[Place("http://h/docs", scope).visitKey] = "mirror/docs/docs.html";
+    record.placedAt[Place("http://h/moved.html", scope).visitKey] = "mirror/new/place.html";
     Check(scope, record,
           {
               {"http://h/index.html", "docs", "http://h/docs", "mirror/docs/docs.html", "docs/docs.html", "http://h/docs"},
@@ -175,10 +192,10 @@ TEST(LinkPlan, HttpsLinksAndPages) {
               {home, "https:q.html", ""},
           });
     CrawlScope scope = Scope("https://h/");
-    EXPECT_EQ(PlaceUrl("https://h/", scope, {})->localFile, "mirror/index.html");
-    EXPECT_EQ(ServerPort(SplitUrl("https://h/"), scope), 443);  // PORT=80, its usual value, is http's
-    EXPECT_EQ(ServerPort(SplitUrl("https://h/"), Scope("https://h/", 8443)), 8443);
-    EXPECT_NE(PlaceUrl("https://h/x", scope, {})->visitKey, PlaceUrl("http://h/x", scope, {})->visitKey);
+    EXPECT_EQ(Place("https://h/", scope).localFile, "mirror/index.html");
+    EXPECT_EQ(ServerPort(U("https://h/"), scope), 443);  // PORT=80, its usual value, is http's
+    EXPECT_EQ(ServerPort(U("https://h/"), Scope("https://h/", 8443)), 8443);
+    EXPECT_NE(Place("https://h/x", scope).visitKey, Place("http://h/x", scope).visitKey);
 }
 
 // PORT belongs to the start URL's server; every other server is reached at
@@ -191,26 +208,25 @@ TEST(LinkPlan, EachServerAtItsOwnPort) {
         {"https://other:8443/", 8443, 443},
     };
     for (const Case& c : cases) {
-        std::optional<UrlPlace> place = PlaceUrl(c.url, scope, {});
-        ASSERT_TRUE(place) << c.url;
-        EXPECT_EQ(ServerPort(SplitUrl(c.url), scope), c.port) << c.url;
+        std::optional<UrlPlace> place = Place(c.url, scope);
+        EXPECT_EQ(ServerPort(U(c.url), scope), c.port) << c.url;
         EXPECT_EQ(place->impliedPort, c.implied) << c.url;
     }
-    EXPECT_EQ(PlaceUrl("http://h/a.html", scope, {})->localFile, "mirror/a.html");
-    EXPECT_EQ(PlaceUrl("http://h:8080/a.html", scope, {})->localFile, "mirror/a.html");
-    EXPECT_EQ(PlaceUrl("http://other/a.html", scope, {})->localFile, "mirror/" + Crc("OTHER") + "/a.html");
-    EXPECT_EQ(PlaceUrl("http://other:8080/a.html", scope, {})->localFile, "mirror/" + Crc("OTHER:8080") + "/a.html");
+    EXPECT_EQ(Place("http://h/a.html", scope).localFile, "mirror/a.html");
+    EXPECT_EQ(Place("http://h:8080/a.html", scope).localFile, "mirror/a.html");
+    EXPECT_EQ(Place("http://other/a.html", scope).localFile, "mirror/" + Crc("OTHER") + "/a.html");
+    EXPECT_EQ(Place("http://other:8080/a.html", scope).localFile, "mirror/" + Crc("OTHER:8080") + "/a.html");
 }
 
 // After the start URL's redirect to https the mirror is rooted there; PORT
 // still belongs to the start URL's own server.
 TEST(LinkPlan, TheStartServerMovesWithTheStartUrl) {
     CrawlScope scope = Scope("http://h/index.html", 8080);
-    scope.MoveStartServer(SplitUrl("https://h:8443/index.html"));
-    EXPECT_EQ(PlaceUrl("https://h:8443/a/b.html", scope, {})->localFile, "mirror/a/b.html");
-    EXPECT_EQ(PlaceUrl("http://h/a/b.html", scope, {})->localFile, "mirror/" + Crc("H") + "/a/b.html");
-    EXPECT_EQ(ServerPort(SplitUrl("http://h/a/b.html"), scope), 8080);
-    LinkPlan back = PlanLink("https://h:8443/a/b.html", "/index.html", scope, {});
+    scope.MoveStartServer(U("https://h:8443/index.html"));
+    EXPECT_EQ(Place("https://h:8443/a/b.html", scope).localFile, "mirror/a/b.html");
+    EXPECT_EQ(Place("http://h/a/b.html", scope).localFile, "mirror/" + Crc("H") + "/a/b.html");
+    EXPECT_EQ(ServerPort(U("http://h/a/b.html"), scope), 8080);
+    LinkPlan back = PlanLink(Page("https://h:8443/a/b.html", scope), "/index.html", scope, {});
     ASSERT_TRUE(back.Follow());
     EXPECT_EQ(back.textInMirror, "../index.html");
 }
@@ -227,12 +243,12 @@ TEST(LinkPlan, EmbeddedLinks) {
         {"http://h/css/site.css", "/img/it's.png", "../img/it%27s.png", "http://h/img/it's.png"},
     };
     for (const Case& c : cases) {
-        LinkPlan plan = PlanLink(c.page, c.link, scope, {}, LinkSyntax::Embedded);
+        LinkPlan plan = PlanLink(Page(c.page, scope), c.link, scope, {}, LinkSyntax::Embedded);
         ASSERT_TRUE(plan.Follow()) << c.link;
         EXPECT_EQ(plan.textInMirror, c.inMirror) << c.link;
         EXPECT_EQ(plan.textOtherwise, c.otherwise) << c.link;
     }
-    EXPECT_FALSE(PlanLink("http://h/s.css", "data:font/woff2;base64,AA", scope, {}, LinkSyntax::Embedded).Follow());
+    EXPECT_FALSE(PlanLink(Page("http://h/s.css", scope), "data:font/woff2;base64,AA", scope, {}, LinkSyntax::Embedded).Follow());
 }
 
 TEST(LinkPlan, CharacterReferences) {
@@ -244,15 +260,8 @@ TEST(LinkPlan, CharacterReferences) {
     for (const Case& c : cases) EXPECT_EQ(DecodeCharacterReferences(c.in), c.out) << c.in;
 }
 
-TEST(LinkPlan, TheCrawlsOwnNamesBesideAPage) {
-    EXPECT_EQ(KeptOriginalName("mirror/docs/a.html"), "mirror/docs/a.html.orig~tovalex");
-    EXPECT_EQ(RewriteCopyName("mirror/docs/a.html"), "mirror/docs/a.html.copy~tovalex");
+TEST(LinkPlan, KeptOriginalsLiveInTheStateFolder) {
+    EXPECT_EQ(KeptOriginalFile(Scope("http://h/"), "mirror/docs/a.html"), "mirror/.tovalex/originals/docs/a.html");
+    EXPECT_EQ(KeptOriginalFile(Scope("http://h/", 80, ""), "a.html"), ".tovalex/originals/a.html");
 }
 
-TEST(UrlParts, DotSegments) {
-    struct Case { const char* in; const char* out; } cases[] = {
-        {"/a/b/c/./../../g", "/a/g"}, {"/../a", "/a"}, {"/a/..", "/"}, {"/a/.", "/a/"},
-        {"/", "/"}, {"/a//b", "/a//b"}, {"/a/%2E%2e/b", "/b"}, {"/a/b/", "/a/b/"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(NormalizeLinkPath(c.in), c.out) << c.in;
-}

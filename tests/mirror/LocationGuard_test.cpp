@@ -34,7 +34,8 @@ private:
 // A throw-away tree: base/home (HOME), base/work (the current folder, with
 // the debug log below work/debug), base/jobs/job.ini (the job file, not in
 // the current folder), base/logs/tovalex/job.log (the job log, not written
-// yet), base/mirror (an ordinary folder), base/homelink -> base/home.
+// yet), base/mirror (an ordinary folder), base/homelink -> base/home,
+// base/mirrorlink -> base/mirror.
 struct Tree {
     TempDir dir;
     std::string base = std::filesystem::canonical(dir.Path()).string();
@@ -47,6 +48,7 @@ struct Tree {
         dir.Write("mirror/index.html", "x");
         dir.Write("jobs/job.ini", "[MAIN]\nLOG=" + base + "/logs/tovalex/job.log\nDEBUG_LOG=debug\\dbg.log\n[END]\n");
         EXPECT_EQ(symlink((base + "/home").c_str(), (base + "/homelink").c_str()), 0);
+        EXPECT_EQ(symlink("mirror", (base + "/mirrorlink").c_str()), 0);
     }
 };
 
@@ -88,6 +90,10 @@ TEST(LocationGuard, FoldersThatAreNeverEmptied) {
         {"debug", "Location debug holds the debug log " + b + "/work/debug/dbg.log: not emptied"},
         {"../work/debug/dbg.log", "Location ../work/debug/dbg.log is the debug log " + b + "/work/debug/dbg.log: not emptied"},
         {b + "/mirror\\", ""},
+        // A link is used as the folder it leads to, never emptied.
+        {b + "/mirrorlink", "Location " + b + "/mirrorlink is a symbolic link to " + b + "/mirror: not emptied"},
+        {b + "/MIRRORLINK\\\\", "Location " + b + "/MIRRORLINK// is a symbolic link to " + b + "/mirror: not emptied"},
+        {b + "/mirrorlink/sub", ""},  // below it: a folder of its own
         {"a", ""},
         {"site/new/deeper\\", ""},  // not there yet
         {b + "/homelink/site", ""},  // below the home folder, not the home folder

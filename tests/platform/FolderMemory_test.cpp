@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace platform;
 
 namespace {
@@ -100,4 +102,26 @@ TEST(FolderMemory, ForgetsEverythingPastItsBoundOfPaths) {
     EXPECT_FALSE(memory.LikelyLacks("folder0", "x"));
     EXPECT_EQ(memory.MayHold(Stamp(1, 100), "x"), std::nullopt);
     EXPECT_TRUE(memory.LikelyLacks("one more", "x"));
+}
+
+// A folder's times move in coarse steps: a listing taken (or kept by an own
+// change) within moments of the folder's last change may miss a name another
+// process made in the same step, so its "no" is not settled; an older one is.
+TEST(FolderMemory, AListingOfARecentlyChangedFolderIsNotSettled) {
+    const int64_t now = static_cast<int64_t>(time(nullptr));
+    FolderMemory memory;
+    struct Case { FolderStamp stamp; bool settled; } cases[] = {
+        {Stamp(1, now), false},       // changed just now
+        {Stamp(2, now + 60), false},  // a clock set back: never taken as settled
+        {Stamp(3, now - 60), true},   // a minute ago
+        {Stamp(4, 100), true},
+    };
+    for (const Case& c : cases) {
+        memory.Remember(c.stamp, {"a.html"});
+        EXPECT_EQ(memory.Settled(c.stamp), c.settled) << c.stamp.inode;
+        EXPECT_EQ(memory.MayHold(c.stamp, "b.html"), false) << c.stamp.inode;  // still answered
+    }
+    EXPECT_FALSE(memory.Settled(Stamp(4, 101)));  // not remembered at that stamp
+    memory.Changed(Stamp(3, now - 60), Stamp(3, now), "b.html", "");
+    EXPECT_FALSE(memory.Settled(Stamp(3, now)));  // an own change is recent by itself
 }
