@@ -33,6 +33,7 @@ void TlsSession::Release::operator()(ssl_st* ssl) const { SSL_free(ssl); }
 
 TlsSession::TlsSession(const TlsContext& context, int socket, std::string_view hostName) {
     std::string host(hostName);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);  // "[::1]"
     if (!host.empty() && host.back() == '.') host.pop_back();  // "example.org." names example.org
     if (!context.Ready()) {
         problem_ = context.Problem().empty() ? "no TLS context" : context.Problem();
@@ -96,6 +97,17 @@ TlsStep TlsSession::Step(int result) {
     end_ = TlsStep::Failed;
     return end_;
 }
+
+void TlsSession::OfferResumption(const TlsSession& earlier) {
+    if (!ssl_ || !earlier.ssl_) return;
+    SSL_SESSION* session = SSL_get1_session(earlier.ssl_.get());
+    if (session == nullptr) return;
+    (void)SSL_set_session(ssl_.get(), session);
+    SSL_SESSION_free(session);
+    ERR_clear_error();
+}
+
+bool TlsSession::Resumed() const { return ssl_ && SSL_session_reused(ssl_.get()) == 1; }
 
 TlsStep TlsSession::Handshake() {
     if (!ssl_) return TlsStep::Failed;

@@ -35,7 +35,13 @@ public:
     TlsSession& operator=(const TlsSession&) = delete;
 
     bool Ready() const { return ssl_ != nullptr; }
+    // Before the handshake: offers the earlier session's keys for
+    // resumption (a server that demands it, as FTP servers may for data
+    // channels, accepts only a resumed session). Nothing when it has none.
+    void OfferResumption(const TlsSession& earlier);
     TlsStep Handshake();
+    // After the handshake: true when the server resumed the offered session.
+    bool Resumed() const;
     // count: bytes taken (Done only). Peek leaves them for the next Read.
     TlsStep Read(void* buffer, int size, int& count);
     TlsStep Peek(void* buffer, int size, int& count);

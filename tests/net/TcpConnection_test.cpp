@@ -150,7 +150,7 @@ TEST_F(Tcp, OpenByNameRefusedAndUnknownHostsWithTheDebugLog) {
                         "C localhost, ip 127\\.0\\.0\\.1, sdescr=\\d+\n" + stamp + "S hello\n" + stamp +
                         "S PASS \\*\\*\\*\\*\n" + stamp + "S GET / HTTP/1\\.1\n" + stamp +
                         "S Host: h\n" + stamp + "S \n" + stamp + "R hi there\n" + stamp +
-                        "C ip 127\\.0\\.0\\.1, sdescr=\\d+\n" + stamp + "E Unable to connect to host, rc=-1\n" + stamp +
+                        "C ip 127\\.0\\.0\\.1, sdescr=\\d+\n" + stamp + "E Unable to connect to host, rc=-1 \\(connection refused\\)\n" + stamp +
                         "E Unable to locate host 256\\.0\\.0\\.1\n" + stamp +
                         "E Unable to locate host no such host\n" + stamp +
                         "E Unable to locate host 127\\.0\\.0\\.1\n");
@@ -201,6 +201,9 @@ TEST_F(Tcp, BlocksInAndOut) {
 TEST(Socket, Basics) {
     EXPECT_EQ(SockSwap16(80), 20480);
     EXPECT_EQ(SockAvailable(-1), 0);
-    EXPECT_EQ(SockResolve(""), 0u);
-    EXPECT_NE(SockResolve("localhost"), 0u);
+    std::vector<IpAddress> addresses;
+    EXPECT_EQ(SockResolveAll("", addresses), ConnectFailure::NoSuchHost);
+    EXPECT_TRUE(addresses.empty());
+    EXPECT_EQ(SockResolveAll("localhost", addresses), ConnectFailure::None);
+    EXPECT_FALSE(addresses.empty());
 }
