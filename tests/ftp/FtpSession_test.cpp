@@ -37,8 +37,8 @@ TEST(ReplyMeansSuccess, Table) {
 
 TEST(RemoteListing, FindsByPatternAndKind) {
     RemoteListing listing;
-    listing.entries = {{"a.zip", 10, false, false}, {"OLD.ZIP", 0, true, false}, {"b.txt", 5, false, false},
-                       {"c.ZIP", 7, false, false},  {"latest", 3, false, true}};
+    listing.entries = {{"a.zip", 10, false, false, {}}, {"OLD.ZIP", 0, true, false, {}}, {"b.txt", 5, false, false, {}},
+                       {"c.ZIP", 7, false, false, {}},  {"latest", 3, false, true, {}}};
     struct Case {
         const char* pattern;
         unsigned kinds;
@@ -68,8 +68,10 @@ TEST(FtpSession, RetriesARefusedPortWithThePartsEvents) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(txtest::ClosedPort()), 2, 1));
     EXPECT_LT(ftptest::SecondsSince(start), 6.0);
-    EXPECT_EQ(client.events, (std::vector<std::string>{Status(FtpEvent::Connecting, "1"), Status(FtpEvent::ConnectFailed),
-                                                       Status(FtpEvent::Connecting, "2"), Status(FtpEvent::ConnectFailed)}));
+    EXPECT_EQ(client.events, (std::vector<std::string>{Status(FtpEvent::Connecting, "1"),
+                                                       Status(FtpEvent::ConnectFailed, "connection refused"),
+                                                       Status(FtpEvent::Connecting, "2"),
+                                                       Status(FtpEvent::ConnectFailed, "connection refused")}));
     client.End();
     EXPECT_FALSE(ftptest::Has(client.events, Status(FtpEvent::ConnectionLost)));
 }
@@ -88,6 +90,8 @@ TEST(FtpSession, MultiLineRepliesInPiecesCountOnceAndThePasswordStaysOutOfTheLog
         p.Send("331-Password\r\n331 please\r\n");
         Command(p);  // PASS
         p.Send("230-Welcome\r\n 230 is not the end\r\n230 logged in\r\n");
+        Command(p);  // FEAT
+        p.Send("500 FEAT not understood\r\n");
         Command(p);  // PWD
         p.Send("257 \"/home/ftp\" is the current directory\r\n");
         Command(p);  // QUIT
@@ -211,10 +215,10 @@ TEST(FtpSession, ThePassiveAddressIsNeverFollowedElsewhere) {
     ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
     RemoteListing listing;
     EXPECT_EQ(client.ListDirectory(listing), ListingOutcome::Complete);
-    std::vector<ListingEntry> expected = {{"report 2 final.txt", 1234, false, false},
-                                          {"a  b.txt", 7, false, false},
-                                          {"latest", 7, false, true},
-                                          {"pub", 4096, true, false}};
+    std::vector<ListingEntry> expected = {{"report 2 final.txt", 1234, false, false, {}},
+                                          {"a  b.txt", 7, false, false, {}},
+                                          {"latest", 7, false, true, {}},
+                                          {"pub", 4096, true, false, {}}};
     EXPECT_EQ(listing.entries, expected);
     client.Quit();
     client.End();

@@ -305,10 +305,15 @@ TEST_F(FtpJob, SizeLimitAndExclusionsCarryOverAndAnEmptyLineEndsTheList) {
                  "/pub/*.*," + local + "\\in2,OVERWRITE", "", "/pub/*.*," + local + "\\in3\\,OVERWRITE"}));
     EXPECT_EQ(result.exitCode, 1) << "a line that cannot be carried out counts as a failure";
     auto log = Log();
-    ExpectInOrder(log, {"Attempting to download /pub/*.*", "Skipping large file big.txt;2048", "Excluded file old.bak",
-                        "Downloading small.txt 1024 bytes ",
-                        "Unable to figure out what to do! Please check your setup!", "Attempting to download /pub/*.*",
-                        "Skipping large file big.txt;2048", "Excluded file old.bak", "Downloading small.txt 1024 bytes "});
+    // The files of a folder come in the order the server lists them (MLSD's is not sorted).
+    ExpectInOrder(log, {"Attempting to download /pub/*.*", "Unable to figure out what to do! Please check your setup!",
+                        "Attempting to download /pub/*.*"});
+    auto firstLine = std::find(log.begin(), log.end(), "Unable to figure out what to do! Please check your setup!");
+    for (const auto& [from, to] : {std::pair(log.begin(), firstLine), std::pair(firstLine, log.end())}) {
+        std::vector<std::string> part(from, to);
+        for (const char* line : {"Skipping large file big.txt;2048", "Excluded file old.bak", "Downloading small.txt 1024 bytes "})
+            EXPECT_EQ(std::count(part.begin(), part.end(), line), 1) << line;
+    }
     EXPECT_EQ(CountStarting(log, "Attempting to download"), 2u) << "the line after the empty one ran";
     EXPECT_EQ(Tree(work / "in1"), (std::map<std::string, std::string>{{"small.txt", std::string(1024, 's')}}));
     EXPECT_EQ(Tree(work / "in2"), Tree(work / "in1"));

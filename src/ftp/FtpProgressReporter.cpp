@@ -1,0 +1,188 @@
+#include "ftp/FtpProgressReporter.h"
+
+#include <cmath>
+
+#include "common/Strings.h"
+#include "ftp/FtpClient.h"
+#include "ftp/SecretMask.h"
+
+namespace tx {
+
+bool DemandsEncryption(std::string_view reply) {
+    if (reply.size() < 3) return false;
+    std::string_view code = reply.substr(0, 3);
+    if (code != "530" && code != "534" && code != "522" && code != "421") return false;
+    std::string upper = UpperCase(reply.substr(3));
+    for (std::string_view word : {"ENCRYPT", "TLS", "SSL", "SECURE"})
+        if (upper.find(word) != std::string::npos) return true;
+    return false;
+}
+
+FtpProgressReporter::FtpProgressReporter(Reporter& reporter, std::string_view host, std::string_view password,
+                                         bool secured)
+    : reporter_(reporter), host_(host), password_(password), secured_(secured) {}
+
+std::string FtpProgressReporter::Masked(std::string_view text) const { return MaskSecret(text, password_); }
+
+void FtpProgressReporter::ServerReported(std::string_view reply) {
+    if (reply.empty()) return;
+    reporter_.LogLine("Server reported: " + Masked(reply));
+    if (!secured_ && !hintGiven_ && DemandsEncryption(reply)) {
+        hintGiven_ = true;
+        reporter_.LogLine("The server asks for an encrypted connection: set FTPS=YES in this [FTP] section");
+    }
+}
+
+void FtpProgressReporter::OnStatus(FtpEvent event, std::string_view text, std::string_view lastReply) {
+    const std::string n = Masked(text);
+    const std::string host = Masked(host_);
+    switch (event) {
+        case FtpEvent::Connecting:
+            reporter_.ShowAndLog(n.empty() || n == "1" ? "Establishing connection" : "Establishing connection (try " + n + ")");
+            break;
+        case FtpEvent::Connected:
+            reporter_.ShowLine("Connection established");
+            reporter_.LogLine("Connection established with " + host);
+            break;
+        case FtpEvent::ConnectFailed:
+            reporter_.ShowLine("Unable to establish connection");
+            reporter_.LogLine("Unable to establish connection with " + host);
+            if (!n.empty()) reporter_.LogLine("No connection to " + host + ": " + n);
+            ServerReported(lastReply);
+            break;
+        case FtpEvent::NothingToTransfer:
+            reporter_.ShowLine("Unable to find file");
+            reporter_.LogLine("Unable to find file(s) to transfer");
+            break;
+        case FtpEvent::ReadingDirectory: reporter_.ShowLine("Retrieving file information"); break;
+        case FtpEvent::UserRejected:
+            reporter_.ShowAndLog("User name incorrect");
+            ServerReported(lastReply);
+            break;
+        case FtpEvent::PasswordRejected:
+            reporter_.ShowAndLog("Password error");
+            ServerReported(lastReply);
+            break;
+        case FtpEvent::ChangeDirFailed:
+            reporter_.ShowAndLog("Unable to change working directory");
+            ServerReported(lastReply);
+            break;
+        case FtpEvent::SendingUser: reporter_.ShowLine("Sending user name"); break;
+        case FtpEvent::SendingPassword: reporter_.ShowLine("Sending password"); break;
+        case FtpEvent::LoggedIn: reporter_.ShowLine("Login successful"); break;
+        case FtpEvent::PreparingDownload: reporter_.ShowLine("Preparing to download"); break;
+        case FtpEvent::LoginFailed: reporter_.ShowLine("Login unsuccessful"); break;
+        case FtpEvent::PreparingUpload: reporter_.ShowLine("Preparing to upload"); break;
+        case FtpEvent::ConnectionLost: reporter_.ShowAndLog("Connection interrupted"); break;
+        case FtpEvent::OpeningDataChannel:
+            reporter_.ShowLine(n.empty() || n == "1" ? "Establishing data channel" : "Establishing data channel (try " + n + ")");
+            reporter_.LogLine("Establishing data channel");
+            break;
+        case FtpEvent::DataChannelOpen: reporter_.ShowAndLog("Data channel open"); break;
+        case FtpEvent::NotLoggedIn:
+            reporter_.ShowAndLog("Not logged in");
+            ServerReported(lastReply);
+            break;
+        case FtpEvent::SemaphoreExists: reporter_.ShowAndLog("Semaphore: " + n + " already exists, aborting..."); break;
+        // Events added for the safety of the users' files.
+        case FtpEvent::SemaphoreFailed:
+            reporter_.ShowAndLog("Semaphore: " + n + " cannot be created, aborting...");
+            ServerReported(lastReply);
+            break;
+        case FtpEvent::TreeTooDeep:
+            reporter_.ShowAndLog("Directory tree deeper than " + IntToText(kMaxTreeDepth) + " levels, not entering " + n);
+            break;
+        case FtpEvent::ListingFailed:
+            reporter_.ShowAndLog("Unable to read remote directory");
+            ServerReported(lastReply);
+            break;
+        case FtpEvent::SecureFailed:
+            reporter_.ShowLine("Unable to establish a secure connection");
+            reporter_.LogLine("Unable to establish a secure connection with " + host + ": " + n);
+            // The refusal of AUTH, PBSZ or PROT, not the 234 of a handshake that failed.
+            if (lastReply.size() >= 3 && lastReply[0] >= '4') ServerReported(lastReply);
+            break;
+        case FtpEvent::ListingUnread:
+            reporter_.ShowAndLog("Unable to read the remote directory: " + n + " lines in a form this robot does not know");
+            break;
+        case FtpEvent::RenameRefused:
+            reporter_.ShowAndLog("Unable to upload under a temporary name: uploading under the final names");
+            ServerReported(text);  // the refusal of the temporary name or of its rename
+            break;
+        case FtpEvent::LinkNotFollowed: reporter_.ShowAndLog("Not following the symbolic link " + n); break;
+        default: break;  // LocalFileFailed: the failure event that follows reports the file
+    }
+}
+
+void FtpProgressReporter::OnFileEvent(FtpEvent event, const FtpEntry& entry) {
+    const std::string name = Masked(entry.name);
+    std::string text;
+    switch (event) {
+        case FtpEvent::Downloading: text = "Downloading " + name + " " + IntToText(entry.size) + " bytes "; break;
+        case FtpEvent::Uploading: text = "Uploading " + name + " " + IntToText(entry.size) + " bytes "; break;
+        case FtpEvent::DataChannelFailed:
+            reporter_.ShowAndLog("Unable to establish data channel");
+            ServerReported(entry.serverReply);
+            return;
+        case FtpEvent::Unmodified: text = "Skipping unmodified file " + name; break;
+        case FtpEvent::Deleting: text = "Deleting file " + name; break;
+        case FtpEvent::TransferDone: {
+            int64_t s = entry.seconds;
+            text = "Transfer time " + TwoDigits(static_cast<uint32_t>(s / 60)) + ":" + TwoDigits(static_cast<uint32_t>(s % 60));
+            reporter_.ShowLine(text);
+            // The bytes that actually moved, which may be more than listed.
+            if (entry.download)
+                reporter_.FtpStats().AddDownload(entry.bytesMoved, entry.seconds);
+            else
+                reporter_.FtpStats().AddUpload(entry.bytesMoved, entry.seconds);
+            reporter_.LogLine(text);
+            return;
+        }
+        case FtpEvent::ZeroBytes: text = "Skipping zero byte file " + name; break;
+        case FtpEvent::DownloadFailed:
+        case FtpEvent::UploadFailed:
+            reporter_.ShowAndLog(std::string(event == FtpEvent::DownloadFailed ? "Download" : "Upload") + " failed, " + name +
+                                 " not transferred");
+            ServerReported(entry.serverReply);
+            if (!entry.detail.empty()) reporter_.LogLine(Masked(entry.detail));
+            return;
+        case FtpEvent::NotOverwriting: text = "Not overwriting file " + name; break;
+        case FtpEvent::Excluded: text = "Excluded file " + name; break;
+        case FtpEvent::TooLarge: text = "Skipping large file " + name + ";" + IntToText(entry.size); break;
+        case FtpEvent::LocalDeleteFailed: text = "Unable to delete file " + name; break;
+        case FtpEvent::RemoteDeleteFailed:
+            reporter_.ShowAndLog("Unable to delete file " + name);
+            ServerReported(entry.serverReply);
+            return;
+        default: return;  // RetrRefused, StorRefused: the failure event that follows reports the file
+    }
+    reporter_.ShowAndLog(text);
+}
+
+void FtpProgressReporter::OnProgress(double percent) {
+    if (percent == -1) {
+        reporter_.HideProgressBar();
+    } else if (percent > 0 && percent != lastPercent_) {
+        reporter_.HideReceivedLabel();
+        reporter_.ShowProgressBar();
+        reporter_.SetProgressPosition(static_cast<int>(std::nearbyint(percent > 100 ? 100 : percent)));
+    } else {
+        return;
+    }
+    lastPercent_ = percent;
+}
+
+void FtpProgressReporter::OnReceived(int64_t bytes) {
+    if (bytes == -1) {
+        reporter_.HideReceivedLabel();
+    } else if (bytes > 0 && bytes != lastReceived_) {
+        reporter_.HideProgressBar();
+        reporter_.ShowReceivedLabel();
+        reporter_.SetReceivedText("Received " + IntToText(bytes) + " bytes");
+    } else {
+        return;
+    }
+    lastReceived_ = bytes;
+}
+
+}  // namespace tx
