@@ -647,7 +647,8 @@ bool FtpClient::SendFile(Pass& pass, FtpEntry& entry, const std::string& path, c
     entry.bytesMoved = sent;
     (void)in.Close();
     OnProgress(-1);
-    // Closing the data connection ends the file for the server; then its verdict.
+    // Ending the data connection ends the file for the server; then its verdict.
+    if (endOfFile && !broken && !stalled && finalCode == 0) (void)Data.EndSending(TimeoutDelay());
     CloseDataChannel();
     if (finalCode == 0) finalCode = AwaitFinalReply(endOfFile && !broken ? ListDelay() : TimeoutDelay());
     bool complete = endOfFile && !broken && !stalled && IsConfirmed(finalCode) && sent >= entry.size;

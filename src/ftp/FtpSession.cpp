@@ -200,6 +200,7 @@ FtpSession::ReceiveOutcome FtpSession::ReceiveData(int finalCode, int firstDataS
         return got;
     };
     auto deadline = Clock::now() + std::chrono::seconds(firstDataSeconds);
+    bool starved = false;  // the last receive found no whole record in what TLS held
     while (true) {
         // Replies may have come with the preliminary one, in the same read.
         got.finalCode = TakeFinalReplies(got.finalCode);
@@ -208,8 +209,9 @@ FtpSession::ReceiveOutcome FtpSession::ReceiveData(int finalCode, int firstDataS
         if (got.finalCode >= 300) return stopAs(ReceiveStop::Answered);
         int ms = MillisecondsUntil(deadline);
         if (ms == 0) return stopAs(ReceiveStop::Stalled);
-        // Bytes TLS has already decrypted are not seen by a poll on the socket.
-        bool buffered = !got.dataEnded && Data.HasBufferedData();
+        // Bytes TLS has already taken from the socket are not seen by a poll
+        // on it; when they were only part of a record, the socket is waited for.
+        bool buffered = !got.dataEnded && !starved && Data.HasBufferedData();
         SockWatch watches[2] = {{got.dataEnded ? -1 : Data.Socket, true, false},
                                 {got.finalCode != 0 ? -1 : Control.Socket, true, false}};
         if (SockPollMany(watches, 2, buffered ? 0 : ms) < 0) return stopAs(ReceiveStop::Broken);
@@ -217,6 +219,7 @@ FtpSession::ReceiveOutcome FtpSession::ReceiveData(int finalCode, int firstDataS
         if (watches[0].readable) {
             std::size_t count = 0;
             auto result = Data.ReceiveSome(buffer_.data(), buffer_.size(), count);
+            starved = result == TcpConnection::IoResult::NotYet;
             if (result == TcpConnection::IoResult::Moved) {
                 if (!sink(std::string_view(buffer_.data(), count))) return stopAs(ReceiveStop::SinkRefused);
                 deadline = Clock::now() + std::chrono::seconds(listDelay_);
@@ -537,6 +540,7 @@ bool FtpSession::CompleteDataChannel() {
             Data.Close();
             return false;
         }
+        Control.LogDebug(std::string("T data channel") + (Data.TlsResumed() ? ", resumed" : ", not resumed"));
     }
     return true;
 }

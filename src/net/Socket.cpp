@@ -129,6 +129,8 @@ int SockStreamSocket(bool v6) { return socket(v6 ? AF_INET6 : AF_INET, SOCK_STRE
 
 int SockClose(int handle) { return handle >= 0 ? close(handle) : -1; }
 
+int SockShutdownWrite(int handle) { return handle >= 0 ? shutdown(handle, SHUT_WR) : -1; }
+
 int SockSend(int handle, const void* data, int length, int flags) {
     (void)flags;
     ssize_t n;

@@ -53,6 +53,7 @@ int SockStartup();  // 0; also makes sends to closed peers come back as errors
 // A stream socket of the address's family, closed on exec; -1 on failure.
 int SockStreamSocket(bool v6);
 int SockClose(int handle);
+int SockShutdownWrite(int handle);  // no more bytes will be sent (the peer reads its end); 0 or -1
 int SockSend(int handle, const void* data, int length, int flags);  // bytes sent or -1; never raises SIGPIPE
 int SockRecv(int handle, void* buffer, int size, int flags);        // flags 2: look without consuming
 int SockSetBlocking(int handle, bool blocking);

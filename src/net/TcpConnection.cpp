@@ -1,5 +1,6 @@
 #include "net/TcpConnection.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "common/Strings.h"
@@ -300,7 +301,7 @@ bool TcpConnection::WaitTls(int32_t seconds) {
     // and bytes on the socket may hold no data yet (part of a record, a
     // session ticket): only a look through TLS tells.
     auto look = [this]() {
-        if (tls_->HasBufferedData()) return TlsStep::Done;
+        if (tls_->HasDecryptedData()) return TlsStep::Done;
         char byte;
         int count = 0;
         return tls_->Peek(&byte, 1, count);
@@ -451,6 +452,35 @@ void TcpConnection::Adopt(int socket) {
     Close();
     Socket = socket;
     if (Socket >= 0) (void)SockSetBlocking(Socket, false);
+}
+
+bool TcpConnection::EndSending(int seconds) {
+    if (Socket < 0 || Failed()) return false;
+    auto deadline = platform::MonotonicNow() + std::chrono::seconds(seconds > 0 ? seconds : timeoutSeconds_);
+    auto msLeft = [&deadline]() {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - platform::MonotonicNow()).count();
+        return left < 0 ? 0 : static_cast<int>(left);
+    };
+    if (tls_) {
+        for (;;) {
+            TlsStep step = tls_->SendCloseNotify();
+            if (step == TlsStep::Done) break;
+            if (step == TlsStep::Failed || msLeft() == 0) return false;
+            int rc = step == TlsStep::WantWrite ? SockSelectWrite(Socket, msLeft()) : SockSelectRead(Socket, msLeft());
+            if (rc < 0) return false;
+        }
+    }
+    if (SockShutdownWrite(Socket) != 0) return false;
+    char scratch[4096];
+    for (;;) {
+        size_t count = 0;
+        IoResult result = ReceiveSome(scratch, sizeof scratch, count);
+        if (result == IoResult::Closed) return true;
+        if (result == IoResult::Error) return false;
+        if (result == IoResult::Moved) continue;
+        int ms = msLeft();
+        if (ms == 0 || SockSelectRead(Socket, ms) != 1) return false;
+    }
 }
 
 std::string TcpConnection::ConnectProblem() const { return ConnectFailureText(connectFailure_); }

@@ -167,8 +167,9 @@ public:
     // The connected peer's address and the connection's own; nullopt when not connected.
     std::optional<SocketAddress> PeerAddress() const;
     std::optional<SocketAddress> LocalAddress() const;
-    // Decrypted bytes wait inside the TLS session: a poll on the socket
-    // would not see them.
+    // Bytes wait inside the TLS session (decrypted, or read ahead and not
+    // yet decrypted): a poll on the socket would not see them. They may be
+    // part of a record only, so a receive may still find nothing.
     bool HasBufferedData() const;
     // Takes what has arrived, up to size bytes, without waiting (through
     // TLS when it runs; a TLS stream that ends without close_notify counts
@@ -177,6 +178,12 @@ public:
     // Sends what fits now, up to size bytes, without waiting (through TLS
     // when it runs: after NotYet the same bytes are offered again).
     IoResult SendSome(const void* data, size_t size, size_t& count);
+    // Ends the sending side in order (TLS close_notify, then the socket's
+    // end of sending), then reads and drops what the peer still sends until
+    // it closes too, waiting at most `seconds`. True when the peer closed in
+    // order. A close without this may reset the connection when the peer
+    // sent something unread (a TLS session ticket), losing data in flight.
+    bool EndSending(int seconds);
     // Writes a line of the caller's to the debug log (for lines read
     // through ReceiveSome: "R ...").
     void LogDebug(std::string_view line) { Log(line); }

@@ -169,13 +169,32 @@ TlsStep TlsSession::Write(const void* data, int length, int& count) {
     return step;
 }
 
-bool TlsSession::HasBufferedData() const { return ssl_ && SSL_pending(ssl_.get()) > 0; }
+bool TlsSession::HasBufferedData() const {
+    // A stream that a read has already seen end answers the next read at once.
+    return ssl_ && (end_ != TlsStep::Done || SSL_has_pending(ssl_.get()) == 1);
+}
+
+bool TlsSession::HasDecryptedData() const { return ssl_ && SSL_pending(ssl_.get()) > 0; }
 
 void TlsSession::Shutdown() {
     if (!ssl_ || end_ == TlsStep::Failed || end_ == TlsStep::ClosedUnannounced || !SSL_is_init_finished(ssl_.get()))
         return;
     (void)SSL_shutdown(ssl_.get());  // one non-blocking try: the close follows at once
     ERR_clear_error();
+}
+
+TlsStep TlsSession::SendCloseNotify() {
+    if (!ssl_ || end_ == TlsStep::Failed || !SSL_is_init_finished(ssl_.get())) return TlsStep::Failed;
+    if ((SSL_get_shutdown(ssl_.get()) & SSL_SENT_SHUTDOWN) != 0 && SSL_want_write(ssl_.get()) == 0) return TlsStep::Done;
+    ERR_clear_error();
+    errno = 0;
+    int rc = SSL_shutdown(ssl_.get());
+    if (rc >= 0) return TlsStep::Done;  // 0: ours is out, the peer's is still to come
+    int error = SSL_get_error(ssl_.get(), rc);
+    ERR_clear_error();
+    if (error == SSL_ERROR_WANT_WRITE) return TlsStep::WantWrite;
+    if (error == SSL_ERROR_WANT_READ) return TlsStep::WantRead;
+    return TlsStep::Failed;
 }
 
 bool TlsSession::CertificateRejected() const {

@@ -47,10 +47,19 @@ public:
     TlsStep Peek(void* buffer, int size, int& count);
     // count: bytes sent (Done only); may be less than length.
     TlsStep Write(const void* data, int length, int& count);
-    // Decrypted bytes that wait inside the session (the socket may be empty).
+    // Bytes that wait inside the session, decrypted or read ahead from the
+    // socket and not yet decrypted, or the end of the stream already seen
+    // (the socket may be empty). May hold only part of a record: a read may
+    // still answer WantRead.
     bool HasBufferedData() const;
+    // Decrypted bytes wait inside the session: a read takes them at once.
+    bool HasDecryptedData() const;
     // Sends the close_notify alert when the session is still sound; no waiting.
     void Shutdown();
+    // Sends the close_notify alert and says whether it went: Done, or
+    // WantWrite / WantRead (call again when the socket is ready), or Failed.
+    // Reading goes on afterwards until the peer's own close_notify.
+    TlsStep SendCloseNotify();
 
     // After a failed handshake: true when the certificate was the cause.
     bool CertificateRejected() const;
