@@ -2,7 +2,12 @@
 // as tables, then a scripted server for what real servers will not do.
 #include "ftp/FtpSession.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -302,5 +307,130 @@ TEST(FtpSession, AListingEndedByAnErrorReplyIsBroken) {
     ASSERT_EQ(listing.entries.size(), 1u);  // what arrived stays
     EXPECT_EQ(client.ListDirectory(listing), ListingOutcome::Broken);  // three PASV refused
     EXPECT_FALSE(client.ControlFailed());
+    client.End();
+}
+
+namespace {
+
+// Connects to 127.0.0.1:port from the local address `from` ("127.0.0.2");
+// -1 when that is not possible.
+int ConnectFrom(const char* from, int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+// A server that takes neither EPSV nor PASV: the data channel comes by EPRT,
+// only from the server's own address (a connection from elsewhere is
+// closed); the mode is kept for the next channel.
+TEST(FtpSession, WithoutPassiveModesTheServerConnectsByEprt) {
+    std::vector<std::string> commands;
+    bool strangerClosed = false;
+    ScriptServer server([&](Peer& p) {
+        p.Send("220 scripted\r\n");
+        Command(p);
+        p.Send("331 password please\r\n");
+        Command(p);
+        p.Send("230 in\r\n");
+        Command(p);  // FEAT
+        p.Send("500 FEAT not understood\r\n");
+        for (int listing = 0; listing < 2; ++listing) {
+            std::string command = Command(p);
+            commands.push_back(command);
+            if (command == "EPSV") {
+                p.Send("500 EPSV not understood\r\n");
+                commands.push_back(command = Command(p));
+            }
+            if (command == "PASV") {
+                p.Send("502 Passive mode refused\r\n");
+                commands.push_back(command = Command(p));
+            }
+            // "EPRT |1|127.0.0.1|PORT|"
+            if (command.rfind("EPRT |", 0) != 0 || command.size() < 8) return;
+            std::size_t bar = command.rfind('|', command.size() - 2);
+            int port = std::atoi(command.substr(bar + 1).c_str());
+            p.Send("200 EPRT command successful.\r\n");
+            EXPECT_EQ(Command(p), "LIST");
+            p.Send("150 Here comes the directory listing.\r\n");
+            if (listing == 0) {
+                int stranger = ConnectFrom("127.0.0.2", port);
+                if (stranger >= 0) {
+                    char byte;
+                    pollfd pf{stranger, POLLIN, 0};
+                    strangerClosed = poll(&pf, 1, 5000) == 1 && recv(stranger, &byte, 1, 0) <= 0;
+                    close(stranger);
+                } else {
+                    strangerClosed = true;  // no second loopback address here
+                }
+            }
+            int fd = ConnectFrom("127.0.0.1", port);
+            Peer channel(fd);
+            channel.Send("-rw-r--r--    1 0  0   1234 Dec 13 21:22 one.txt\r\n");
+            channel.Close();
+            p.Send("226 Directory send OK.\r\n");
+        }
+        Command(p);  // QUIT
+    });
+    RecordingClient client;
+    client.SetTimeoutDelay(2);
+    ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
+    for (int listing = 0; listing < 2; ++listing) {
+        RemoteListing entries;
+        EXPECT_EQ(client.ListDirectory(entries), ListingOutcome::Complete) << listing;
+        ASSERT_EQ(entries.entries.size(), 1u);
+        EXPECT_EQ(entries.entries[0].name, "one.txt");
+    }
+    EXPECT_EQ(client.DataMode(), DataChannelMode::ExtendedActive);
+    client.Quit();
+    client.End();
+    server.Join();
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_EQ(commands[0], "EPSV");
+    EXPECT_EQ(commands[1], "PASV");
+    EXPECT_EQ(commands[2].rfind("EPRT |1|127.0.0.1|", 0), 0u) << commands[2];
+    EXPECT_EQ(commands[3].rfind("EPRT |1|127.0.0.1|", 0), 0u) << commands[3];
+    EXPECT_TRUE(strangerClosed);
+}
+
+// Servers that hold their final reply until the robot has closed its end of
+// a data channel the server ended (as vsftpd does): the listing completes
+// with that reply; it is not taken for a stall.
+TEST(FtpSession, AFinalReplyThatWaitsForTheRobotsCloseCompletes) {
+    DataListener data;
+    ScriptServer server([&](Peer& p) {
+        GreetAndLogin(p);
+        Command(p);  // PASV
+        p.Send(data.Reply227());
+        Peer channel = data.Accept();
+        Command(p);  // LIST
+        p.Send("150 Here comes the directory listing.\r\n");
+        channel.Send("-rw-r--r--    1 0  0   1234 Dec 13 21:22 one.txt\r\n");
+        shutdown(channel.fd(), SHUT_WR);
+        channel.ReadAll();  // until the robot closes its end
+        channel.Close();
+        p.Send("226 Directory send OK.\r\n");
+        Command(p);  // QUIT
+    });
+    RecordingClient client;
+    client.SetListDelay(3);
+    client.SetTimeoutDelay(3);
+    ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
+    RemoteListing listing;
+    EXPECT_EQ(client.ListDirectory(listing), ListingOutcome::Complete);
+    EXPECT_EQ(listing.entries.size(), 1u);
+    client.Quit();
     client.End();
 }
