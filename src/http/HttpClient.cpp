@@ -74,18 +74,25 @@ void HttpClient::ReportInterruption() {
 }
 
 std::string HttpClient::DecodeName(std::string_view name) {
-    std::string s(name);
-    size_t pos = 0;
-    while ((pos = s.find('%', pos)) != std::string::npos) {
-        int v = pos + 2 < s.size() ? HexByteValue(s.substr(pos + 1, 2)) : -1;
-        if (v < 0x20 || v == 0x7F || v == '/' || v == '\\') {
-            ++pos;  // stays encoded: not hexadecimal, a separator, or a control byte
-            continue;
+    // One pass: a "%" a decoding gives stays a "%", so "%252e" is "%2e", never ".".
+    auto unsafe = [](int byte) { return byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\'; };
+    std::string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        int v = c == '%' && i + 2 < name.size() ? HexByteValue(name.substr(i + 1, 2)) : -1;
+        if (v >= 0 && !unsafe(v)) {
+            out += static_cast<char>(v);
+            i += 2;
+        } else if (c != '%' && unsafe(c)) {
+            out += "%" + HexByte(c);  // a separator or control byte written plainly
+        } else {
+            out += static_cast<char>(c);  // not hexadecimal, or it stays encoded
         }
-        s.replace(pos, 3, 1, static_cast<char>(v));
-        // Look at the same place again: the byte may itself be a "%".
     }
-    return s;
+    // "." and ".." name no file: the segment keeps its encoded spelling.
+    if (out == "." || out == "..") return out == name ? (out == "." ? "%2E" : "%2E%2E") : std::string(name);
+    return out;
 }
 
 std::string HttpClient::LocalNameFor(const Url& url) {

@@ -125,9 +125,12 @@ public:
     // without a length, as it should). The caller chooses when.
     void ReportInterruption();
 
-    // Decodes %XX (either case). Leaves as it is a "%" without two hex
-    // digits, and a sequence that would give "/", "\", NUL, another control
-    // byte (CR, LF, ESC, BEL ...) or DEL, so no stored name holds one.
+    // The file name of one URL path segment: %XX (either case) decoded once
+    // ("%252e" gives "%2e"). A "%" without two hex digits stays, and so does a
+    // sequence that would give "/", "\", NUL, another control byte (CR, LF,
+    // ESC, BEL ...) or DEL; those bytes written plainly are encoded ("\" gives
+    // "%5C"), so no stored name holds one. A segment that would decode to
+    // "." or ".." keeps its spelling: no name climbs or stays in place.
     static std::string DecodeName(std::string_view name);
     // The name a URL's body is known by in messages: its decoded last path
     // segment, or for a path ending in "/" the folder's name + ".html"

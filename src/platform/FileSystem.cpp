@@ -13,19 +13,14 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/FolderLookup.h"
 #include "platform/FolderMemory.h"
+#include "platform/UniqueFd.h"
 
 namespace platform {
 namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    return true;
-}
 
 bool Exists(const std::string& p) {
     struct stat st{};
@@ -50,22 +45,8 @@ int Code(int err, const std::string& native) {
     switch (err) {
         case 0: return ioOk;
         case ENOENT: return IsDir(ParentOf(native)) ? ioFileNotFound : ioPathNotFound;
-        case ENOTDIR: return ioPathNotFound;
-        case EACCES: case EPERM: case EROFS: case EISDIR: case EEXIST: case ENOTEMPTY:
-        case EBUSY: case ETXTBSY:
-            return ioAccessDenied;
-        default: return err;
+        default: return IoCodeOf(err);
     }
-}
-
-uint16_t AttrOf(const std::string& name, const struct stat& st) {
-    uint16_t a = 0;
-    if (S_ISDIR(st.st_mode)) a |= faDirectory;
-    else if (S_ISREG(st.st_mode)) a |= faArchive;
-    else a |= faSysFile;
-    if (!(st.st_mode & S_IWUSR)) a |= faReadOnly;
-    if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= faHidden;
-    return a;
 }
 
 std::string BaseName(const std::string& native) {
@@ -95,29 +76,9 @@ bool PatternMatch(std::string_view pattern, std::string_view name) {
 
 namespace {
 
-FolderMemory& Memory() {
-    // Process-wide like the folders it describes; every thread's look-ups share it.
-    static FolderMemory memory;
-    return memory;
-}
+FolderMemory& Memory() { return ProcessFolderMemory(); }
 
-std::optional<FolderStamp> StampOf(const std::string& folder) {
-    struct statx sx{};
-    if (statx(AT_FDCWD, folder.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 || !S_ISDIR(sx.stx_mode))
-        return std::nullopt;
-    FolderStamp s;
-    s.device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-    s.inode = sx.stx_ino;
-    if (sx.stx_mask & STATX_BTIME) {
-        s.bornSeconds = sx.stx_btime.tv_sec;
-        s.bornNanoseconds = sx.stx_btime.tv_nsec;
-    }
-    s.changedSeconds = sx.stx_ctime.tv_sec;
-    s.changedNanoseconds = sx.stx_ctime.tv_nsec;
-    s.modifiedSeconds = sx.stx_mtime.tv_sec;
-    s.modifiedNanoseconds = sx.stx_mtime.tv_nsec;
-    return s;
-}
+std::optional<FolderStamp> StampOf(const std::string& folder) { return FolderStampAt(AT_FDCWD, folder.c_str()); }
 
 // Where a path leads now. `entry` holds the lstat of `native` when it was
 // taken with success; `folderStamp` the stamp of `folder`, the folder a
@@ -133,18 +94,8 @@ struct Located {
 // The first entry of the folder equal to name without regard to case, in
 // byte order; "" when none. The names read are remembered at the stamp.
 std::string FindOtherCase(const std::string& folder, std::string_view name, const std::optional<FolderStamp>& stamp) {
-    std::string found;
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (EqualNoCase(n, name) && (found.empty() || n < found)) found = n;
-            if (stamp) names.push_back(std::move(n));
-        }
-        closedir(d);
-        if (stamp) Memory().Remember(*stamp, names, folder);
-    }
-    return found;
+    UniqueFd dir(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return dir.Valid() ? FindOtherCaseAt(dir.Get(), name, stamp, folder) : std::string();
 }
 
 // A path as written, in native form with each component as spelled: what
@@ -420,6 +371,24 @@ int File::OpenRead(std::string_view path) {
     return ioOk;
 }
 
+int File::AdoptReading(int fd) {
+    Close();
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return IoCodeOf(err);
+    }
+    FILE* stream = fdopen(fd, "rb");
+    if (!stream) {
+        const int err = errno;
+        ::close(fd);
+        return IoCodeOf(err);
+    }
+    Adopt(stream, static_cast<int64_t>(st.st_size), Use::Read);
+    return ioOk;
+}
+
 int File::OpenReadWrite(std::string_view path) { return OpenMode(path, "r+b", true, true); }
 int File::Create(std::string_view path) { return OpenMode(path, "wb", false, true); }
 int File::OpenAppend(std::string_view path) { return OpenMode(path, "ab", true, true); }
@@ -567,7 +536,7 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, uint16_t attrFilter) {
         bool link = S_ISLNK(st.st_mode);
         // A link counts as what it points to; a dangling one is a system entry.
         if (link && stat(full.c_str(), &st) != 0) st.st_mode = S_IFLNK | S_IWUSR;
-        DirEntry de{n, AttrOf(n, st), static_cast<int64_t>(st.st_size), link};
+        DirEntry de{n, AttributesOf(n, st), static_cast<int64_t>(st.st_size), link};
         uint16_t special = de.attr & (faDirectory | faHidden | faSysFile);
         if ((special & ~attrFilter) != 0) continue;
         out.push_back(std::move(de));
@@ -586,7 +555,7 @@ int GetAttributes(std::string_view path, uint16_t& attr) {
         attr = faSysFile;
         return ioOk;
     }
-    attr = AttrOf(BaseName(at.native), st);
+    attr = AttributesOf(BaseName(at.native), st);
     return ioOk;
 }
 
@@ -600,7 +569,7 @@ std::optional<DirEntry> FindEntry(std::string_view path) {
     else if (lstat(at.native.c_str(), &st) != 0) return std::nullopt;
     bool link = S_ISLNK(st.st_mode);
     if (link && stat(at.native.c_str(), &st) != 0) st.st_mode = S_IFLNK | S_IWUSR;
-    return DirEntry{name, AttrOf(name, st), static_cast<int64_t>(st.st_size), link};
+    return DirEntry{name, AttributesOf(name, st), static_cast<int64_t>(st.st_size), link};
 }
 
 namespace {

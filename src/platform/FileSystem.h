@@ -70,6 +70,10 @@ public:
     // name is taken in any case (nothing is touched then).
     [[nodiscard]] int CreateNew(std::string_view path);
     [[nodiscard]] int OpenAppend(std::string_view path);     // existing file, writing at its end
+    // Takes a descriptor open for reading, which the file closes: what a
+    // folder handle opens below its folder is read like any file.
+    // ioAccessDenied for a folder (the descriptor is closed then too).
+    [[nodiscard]] int AdoptReading(int fd);
     int Close();  // 0, or the error of the final flush
     bool IsOpen() const { return f_ != nullptr; }
     // The file's size when it was opened (0 for one created or emptied).

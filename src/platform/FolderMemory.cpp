@@ -4,6 +4,11 @@
 
 namespace platform {
 
+FolderMemory& ProcessFolderMemory() {
+    static FolderMemory memory;
+    return memory;
+}
+
 uint64_t FolderMemory::NameKey(std::string_view name) {
     // FNV-1a over the upper-case bytes: no copy of the name per look-up.
     uint64_t hash = 14695981039346656037ull;

@@ -79,4 +79,8 @@ private:
     size_t nameCount_ = 0;
 };
 
+// The one memory of the process: folders are shared by every thread's
+// look-ups, as the file system itself is, so it is process-wide.
+FolderMemory& ProcessFolderMemory();
+
 }  // namespace platform

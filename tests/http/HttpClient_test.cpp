@@ -81,12 +81,17 @@ class HttpTimeout : public ::testing::Test {};
 
 TEST(HttpUrl, DecodeNameTable) {
     struct Case { const char* in, *out; } cases[] = {
-        {"a%20b.html", "a b.html"}, {"%2541", "A"},       {"%4a%4A", "JJ"},      {"100%", "100%"},
+        {"a%20b.html", "a b.html"}, {"%4a%4A", "JJ"},      {"100%", "100%"},
         {"%zz%41", "%zzA"},         {"%2", "%2"},         {"a%2Fb", "a%2Fb"},    {"a%5cb", "a%5cb"},
-        {"%00x", "%00x"},           {"%2e%2E", ".."},     {"plain", "plain"},
+        {"%00x", "%00x"},           {"plain", "plain"},
+        // Decoded once: a "%" that decoding gives is a "%" of the name.
+        {"%2541", "%41"}, {"%252e%252e", "%2e%2e"}, {"%25252e", "%252e"},
+        // No name is "." or "..", and none holds a separator.
+        {"%2e%2E", "%2e%2E"}, {"%2e", "%2e"}, {".%2e", ".%2e"}, {"%2e.", "%2e."}, {"%2e%2e%2e", "..."},
+        {"..", "%2E%2E"}, {".", "%2E"}, {"..%2f", "..%2f"}, {"a\\b", "a%5Cb"}, {"..\\..", "..%5C.."},
         // Control bytes stay encoded: no stored name holds a line end, an escape or a bell.
         {"a%0D%0Ab.html", "a%0D%0Ab.html"}, {"%1b[31m", "%1b[31m"}, {"%07%7F%7f", "%07%7F%7f"},
-        {"%250D", "%0D"}, {"%1F%20", "%1F "},
+        {"%250D", "%0D"}, {"%1F%20", "%1F "}, {"a\x01" "b", "a%01b"}, {"a\rb", "a%0Db"},
     };
     for (const Case& c : cases) EXPECT_EQ(HttpClient::DecodeName(c.in), c.out) << c.in;
 }
@@ -264,21 +269,28 @@ TEST(HttpClient, ExcludedAndUnsafeUrlsSendNothing) {
     EXPECT_EQ(bad.events[0].substr(0, 7), "file13 ");
 }
 
-TEST_F(HttpTimeout, NamesThatWouldLeaveTheLocationAreNotStored) {
+// A name that would climb out of the folder keeps its encoded spelling and
+// is stored inside it.
+TEST_F(HttpTimeout, NamesThatWouldLeaveTheLocationStayInsideIt) {
     ScriptServer server([](Peer& p) {
         p.ReadUntil("\r\n\r\n");
         p.Send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx");
     }, 2);
     TempDir local;
     std::filesystem::create_directory(local / "loc");
-    for (const char* url : {"http://127.0.0.1/%2e%2e", "http://127.0.0.1/..\\evil"}) {
-        Fetched f = FetchOnce(url, local.Path() + "/loc", server.Port());
-        EXPECT_EQ(f.outcome.result, FetchResult::NotStored) << url;
-        EXPECT_EQ(f.outcome.localFile, "") << url;
-        for (const std::string& e : f.events) EXPECT_NE(e.substr(0, 5), "file3") << url;  // no download began
+    struct Case { const char* url, *name; } cases[] = {
+        {"http://127.0.0.1/%2e%2e", "%2e%2e"},
+        {"http://127.0.0.1/..\\evil", "..%5Cevil"},
+    };
+    for (const Case& c : cases) {
+        Fetched f = FetchOnce(c.url, local.Path() + "/loc", server.Port());
+        EXPECT_EQ(f.outcome.result, FetchResult::Stored) << c.url;
+        EXPECT_EQ(f.outcome.localFile, local.Path() + "/loc/" + c.name) << c.url;
+        EXPECT_EQ(local.Read(std::string("loc/") + c.name), "x") << c.url;
     }
-    EXPECT_TRUE(std::filesystem::is_empty(local / "loc"));
-    EXPECT_FALSE(local.Exists("evil"));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(local.Path())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"loc"});
 }
 
 TEST_F(HttpTimeout, AHeaderWithoutEndIsNoAnswer) {

@@ -76,13 +76,15 @@ int CheckRelativeLinksOpenFiles(const std::string& root) {
     return checked;
 }
 
-// A small HTTP site played by a scripted server: path -> whole response.
-// Takes `connections` connections; each answers request after request until
-// the robot closes it or an answer says "Connection: close".
+// A small HTTP site played by a scripted server: path -> whole response
+// (any other path gets `otherwise`, a 404 unless given). Takes `connections`
+// connections; each answers request after request until the robot closes it
+// or an answer says "Connection: close".
 class ScriptedSite {
 public:
-    ScriptedSite(std::map<std::string, std::string> responses, int connections)
+    ScriptedSite(std::map<std::string, std::string> responses, int connections, std::string otherwise = kNotFound)
         : responses_(std::move(responses)),
+          otherwise_(std::move(otherwise)),
           server_([this](txtest::Peer& peer) { Answer(peer); }, connections) {}
     int Port() const { return server_.Port(); }
     std::vector<std::string> Requests() {
@@ -93,6 +95,7 @@ public:
         return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
                "\r\nConnection: close\r\n\r\n" + body;
     }
+    static constexpr const char* kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     static std::string Moved(const std::string& location) {
         return "HTTP/1.1 301 Moved Permanently\r\nLocation: " + location +
                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -107,14 +110,13 @@ private:
             requests_.push_back(line);
             std::string path = line.size() > 4 ? line.substr(4, line.rfind(' ') - 4) : "";
             auto it = responses_.find(path);
-            std::string response = it != responses_.end()
-                                       ? it->second
-                                       : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            std::string response = it != responses_.end() ? it->second : otherwise_;
             peer.Send(response);
             if (response.find("\r\nConnection: close\r\n") != std::string::npos) return;
         }
     }
     std::map<std::string, std::string> responses_;
+    std::string otherwise_;
     std::vector<std::string> requests_;
     txtest::ScriptServer server_;
 };
@@ -543,4 +545,84 @@ TEST_F(Crawl, ALinkToAFileAnEarlierAssignmentStoredOpensItsCopy) {
     EXPECT_EQ(work.Read("mirror/b.html"), "bee");
     EXPECT_EQ(work.Read("mirror/index.html"),
               "<a href=\"b.html\">b</a> <a href=\"http://127.0.0.1/gone.html\">g</a>\r\n");
+}
+
+namespace {
+
+// Every file and folder below root, with its bytes and time, but those below
+// the paths left out (relative to root).
+std::map<std::string, std::pair<std::string, fs::file_time_type>> TreeBeside(const std::string& root,
+                                                                              const std::vector<std::string>& leftOut) {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = fs::relative(it->path(), root).string();
+        if (std::find(leftOut.begin(), leftOut.end(), rel) != leftOut.end()) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        std::string bytes = it->is_regular_file() ? txtest::ReadFile(it->path().string()) : "<folder>";
+        entries[rel] = {bytes, fs::last_write_time(it->path())};
+    }
+    return entries;
+}
+
+}  // namespace
+
+// A server that names files above the location in every spelling it can:
+// page links and redirects (also the start URL's) with "%252e" (decoded
+// twice to a dot), "%25252e", "%2e%2e", "..%2f", backslashes plain and
+// encoded. Nothing outside the location is created or changed: the run
+// works in a throw-away tree deep enough that every climb stays inside it.
+TEST(Confinement, NothingIsWrittenOutsideTheLocation) {
+    TempDir tree;
+    for (const char* bait : {"x.txt", "a/x.txt", "a/b/x.txt", "a/b/c/x.txt", "a/b/c/.bashrc", "a/.bashrc", "y.txt",
+                             "a/y.txt", "a/b/y.txt", "a/b/c/y.txt", "a/z.txt", "a/b/w.txt", "a/b/c/w.txt"})
+        tree.Write(bait, "the user's own file");
+    const std::string work = "a/b/c/work";
+    tree.Write(work + "/keep.txt", "beside the location");
+    const std::string up4 = "%252e%252e/%252e%252e/%252e%252e/%252e%252e/";
+    const std::string page =
+        "<a href=\"" + up4 + "x.txt\">1</a> <a href=\"%25252e%25252e/%25252e%25252e/%25252e%25252e/x.txt\">2</a>\n"
+        "<a href=\"..%2f..%2f..%2f..%2fx.txt\">3</a> <a href=\"%2e%2e/%2e%2e/%2e%2e/%2e%2e/x.txt\">4</a>\n"
+        "<a href=\"..\\..\\..\\..\\x.txt\">5</a> <a href=\"..%5c..%5c..%5c..%5cx.txt\">6</a>\n"
+        "<a href=\"/" + up4 + ".bashrc\">7</a> <img src=\"%252e%252e%252f%252e%252e%252fx.txt\">\n"
+        "<a href=\"r1\">r1</a> <a href=\"r2\">r2</a> <a href=\"r3\">r3</a> <a href=\"r4\">r4</a>\n";
+    const std::string body = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 15\r\n"
+                             "Connection: close\r\n\r\nfrom the server";
+    ScriptedSite site({{"/index.html", ScriptedSite::Page(page)},
+                       {"/start", ScriptedSite::Moved("/" + up4 + ".bashrc")},
+                       {"/r1", ScriptedSite::Moved("/" + up4 + "y.txt")},
+                       {"/r2", ScriptedSite::Moved("/..\\..\\..\\..\\y.txt")},
+                       {"/r3", ScriptedSite::Moved("/%2e%2e/%2e%2e/%2e%2e/%2e%2e/z.txt")},
+                       {"/r4", ScriptedSite::Moved("/..%2F..%2F..%2F..%2Fw.txt")}},
+                      19, body);  // one connection for each request the run makes
+    const std::string port = std::to_string(site.Port());
+    auto section = [&](const std::string& name, const std::string& url, const std::string& keys) {
+        return "[HTTP]\nNAME=" + name + "\nURL=" + url + "\nLOCATION=mirror\nPORT=" + port + "\n" + keys + "[END]\n";
+    };
+    tree.Write(work + "/job.ini",
+               "[MAIN]\nLOG=job.log\n[END]\n" + section("links", "http://127.0.0.1/index.html", "LEVEL=2\nTRANSLATE=YES\n") +
+                   section("start", "http://127.0.0.1/start", "IFMOD=YES\n") +
+                   section("named", "http://127.0.0.1/" + up4 + "w.txt", "IFMOD=YES\n"));
+    const std::vector<std::string> leftOut = {work + "/mirror", work + "/job.log"};
+    auto before = TreeBeside(tree.Path(), leftOut);
+    txtest::ProgramResult result = txtest::RunProgram(txtest::TovalexBinary(), {"job.ini"}, tree / work, 120);
+    ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.exitCode << result.err;
+    auto requests = site.Requests();
+    EXPECT_GE(requests.size(), 14u);  // the hostile names were asked for, and answered
+    auto after = TreeBeside(tree.Path(), leftOut);
+    for (const auto& [name, entry] : after) {
+        auto was = before.find(name);
+        ASSERT_NE(was, before.end()) << name << " was created outside the location";
+        EXPECT_EQ(entry.first, was->second.first) << name << " was changed";
+        if (entry.first != "<folder>") {
+            EXPECT_TRUE(entry.second == was->second.second) << name << " was touched";
+        }
+    }
+    EXPECT_EQ(after.size(), before.size());
+    // What came was stored, below the location.
+    int stored = 0;
+    for (const auto& e : fs::recursive_directory_iterator(tree / work + "/mirror"))
+        if (e.is_regular_file() && txtest::ReadFile(e.path().string()) == "from the server") ++stored;
+    EXPECT_GE(stored, 8);
 }

@@ -1,0 +1,286 @@
+#include "platform/DestinationFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/FileSink.h"
+#include "platform/FolderLookup.h"
+#include "platform/FolderMemory.h"
+
+namespace platform {
+namespace {
+
+// openat2 with RESOLVE_BENEATH: path (relative to dirFd) may not leave the
+// folder dirFd names, by "..", an absolute path or a link. -1 with errno on
+// failure (ENOSYS when the kernel has no openat2).
+int OpenBeneath(int dirFd, const std::string& path, uint64_t flags, uint64_t mode = 0) {
+    open_how how{};
+    how.flags = flags | O_CLOEXEC;
+    how.mode = mode;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0;; ++attempt) {
+        long fd = syscall(SYS_openat2, dirFd, path.c_str(), &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        // EAGAIN: a rename elsewhere raced the look-up; it is made again.
+        if (errno != EAGAIN || attempt == 8) return -1;
+    }
+}
+
+int OpenFolderBeneath(int dirFd, const std::string& path) {
+    return OpenBeneath(dirFd, path, O_PATH | O_DIRECTORY);
+}
+
+std::string Joined(const std::vector<std::string_view>& parts, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) out += '/';
+        out += parts[i];
+    }
+    return out;
+}
+
+// Makes the native path's missing folders, from the top down.
+void MakeMissingFolders(const std::string& native) {
+    for (size_t at = native.find('/', 1);; at = native.find('/', at + 1)) {
+        std::string prefix = native.substr(0, at);
+        struct stat st {};
+        if (!prefix.empty() && stat(prefix.c_str(), &st) != 0) (void)MakeDir(prefix);
+        if (at == std::string::npos) return;
+    }
+}
+
+// Removes the temporary file name of the folder dirFd when no sink holds
+// its lock: the process that made it has ended.
+bool RemoveIfLeft(int dirFd, const std::string& name) {
+    UniqueFd file(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {
+    }, named{};
+    if (!file.Valid() || fstat(file.Get(), &held) != 0 || !S_ISREG(held.st_mode)) return false;
+    if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return false;  // a live sink's
+    // The name must still be the file whose lock is held.
+    if (fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_ino != held.st_ino || named.st_dev != held.st_dev)
+        return false;
+    return unlinkat(dirFd, name.c_str(), 0) == 0;
+}
+
+}  // namespace
+
+std::string FolderProblem::Text() const {
+    std::string reason =
+        systemError == EXDEV ? "a link on its way leads outside" : std::strerror(systemError);
+    return "its folder " + folder + " cannot be made: " + reason;
+}
+
+DestinationFolder::DestinationFolder(std::string_view path, bool makeMissing) {
+    shown_.assign(path);
+    for (char& c : shown_)
+        if (c == '\\') c = '/';
+    while (shown_.size() > 1 && shown_.back() == '/') shown_.pop_back();
+    const std::string native = path.empty() ? "." : NativePath(path);
+    UniqueFd fd(open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid() && errno == ENOENT && makeMissing) {
+        MakeMissingFolders(native);
+        fd.Reset(open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!fd.Valid()) {
+        error_ = IoCodeOf(errno);
+        return;
+    }
+    // Without openat2 no name could be kept inside: the folder is refused.
+    UniqueFd probe(OpenFolderBeneath(fd.Get(), "."));
+    if (!probe.Valid()) {
+        error_ = errno == ENOSYS ? ENOSYS : IoCodeOf(errno);
+        return;
+    }
+    root_ = std::move(fd);
+}
+
+std::string DestinationFolder::ShownPath(std::string_view name) const {
+    std::string shownName(name);
+    for (char& c : shownName)
+        if (c == '\\') c = '/';
+    if (shown_.empty()) return shownName;
+    return shown_.back() == '/' ? shown_ + shownName : shown_ + "/" + shownName;
+}
+
+bool DestinationFolder::Components(std::string_view name, std::vector<std::string_view>& parts) {
+    parts.clear();
+    size_t begin = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
+        std::string_view part = name.substr(begin, i - begin);
+        begin = i + 1;
+        if (part.empty()) continue;
+        if (part == "." || part == ".." || part.find('\0') != std::string_view::npos) return false;
+        parts.push_back(part);
+    }
+    return true;
+}
+
+UniqueFd DestinationFolder::OpenFolder(const std::vector<std::string_view>& parts, size_t count,
+                                       bool make, FolderProblem* problem) const {
+    auto fail = [&](size_t failedAt, int err) {
+        if (problem) *problem = {ShownPath(Joined(parts, failedAt + 1)), err};
+        return UniqueFd();
+    };
+    if (!Ready()) return fail(0, EBADF);
+    // One call when the folder is there as spelled.
+    UniqueFd folder(OpenFolderBeneath(root_.Get(), count == 0 ? "." : Joined(parts, count)));
+    if (folder.Valid() || count == 0) return folder;
+    // Else one component after the other: another case, or made.
+    folder.Reset(OpenFolderBeneath(root_.Get(), "."));
+    for (size_t i = 0; i < count; ++i) {
+        const std::string part(parts[i]);
+        UniqueFd next(OpenFolderBeneath(folder.Get(), part));
+        int err = next.Valid() ? 0 : errno;
+        if (err == ENOENT) {
+            struct stat st {};
+            if (std::optional<std::string> other = FindEntryAt(folder.Get(), part, &st)) {
+                next.Reset(OpenFolderBeneath(folder.Get(), *other));
+                err = next.Valid() ? 0 : errno;
+            } else if (make) {
+                std::optional<FolderStamp> before = StampBeforeChangeAt(folder.Get());
+                const bool made = mkdirat(folder.Get(), part.c_str(), 0777) == 0;
+                err = made || errno == EEXIST ? 0 : errno;
+                if (made) AfterOwnChangeAt(folder.Get(), before, part, {});
+                if (err == 0) {
+                    next.Reset(OpenFolderBeneath(folder.Get(), part));
+                    err = next.Valid() ? 0 : errno;
+                }
+                // A folder this process made holds nothing yet: no look-up there need list it.
+                if (made && next.Valid())
+                    if (std::optional<FolderStamp> stamp = FolderStampAt(next.Get(), ""))
+                        ProcessFolderMemory().Remember(*stamp, {});
+            }
+        }
+        if (!next.Valid()) return fail(i, err);
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+std::optional<EntryStatus> DestinationFolder::Status(std::string_view name) const {
+    std::vector<std::string_view> parts;
+    if (!Components(name, parts) || parts.empty()) return std::nullopt;
+    UniqueFd folder = OpenFolder(parts, parts.size() - 1, false, nullptr);
+    struct stat st {};
+    std::optional<std::string> found =
+        folder.Valid() ? FindEntryAt(folder.Get(), parts.back(), &st) : std::nullopt;
+    if (!found) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        // A link counts as what it leads to, while that stays below; else it is a system entry.
+        UniqueFd target(OpenBeneath(folder.Get(), *found, O_PATH));
+        if (!target.Valid() || fstat(target.Get(), &st) != 0) st.st_mode = S_IFLNK | S_IWUSR;
+    }
+    EntryStatus status;
+    status.attr = AttributesOf(*found, st);
+    status.size = static_cast<int64_t>(st.st_size);
+    status.lastWrite = LocalTimeOf(static_cast<int64_t>(st.st_mtime));
+    return status;
+}
+
+int DestinationFolder::OpenRead(std::string_view name, File& file) const {
+    std::vector<std::string_view> parts;
+    if (!Components(name, parts) || parts.empty()) return ioAccessDenied;
+    FolderProblem problem;
+    UniqueFd folder = OpenFolder(parts, parts.size() - 1, false, &problem);
+    if (!folder.Valid())
+        return problem.systemError == ENOENT ? ioPathNotFound : IoCodeOf(problem.systemError);
+    struct stat st {};
+    std::optional<std::string> found = FindEntryAt(folder.Get(), parts.back(), &st);
+    if (!found) return ioFileNotFound;
+    int fd = OpenBeneath(folder.Get(), *found, O_RDONLY);
+    if (fd < 0) return IoCodeOf(errno);
+    return file.AdoptReading(fd);
+}
+
+int DestinationFolder::MakeFolders(std::string_view name, FolderProblem* problem) {
+    std::vector<std::string_view> parts;
+    if (!Components(name, parts)) return ioAccessDenied;
+    FolderProblem failed;
+    if (OpenFolder(parts, parts.size(), true, &failed).Valid()) return ioOk;
+    if (problem) *problem = failed;
+    return IoCodeOf(failed.systemError);
+}
+
+int DestinationFolder::Erase(std::string_view name) {
+    std::vector<std::string_view> parts;
+    if (!Components(name, parts) || parts.empty()) return ioAccessDenied;
+    UniqueFd folder = OpenFolder(parts, parts.size() - 1, false, nullptr);
+    if (!folder.Valid()) return ioPathNotFound;
+    struct stat st {};
+    std::optional<std::string> found = FindEntryAt(folder.Get(), parts.back(), &st);
+    if (!found) return ioFileNotFound;
+    if (S_ISDIR(st.st_mode)) return ioAccessDenied;
+    std::optional<FolderStamp> before = StampBeforeChangeAt(folder.Get());
+    if (unlinkat(folder.Get(), found->c_str(), 0) != 0) return IoCodeOf(errno);
+    AfterOwnChangeAt(folder.Get(), before, {}, *found);
+    return ioOk;
+}
+
+int DestinationFolder::Move(std::string_view from, std::string_view to) {
+    std::vector<std::string_view> source, target;
+    if (!Components(from, source) || source.empty() || !Components(to, target) || target.empty())
+        return ioAccessDenied;
+    UniqueFd sourceFolder = OpenFolder(source, source.size() - 1, false, nullptr);
+    if (!sourceFolder.Valid()) return ioPathNotFound;
+    struct stat st {};
+    std::optional<std::string> found = FindEntryAt(sourceFolder.Get(), source.back(), &st);
+    if (!found) return ioFileNotFound;
+    FolderProblem problem;
+    UniqueFd targetFolder = OpenFolder(target, target.size() - 1, true, &problem);
+    if (!targetFolder.Valid()) return IoCodeOf(problem.systemError);
+    const std::string targetName(target.back());
+    if (FindEntryAt(targetFolder.Get(), targetName, &st)) return ioAccessDenied;  // never replaced
+    std::optional<FolderStamp> sourceBefore = StampBeforeChangeAt(sourceFolder.Get());
+    std::optional<FolderStamp> targetBefore = StampBeforeChangeAt(targetFolder.Get());
+    if (renameat2(sourceFolder.Get(), found->c_str(), targetFolder.Get(), targetName.c_str(),
+                  RENAME_NOREPLACE) != 0)
+        return IoCodeOf(errno);
+    AfterOwnChangeAt(sourceFolder.Get(), sourceBefore, {}, *found);
+    AfterOwnChangeAt(targetFolder.Get(), targetBefore, targetName, {});
+    return ioOk;
+}
+
+void DestinationFolder::SweepOnce(int dirFd) {
+    std::optional<FolderStamp> stamp = FolderStampAt(dirFd, "");
+    if (!stamp || !swept_.insert({stamp->device, stamp->inode}).second) return;
+    UniqueFd listing(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* d = listing.Valid() ? fdopendir(listing.Get()) : nullptr;
+    if (!d) return;
+    listing.Release();  // the stream owns it now
+    std::vector<std::string> names;
+    bool removed = false;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (IsTemporaryFileName(n) && RemoveIfLeft(dirFd, n)) {
+            removed = true;
+            continue;
+        }
+        names.push_back(std::move(n));
+    }
+    closedir(d);
+    // The listing serves the look-ups of new names that follow.
+    if (removed) stamp = FolderStampAt(dirFd, "");
+    if (stamp) ProcessFolderMemory().Remember(*stamp, names);
+}
+
+std::string DestinationFolder::NewTemporaryName() {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".tovalex-";
+    for (int i = 0; i < 6; ++i) name += kLetters[random_() % 36];
+    return name + ".part";
+}
+
+}  // namespace platform

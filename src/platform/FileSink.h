@@ -1,0 +1,94 @@
+#pragma once
+// The one way the robot writes a file: a sink begins at a target below a
+// DestinationFolder, takes the bytes, takes the file's date, and then
+// either commits (the new file takes the target's place in one rename) or
+// aborts (the target stays as it was). A target therefore never holds a
+// partial file, and nothing is ever written outside the folder.
+//
+// The bytes go to a temporary file in the target's own folder (so the
+// rename stays on one file system), created exclusively under a fresh name
+// of the one scheme ".tovalex-XXXXXX.part" (IsTemporaryFileName), and
+// locked while the sink lives. The first sink begun in a folder (per
+// DestinationFolder) removes the temporary files there whose lock is free:
+// those that sinks of ended processes left, a killed run's among them. A
+// live one of another run is never touched.
+//
+//   FileSink sink;
+//   if (!sink.Begin(folder, "sub/page.html")) report(sink.Problem());
+//   ok = sink.Write(bytes) && ...;
+//   sink.SetLastWriteTime(t);             // after the last Write
+//   int rc = ok ? sink.Commit() : (sink.Abort(), sink.Error());
+//
+// A sink is used by one thread; it is neither copied nor moved.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/Clock.h"
+#include "platform/DestinationFolder.h"
+#include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
+
+namespace platform {
+
+// True for a name of the temporary files' scheme: ".tovalex-", one or more
+// letters or digits, ".part" (compared without regard to case). A later run
+// takes a file of such a name whose lock is free for a leftover and removes
+// it: callers keep such names off their targets.
+bool IsTemporaryFileName(std::string_view name);
+
+class FileSink {
+  public:
+    FileSink() = default;
+    ~FileSink();  // aborts a sink that was neither committed nor aborted
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+
+    // Begins a file for the target name below folder: the target's folders
+    // are made when missing, and the temporary file is created beside the
+    // target. False when that fails: Problem() says why ("its folder
+    // mirror/a cannot be made: Not a directory", "access denied", ...) and
+    // Error() gives the result code; nothing is changed then but folders
+    // that were made. A sink begun earlier is aborted first.
+    [[nodiscard]] bool Begin(DestinationFolder& folder, std::string_view name);
+    // True from a successful Begin until Commit or Abort.
+    bool Active() const { return file_.Valid(); }
+
+    // Appends the bytes; false on a write error (a full disk: Error()).
+    [[nodiscard]] bool Write(std::string_view bytes);
+    // Sets the file's last-write (and access) time; call it after the last
+    // Write. The result code.
+    [[nodiscard]] int SetLastWriteTime(const LocalTime& t);
+    // Opens what was written so far for reading (from its start).
+    [[nodiscard]] int ReadBack(File& file) const;
+
+    // Puts the file in the target's place in one rename: at every moment
+    // the target holds either its old or its new content. An entry there of
+    // another case takes the content under its own spelling. A folder or a
+    // read-only file in the target's place is never replaced
+    // (ioAccessDenied), and the file is removed then. The result code; the
+    // sink has ended either way.
+    [[nodiscard]] int Commit();
+    // Removes the file; the target stays as it was.
+    void Abort();
+
+    int Error() const { return error_; }                     // the result code of the last failure
+    const std::string& Problem() const { return problem_; }  // Begin's failure in words
+    // The target as messages name it (the folder's Shown() and the name).
+    const std::string& ShownTarget() const { return shownTarget_; }
+
+  private:
+    void End(bool removeFile);
+
+    UniqueFd folder_;  // the target's folder, open beneath the DestinationFolder
+    UniqueFd file_;    // the temporary file, locked
+    std::string temporaryName_, targetName_, shownTarget_, problem_;
+    int error_ = 0;
+};
+
+// Removes the temporary files of this process's sinks that have not ended,
+// for a run that a stop signal ends: the sinks then fail to commit. Takes a
+// lock: call it from a thread, never from inside a signal handler.
+void RemoveLiveTemporaryFiles();
+
+}  // namespace platform
