@@ -6,6 +6,8 @@
 #include "common/FileHelpers.h"
 #include "common/Strings.h"
 #include "ftp/TransferDecision.h"
+#include "platform/DestinationFolder.h"
+#include "platform/FileSink.h"
 #include "platform/FileSystem.h"
 
 namespace tx {
@@ -29,14 +31,6 @@ std::string JoinRemote(std::string_view dir, std::string_view name) {
 std::string LocalDirectoryOf(std::string_view path) {
     std::size_t cut = path.find_last_of("\\/");
     return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
-}
-
-// The local file a name stands for (found directly, never by a pattern:
-// names may hold "*" and "?"): nullopt when there is none, or a folder is.
-std::optional<platform::DirEntry> LocalFile(const std::string& path) {
-    std::optional<platform::DirEntry> entry = platform::FindEntry(path);
-    if (entry && (entry->attr & platform::faDirectory)) return std::nullopt;
-    return entry;
 }
 
 // The last change of a local file in seconds since 1970 (UTC).
@@ -66,11 +60,6 @@ std::string TemporaryNameFor(std::string_view name) {
            std::string(kTemporarySuffix);
 }
 
-bool IsTemporaryName(std::string_view name) {
-    return name.size() == kTemporaryPrefix.size() + 8 + kTemporarySuffix.size() &&
-           name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix &&
-           name.substr(name.size() - kTemporarySuffix.size()) == kTemporarySuffix;
-}
 
 TransferSummary& TransferSummary::operator+=(const TransferSummary& other) {
     transferred += other.transferred;
@@ -88,6 +77,9 @@ struct FtpClient::Pass {
     bool unreadLines = false;        // a listing held lines the robot cannot read
     bool tooDeepReported = false;
     std::string sourceRoot;          // uploads: the named source folder, resolved; nothing outside is read
+    // Downloads: the line's local folder, the only place files are written
+    // (below its handle, whatever the names and links on the way).
+    platform::DestinationFolder* destination = nullptr;
     TransferSummary summary;
 };
 
@@ -169,7 +161,9 @@ TransferSummary FtpClient::Download(std::string_view remotePattern, std::string_
     // Without a directory part the current remote directory is used; a tree
     // needs its path to come back to it after each subdirectory.
     if (directory.empty() && options.tree) directory = CurrentDir();
-    DownloadDirectory(pass, directory, pattern, std::string(localDir), 0);
+    platform::DestinationFolder destination(localDir);
+    pass.destination = &destination;
+    DownloadDirectory(pass, directory, pattern, std::string(localDir), "", 0);
     if (!pass.anyMatch) {
         // Nothing found where the listing could not be read is no proof
         // that nothing is there: a failure, said by ListingUnread.
@@ -183,7 +177,7 @@ TransferSummary FtpClient::Download(std::string_view remotePattern, std::string_
 }
 
 void FtpClient::DownloadDirectory(Pass& pass, const std::string& remoteDir, std::string_view pattern,
-                                  const std::string& localDir, int depth) {
+                                  const std::string& localDir, const std::string& below, int depth) {
     OnStatus(FtpEvent::ReadingDirectory, "");
     RemoteListing listing;
     if (ListDirectory(listing) != ListingOutcome::Complete) Problem(pass, FtpEvent::ListingFailed);
@@ -195,7 +189,7 @@ void FtpClient::DownloadDirectory(Pass& pass, const std::string& remoteDir, std:
     for (std::size_t i = listing.FindFrom(0, pattern, kinds); i != std::string::npos;
          i = listing.FindFrom(i + 1, pattern, kinds)) {
         const ListingEntry& found = listing.entries[i];
-        if (IsTemporaryName(found.name)) continue;  // an upload under way, never a user's file
+        if (platform::IsTemporaryFileName(found.name)) continue;  // an upload under way, never a user's file
         pass.anyMatch = true;
         if (found.isDirectory) {
             std::string subRemote = JoinRemote(remoteDir, found.name) + "/";
@@ -205,9 +199,10 @@ void FtpClient::DownloadDirectory(Pass& pass, const std::string& remoteDir, std:
                 continue;
             }
             std::string subLocal = localDir + found.name + "\\";
-            (void)ForceDirectory(subLocal);
+            std::string subBelow = below + found.name + "/";
+            (void)pass.destination->MakeFolders(subBelow);  // a failure shows at its files
             if (ChangeDir(subRemote)) {
-                DownloadDirectory(pass, subRemote, "", subLocal, depth + 1);
+                DownloadDirectory(pass, subRemote, "", subLocal, subBelow, depth + 1);
             } else {
                 Problem(pass, FtpEvent::ChangeDirFailed);
             }
@@ -218,8 +213,8 @@ void FtpClient::DownloadDirectory(Pass& pass, const std::string& remoteDir, std:
         entry.name = found.name;
         entry.size = found.size;
         entry.download = true;
-        std::string localPath = localDir + found.name;
-        std::optional<platform::DirEntry> local = LocalFile(localPath);
+        std::optional<platform::EntryStatus> local = pass.destination->Status(below + found.name);
+        if (local && (local->attr & platform::faDirectory)) local.reset();  // a folder is no copy of the file
         TransferFacts facts;
         facts.upload = false;
         facts.excluded = Excludes.Matches(found.name);
@@ -228,11 +223,11 @@ void FtpClient::DownloadDirectory(Pass& pass, const std::string& remoteDir, std:
         facts.destinationSize = local ? local->size : 0;
         if (local && listing.exactTimes && found.modifiedUtc) {
             facts.sourceTime = found.modifiedUtc;
-            facts.destinationTime = LocalFileTime(localPath);
+            facts.destinationTime = platform::EpochSecondsOf(local->lastWrite);
         }
         switch (DecideTransfer(pass.options, pass.maxSizeKb, facts)) {
             case TransferDecision::Transfer:
-                if (DownloadFile(pass, entry, localDir))
+                if (DownloadFile(pass, entry, localDir, below))
                     ++pass.summary.transferred;
                 else
                     ++pass.summary.failed;
@@ -249,35 +244,33 @@ void FtpClient::DownloadDirectory(Pass& pass, const std::string& remoteDir, std:
     }
 }
 
-bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& localDir) {
-    std::string target = localDir + entry.name;
-    // A hidden name of its own in the target folder, so the rename stays on one file system.
-    std::string partial = localDir + TemporaryNameFor(entry.name);
+bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, const std::string& below) {
+    std::string target = localDir + entry.name;  // as messages name it
     auto fail = [&](std::string detail) {
         if (entry.detail.empty()) entry.detail = std::move(detail);
         OnFileEvent(FtpEvent::DownloadFailed, entry);
         return false;
     };
 
-    // A read-only target (or a directory of that name) is never replaced.
-    uint16_t attr = 0;
-    if (platform::GetAttributes(target, attr) == 0 && (attr & (platform::faReadOnly | platform::faDirectory))) {
+    // A read-only target (or a folder of that name) is never replaced.
+    std::optional<platform::EntryStatus> there = pass.destination->Status(below + entry.name);
+    if (there && (there->attr & (platform::faReadOnly | platform::faDirectory))) {
         OnStatus(FtpEvent::LocalFileFailed, target);
         return fail("The local file " + target + " is read-only");
     }
     if (!OpenTransferChannel(entry, true)) return fail(Control.Failed() ? "No connection to the server" : "");
     OnStatus(FtpEvent::DataChannelOpen, "");
 
-    File out;
-    if (out.Create(partial) != 0) {
+    // The bytes go to the sink: a temporary file beside the target that
+    // takes its place only when the file is whole.
+    platform::FileSink sink;
+    if (!pass.destination->Ready() || !sink.Begin(*pass.destination, below + entry.name)) {
         CloseDataChannel();
         OnStatus(FtpEvent::LocalFileFailed, target);
-        return fail("Unable to create file on local drive " + target);
+        std::string why = pass.destination->Ready() ? sink.Problem()
+                                                    : platform::IoErrorText(pass.destination->Error());
+        return fail("Unable to create file on local drive " + target + (why.empty() ? "" : ": " + why));
     }
-    auto discard = [&] {
-        (void)out.Close();
-        (void)platform::EraseFile(partial);
-    };
 
     int code = SendCommand("RETR " + entry.name) ? ReadReply(ReplyWait::Preliminary) : 0;
     int finalCode = 0;
@@ -287,13 +280,13 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
         if (code != 0) entry.serverReply = LastReply();
         OnFileEvent(FtpEvent::RetrRefused, entry);
         CloseDataChannel();
-        discard();
+        sink.Abort();
         return fail(code == 0 ? "No reply from the server" : "");
     }
     if (!CompleteDataChannel()) {
         CloseDataChannel();
         if (finalCode == 0) (void)AwaitFinalReply(TimeoutDelay());
-        discard();
+        sink.Abort();
         return fail("The data channel could not be completed");
     }
 
@@ -301,9 +294,9 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
     lastProgress_ = {};
     auto start = Clock::now();
     int64_t received = 0;
-    // Each block goes to the temporary file; the window hears of it a few times a second at most.
+    // Each block goes to the sink; the window hears of it a few times a second at most.
     ReceiveOutcome got = ReceiveData(finalCode, ListDelay(), [&](std::string_view block) {
-        if (!out.Write(block.data(), block.size())) return false;
+        if (!sink.Write(block)) return false;
         received += static_cast<int64_t>(block.size());
         ReportProgress(received, entry.size, false);
         return true;
@@ -321,12 +314,13 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
     CloseDataChannel();
     // Ended early by the robot: the server's verdict comes at once or never.
     finalCode = got.finalCode != 0 ? got.finalCode : AwaitFinalReply(TimeoutDelay());
-    bool closed = out.Close() == 0;
-    bool complete = got.dataEnded && IsConfirmed(finalCode) && received >= entry.size && !writeFailed && closed && !broken;
+    bool complete = got.dataEnded && IsConfirmed(finalCode) && received >= entry.size && !writeFailed && !broken;
     if (!complete) {
-        (void)platform::EraseFile(partial);
+        int writeError = sink.Error();
+        sink.Abort();
         if (finalCode >= 300) entry.serverReply = LastReply();
-        if (writeFailed || !closed) return fail("Unable to write file on local drive " + target);
+        if (writeFailed)
+            return fail("Unable to write file on local drive " + target + ": " + platform::IoErrorText(writeError));
         if (stalled) return fail("No data for " + IntToText(ListDelay()) + " seconds");
         // The lost control connection itself is reported once, when the session ends.
         if (Control.Failed()) return fail("The connection to the server broke during the transfer");
@@ -334,10 +328,9 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
         if (finalCode >= 300) return fail("");
         return fail("Received " + IntToText(received) + " of " + IntToText(entry.size) + " bytes");
     }
-    if (platform::ReplaceFile(partial, target) != 0) {
-        (void)platform::EraseFile(partial);
+    if (int rc = sink.Commit(); rc != 0) {
         OnStatus(FtpEvent::LocalFileFailed, target);
-        return fail("Unable to create file on local drive " + target);
+        return fail("Unable to create file on local drive " + target + ": " + platform::IoErrorText(rc));
     }
     OnFileEvent(FtpEvent::TransferDone, entry);
     if (pass.options.deleteSource) {

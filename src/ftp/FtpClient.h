@@ -10,9 +10,11 @@
 // What protects the users' files:
 // - A download is complete only when the data connection has ended, the
 //   final reply is 226 or 250 and at least the listed size has arrived
-//   (bytes past it are kept). The bytes go to a hidden temporary file in the
-//   target folder, which replaces the target in one rename only then; a
-//   failed download removes it and leaves an earlier copy as it was.
+//   (bytes past it are kept). The bytes go through a file sink below the
+//   line's local folder (platform/FileSink.h): a temporary file beside the
+//   target, which replaces it in one rename only then; a failed download
+//   leaves an earlier copy as it was, and no name or link written in the
+//   listing or on the way leads a file outside that folder.
 // - An upload goes to a temporary name in the target folder
 //   (".tovalex-XXXXXXXX.part") and is renamed (RNFR, RNTO) to its own name
 //   only once the server's final reply to STOR, read after the data
@@ -64,12 +66,11 @@ struct TransferSummary {
 // Deeper directory levels of a tree are not entered.
 inline constexpr int kMaxTreeDepth = 64;
 
-// The temporary name a transfer of `name` goes to, in the same folder
-// (local for a download, remote for an upload).
+// The temporary name an upload of `name` goes to, in the same remote
+// folder: the one scheme of the robot's temporary files
+// (platform::IsTemporaryFileName), the same for every upload of that name,
+// so a later run's upload replaces what a cut one left.
 std::string TemporaryNameFor(std::string_view name);
-// True for names of the robot's own temporary files (".tovalex-XXXXXXXX.part"):
-// never a user's file, never downloaded.
-bool IsTemporaryName(std::string_view name);
 
 class FtpClient : public FtpSession {
 public:
@@ -97,8 +98,10 @@ public:
 private:
     struct Pass;  // the state of one Download or Upload call
 
+    // localDir: the folder as messages name it; below: the same folder
+    // relative to the line's local folder ("" at the top, "sub/" below).
     void DownloadDirectory(Pass& pass, const std::string& remoteDir, std::string_view pattern,
-                           const std::string& localDir, int depth);
+                           const std::string& localDir, const std::string& below, int depth);
     void UploadEntries(Pass& pass, const std::vector<platform::DirEntry>& found, const std::string& localDir,
                        const std::string& remoteDir, int depth);
     // Back in `folder` after one of its subfolders: by its path, or one level
@@ -107,7 +110,7 @@ private:
     // folder ends there.
     bool ReturnTo(Pass& pass, const std::string& folder);
     // One file each; true when the transfer was confirmed.
-    bool DownloadFile(Pass& pass, FtpEntry& entry, const std::string& localDir);
+    bool DownloadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, const std::string& below);
     bool UploadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, bool replacing);
     // STOR (or APPE) of the local file under `remoteName` and the server's
     // verdict; true when it was confirmed. storRefused: STOR itself was

@@ -338,3 +338,24 @@ TEST(Ipv6Ftp, VsftpdOnTheIpv6Loopback) {
     EXPECT_NE(debug.find("S EPSV"), std::string::npos);
     EXPECT_EQ(debug.find("S PASV"), std::string::npos);
 }
+
+// Downloads write through the one file sink below the line's local folder:
+// a link in that folder that leads elsewhere is never written through (the
+// file fails, and says so), and a temporary file an earlier run left there
+// is cleared.
+TEST_F(ServerKind, ADownloadWritesOnlyBelowItsFolder) {
+    Start(PyftpdKind::Standard);
+    PutRemote("pub/top.txt", "top");
+    PutRemote("pub/sub/inner.txt", "inner");
+    TempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.Path(), In() + "sub");
+    local.Write("in/.tovalex-0d1e2f.part", "left by a killed run");
+    TransferSummary down = client.Download("/pub/*", In(), Options(true, false, true), 0, "");
+    EXPECT_EQ(down.transferred, 1);
+    EXPECT_EQ(down.failed, 1);
+    EXPECT_TRUE(Has(client.events, File(FtpEvent::DownloadFailed, "inner.txt")));
+    EXPECT_EQ(local.Read("in/top.txt"), "top");
+    EXPECT_FALSE(fs::exists(elsewhere.Path() + "/inner.txt"));
+    EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+    EXPECT_FALSE(local.Exists("in/.tovalex-0d1e2f.part"));
+}
