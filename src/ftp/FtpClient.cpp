@@ -108,7 +108,8 @@ bool FtpClient::OpenTransferChannel(FtpEntry& entry, bool reportFailure) {
         if (Control.Failed()) break;
     }
     if (reportFailure) {
-        entry.serverReply = LastReply();
+        // The refusal of EPSV, PASV or TYPE, when the server refused.
+        if (!LastReply().empty() && (LastReply()[0] == '4' || LastReply()[0] == '5')) entry.serverReply = LastReply();
         OnFileEvent(FtpEvent::DataChannelFailed, entry);
         entry.serverReply.clear();
     }
@@ -214,23 +215,30 @@ void FtpClient::DownloadDirectory(Pass& pass, const std::string& remoteDir, std:
         entry.size = found.size;
         entry.download = true;
         std::optional<platform::EntryStatus> local = pass.destination->Status(below + found.name);
-        if (local && (local->attr & platform::faDirectory)) local.reset();  // a folder is no copy of the file
+        bool folderThere = local && (local->attr & platform::faDirectory);
         TransferFacts facts;
         facts.upload = false;
         facts.excluded = Excludes.Matches(found.name);
         facts.sourceSize = found.size;
         facts.destinationExists = local.has_value();
-        facts.destinationSize = local ? local->size : 0;
+        facts.destinationSize = local && !folderThere ? local->size : -1;  // a folder is never a copy of the file
         if (local && listing.exactTimes && found.modifiedUtc) {
             facts.sourceTime = found.modifiedUtc;
             facts.destinationTime = platform::EpochSecondsOf(local->lastWrite);
         }
         switch (DecideTransfer(pass.options, pass.maxSizeKb, facts)) {
             case TransferDecision::Transfer:
-                if (DownloadFile(pass, entry, localDir, below))
-                    ++pass.summary.transferred;
-                else
+                if (folderThere) {
+                    // A folder of the file's name is never replaced.
+                    OnStatus(FtpEvent::LocalFileFailed, localDir + found.name);
+                    entry.detail = "The local folder " + localDir + found.name + " stands where the file would go";
+                    OnFileEvent(FtpEvent::DownloadFailed, entry);
                     ++pass.summary.failed;
+                } else if (DownloadFile(pass, entry, localDir, below, local)) {
+                    ++pass.summary.transferred;
+                } else {
+                    ++pass.summary.failed;
+                }
                 continue;
             case TransferDecision::Excluded: OnFileEvent(FtpEvent::Excluded, entry); break;
             case TransferDecision::NotOverwriting: OnFileEvent(FtpEvent::NotOverwriting, entry); break;
@@ -244,7 +252,8 @@ void FtpClient::DownloadDirectory(Pass& pass, const std::string& remoteDir, std:
     }
 }
 
-bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, const std::string& below) {
+bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, const std::string& below,
+                             const std::optional<platform::EntryStatus>& there) {
     std::string target = localDir + entry.name;  // as messages name it
     auto fail = [&](std::string detail) {
         if (entry.detail.empty()) entry.detail = std::move(detail);
@@ -252,9 +261,8 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
         return false;
     };
 
-    // A read-only target (or a folder of that name) is never replaced.
-    std::optional<platform::EntryStatus> there = pass.destination->Status(below + entry.name);
-    if (there && (there->attr & (platform::faReadOnly | platform::faDirectory))) {
+    // A read-only target is never replaced.
+    if (there && (there->attr & platform::faReadOnly)) {
         OnStatus(FtpEvent::LocalFileFailed, target);
         return fail("The local file " + target + " is read-only");
     }

@@ -44,6 +44,7 @@
 
 #include "ftp/FtpSession.h"
 #include "ftp/TransferLine.h"
+#include "platform/DestinationFolder.h"
 #include "platform/FileSystem.h"
 
 namespace tx {
@@ -110,7 +111,9 @@ private:
     // folder ends there.
     bool ReturnTo(Pass& pass, const std::string& folder);
     // One file each; true when the transfer was confirmed.
-    bool DownloadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, const std::string& below);
+    // there: what stands at the target now (nullopt: nothing).
+    bool DownloadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, const std::string& below,
+                      const std::optional<platform::EntryStatus>& there);
     bool UploadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, bool replacing);
     // STOR (or APPE) of the local file under `remoteName` and the server's
     // verdict; true when it was confirmed. storRefused: STOR itself was

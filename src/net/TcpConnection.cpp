@@ -155,9 +155,12 @@ bool TcpConnection::ReadLine(std::string& line, size_t capacity) {
 
 bool TcpConnection::SendRaw(std::string_view bytes) {
     if (Failed()) return false;
+    // The first piece is tried at once: a socket with room takes it without a wait.
+    bool waitFirst = false;
     while (!bytes.empty()) {
-        (void)Wait(0, timeoutSeconds_);
+        if (waitFirst) (void)Wait(0, timeoutSeconds_);
         if (Failed()) return false;
+        waitFirst = true;
         bool wouldBlock = false;
         int n = SendPiece(bytes.data(), static_cast<int>(bytes.size()), wouldBlock);
         if (n < 0) {
