@@ -513,9 +513,12 @@ bool FtpSession::CompleteDataChannel() {
         while (accepted < 0 && peer) {
             int ms = MillisecondsUntil(deadline);
             if (ms == 0) break;
+            // A reply on the control connection now is the server giving up ("425 ..."): it is the caller's to read.
+            SockWatch watches[2] = {{listening_, true, false}, {Control.Socket, true, false}};
+            if (SockPollMany(watches, 2, ms) <= 0 || (watches[1].readable && !watches[0].readable)) break;
             SocketAddress from;
-            int socket = SockAcceptWithin(listening_, ms, from);
-            if (socket < 0) break;
+            int socket = SockAcceptWithin(listening_, 0, from);
+            if (socket < 0) continue;
             if (from.ip == peer->ip) {
                 accepted = socket;
             } else {
