@@ -382,6 +382,13 @@ TEST(FtpSession, WithoutPassiveModesTheServerConnectsByEprt) {
             channel.Close();
             p.Send("226 Directory send OK.\r\n");
         }
+        // A server that gives up on the connection says so on the control connection.
+        commands.push_back(Command(p));  // EPRT
+        p.Send("200 EPRT command successful.\r\n");
+        Command(p);  // LIST
+        p.Send("150 Here comes the directory listing.\r\n");
+        p.Pause(100);
+        p.Send("425 Failed to establish connection.\r\n");
         Command(p);  // QUIT
     });
     RecordingClient client;
@@ -394,10 +401,16 @@ TEST(FtpSession, WithoutPassiveModesTheServerConnectsByEprt) {
         EXPECT_EQ(entries.entries[0].name, "one.txt");
     }
     EXPECT_EQ(client.DataMode(), DataChannelMode::ExtendedActive);
+    client.SetReplyTimeout(30);
+    auto start = std::chrono::steady_clock::now();
+    RemoteListing refused;
+    EXPECT_EQ(client.ListDirectory(refused), ListingOutcome::Broken);
+    EXPECT_LT(ftptest::SecondsSince(start), 10.0) << "the 425 ends the wait for the server's connection";
+    EXPECT_FALSE(client.ControlFailed());
     client.Quit();
     client.End();
     server.Join();
-    ASSERT_EQ(commands.size(), 4u);
+    ASSERT_EQ(commands.size(), 5u);
     EXPECT_EQ(commands[0], "EPSV");
     EXPECT_EQ(commands[1], "PASV");
     EXPECT_EQ(commands[2].rfind("EPRT |1|127.0.0.1|", 0), 0u) << commands[2];
