@@ -30,9 +30,9 @@
 // resumption, as servers may demand. A server that cannot do any of this
 // fails the login (SecureFailed, with the reason): nothing goes in clear.
 //
-// The password
-// never reaches the debug log ("S PASS ****"); wherever else it stands, in a
-// command's path or a server's reply, the debug log shows "****".
+// The password never reaches the debug log ("S PASS ****"); wherever else
+// it stands, in a command's path or a server's reply, the debug log shows
+// "****".
 //
 // Every wait sleeps in poll, on the data and the control connection together
 // where both matter. The delays are settings of each session.
