@@ -75,19 +75,22 @@ void RunAllAssignments(const Job& job, Reporter& reporter, std::string_view jobF
     std::map<std::string, VisitedSet> visitedByLocation;
     // One set of TLS settings for the run: the trust store is read once.
     std::optional<TlsContext> tls;
+    auto tlsOfRun = [&]() -> const TlsContext& {
+        if (!tls) {
+            tls.emplace(TrustStoreLoading::AtFirstConnection);  // a run without https or FTPS never reads it
+            if (!tls->Ready()) reporter.LogLine("No https or FTPS in this run: " + tls->Problem());
+        }
+        return *tls;
+    };
     for (const HttpAssignment& a : job.http) {
         if (!ConditionHolds(a.Condition)) continue;
         ++runs;
-        if (!tls) {
-            tls.emplace(TrustStoreLoading::AtFirstConnection);  // a run without https never reads it
-            if (!tls->Ready()) reporter.LogLine("No https in this run: " + tls->Problem());
-        }
-        (void)RunHttpAssignment(a, job.settings, reporter, visitedByLocation[MirrorLocation(a)], keep, *tls);
+        (void)RunHttpAssignment(a, job.settings, reporter, visitedByLocation[MirrorLocation(a)], keep, tlsOfRun());
     }
     for (const FtpAssignment& a : job.ftp) {
         if (!ConditionHolds(a.Condition)) continue;
         ++runs;
-        RunFtpAssignment(a, job.settings, reporter);
+        RunFtpAssignment(a, job.settings, reporter, a.Ftps ? &tlsOfRun() : nullptr);
     }
     if (runs == 0) reporter.LogLine("Nothing to do");
 }

@@ -5,6 +5,9 @@
 #include "common/Crc32.h"
 #include "common/FileHelpers.h"
 #include "common/Strings.h"
+#include "ftp/TransferDecision.h"
+#include "platform/DestinationFolder.h"
+#include "platform/FileSink.h"
 #include "platform/FileSystem.h"
 
 namespace tx {
@@ -12,6 +15,9 @@ namespace tx {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kTemporaryPrefix = ".tovalex-";
+constexpr std::string_view kTemporarySuffix = ".part";
 
 // "dir/name" for remote paths; a relative name when dir is empty.
 std::string JoinRemote(std::string_view dir, std::string_view name) {
@@ -27,13 +33,11 @@ std::string LocalDirectoryOf(std::string_view path) {
     return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
 }
 
-// The size of a local file, 0 when it is missing or a directory (found
-// directly, never by a pattern: names may hold "*" and "?").
-int64_t LocalFileSize(const std::string& path) {
-    uint16_t attr = 0;
-    if (platform::GetAttributes(path, attr) != 0 || (attr & platform::faDirectory)) return 0;
-    int64_t size = 0;
-    return platform::GetSize(path, size) == 0 ? size : 0;
+// The last change of a local file in seconds since 1970 (UTC).
+std::optional<int64_t> LocalFileTime(const std::string& path) {
+    platform::LocalTime t;
+    if (platform::GetFileTime(path, t) != 0) return std::nullopt;
+    return platform::EpochSecondsOf(t);
 }
 
 bool IsConfirmed(int code) { return code == 226 || code == 250; }
@@ -42,18 +46,47 @@ int64_t WholeSecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
 }
 
+// True when the native path lies in the folder (or is it).
+bool IsInside(const std::string& path, const std::string& folder) {
+    if (folder == "/") return !path.empty() && path[0] == '/';
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              path[folder.size()] == '/');
+}
+
 }  // namespace
+
+std::string TemporaryNameFor(std::string_view name) {
+    return std::string(kTemporaryPrefix) + HexLong(static_cast<uint32_t>(Crc32OfString(std::string(name)))) +
+           std::string(kTemporarySuffix);
+}
+
+
+TransferSummary& TransferSummary::operator+=(const TransferSummary& other) {
+    transferred += other.transferred;
+    failed += other.failed;
+    skipped += other.skipped;
+    problems += other.problems;
+    return *this;
+}
 
 struct FtpClient::Pass {
     TransferOptions options;
     int64_t maxSizeKb = 0;
     bool append = false;
     bool anyMatch = false;           // the listing or search found something to decide on
+    bool unreadLines = false;        // a listing held lines the robot cannot read
     bool tooDeepReported = false;
+    std::string sourceRoot;          // uploads: the named source folder, resolved; nothing outside is read
+    // Downloads: the line's local folder, the only place files are written
+    // (below its handle, whatever the names and links on the way).
+    platform::DestinationFolder* destination = nullptr;
     TransferSummary summary;
-
-    bool TooLarge(int64_t size) const { return maxSizeKb != 0 && size / 1024 > maxSizeKb; }
 };
+
+void FtpClient::Problem(Pass& pass, FtpEvent event, std::string_view text) {
+    ++pass.summary.problems;
+    OnStatus(event, text);
+}
 
 void FtpClient::ReportProgress(int64_t done, int64_t size, bool force) {
     auto now = Clock::now();
@@ -74,13 +107,18 @@ bool FtpClient::OpenTransferChannel(FtpEntry& entry, bool reportFailure) {
         if (OpenDataChannel(true)) return true;
         if (Control.Failed()) break;
     }
-    if (reportFailure) OnFileEvent(FtpEvent::DataChannelFailed, entry);
+    if (reportFailure) {
+        // The refusal of EPSV, PASV or TYPE, when the server refused.
+        if (!LastReply().empty() && (LastReply()[0] == '4' || LastReply()[0] == '5')) entry.serverReply = LastReply();
+        OnFileEvent(FtpEvent::DataChannelFailed, entry);
+        entry.serverReply.clear();
+    }
     return false;
 }
 
-bool FtpClient::ReturnTo(const std::string& folder) {
+bool FtpClient::ReturnTo(Pass& pass, const std::string& folder) {
     bool back = folder.empty() ? (SendCommand("CDUP") && ReadReply() / 100 == 2) : ChangeDir(folder);
-    if (!back) OnStatus(FtpEvent::ChangeDirFailed, "");
+    if (!back) Problem(pass, FtpEvent::ChangeDirFailed);
     return back;
 }
 
@@ -93,17 +131,20 @@ TransferSummary FtpClient::Download(std::string_view remotePattern, std::string_
     pass.maxSizeKb = maxSizeKb;
     std::string semaphoreFile(semaphore);
     if (!semaphoreFile.empty()) {
-        uint16_t attr = 0;
-        if (platform::GetAttributes(semaphoreFile, attr) == 0) {
+        // Made exclusively: of two runs started together only one makes it.
+        File flag;
+        int made = flag.CreateNew(semaphoreFile);
+        if (made == platform::ioFileExists) {
             OnStatus(FtpEvent::SemaphoreExists, semaphore);
             return pass.summary;
         }
-        File flag;
-        if (flag.Create(semaphoreFile) != 0 || flag.Close() != 0) {
-            OnStatus(FtpEvent::SemaphoreFailed, semaphore);
+        if (made != 0 || flag.Close() != 0) {
+            if (made == 0) (void)platform::EraseFile(semaphoreFile);
+            Problem(pass, FtpEvent::SemaphoreFailed, semaphore);
             return pass.summary;
         }
     }
+    // Only the semaphore this run made is removed.
     auto eraseSemaphore = [&] {
         if (!semaphoreFile.empty()) (void)platform::EraseFile(semaphoreFile);
     };
@@ -114,111 +155,130 @@ TransferSummary FtpClient::Download(std::string_view remotePattern, std::string_
     std::string directory(slash == std::string_view::npos ? std::string_view() : remotePattern.substr(0, slash));
     std::string pattern(slash == std::string_view::npos ? remotePattern : remotePattern.substr(slash + 1));
     if (!ChangeDir(directory)) {
-        OnStatus(FtpEvent::ChangeDirFailed, "");
+        Problem(pass, FtpEvent::ChangeDirFailed);
         eraseSemaphore();
         return pass.summary;
     }
     // Without a directory part the current remote directory is used; a tree
     // needs its path to come back to it after each subdirectory.
     if (directory.empty() && options.tree) directory = CurrentDir();
-    DownloadDirectory(pass, directory, pattern, std::string(localDir), 0);
-    if (!pass.anyMatch) OnStatus(FtpEvent::NothingToTransfer, "");
+    platform::DestinationFolder destination(localDir);
+    pass.destination = &destination;
+    DownloadDirectory(pass, directory, pattern, std::string(localDir), "", 0);
+    if (!pass.anyMatch) {
+        // Nothing found where the listing could not be read is no proof
+        // that nothing is there: a failure, said by ListingUnread.
+        if (pass.unreadLines)
+            ++pass.summary.problems;
+        else
+            OnStatus(FtpEvent::NothingToTransfer, "");
+    }
     eraseSemaphore();
     return pass.summary;
 }
 
 void FtpClient::DownloadDirectory(Pass& pass, const std::string& remoteDir, std::string_view pattern,
-                                  const std::string& localDir, int depth) {
+                                  const std::string& localDir, const std::string& below, int depth) {
     OnStatus(FtpEvent::ReadingDirectory, "");
     RemoteListing listing;
-    if (ListDirectory(listing) != ListingOutcome::Complete) OnStatus(FtpEvent::ListingFailed, "");
+    if (ListDirectory(listing) != ListingOutcome::Complete) Problem(pass, FtpEvent::ListingFailed);
+    if (listing.unreadLines > 0) {
+        pass.unreadLines = true;
+        OnStatus(FtpEvent::ListingUnread, IntToText(static_cast<int64_t>(listing.unreadLines)));
+    }
     unsigned kinds = pass.options.tree ? (kDirectories | kFiles) : kFiles;
     for (std::size_t i = listing.FindFrom(0, pattern, kinds); i != std::string::npos;
          i = listing.FindFrom(i + 1, pattern, kinds)) {
         const ListingEntry& found = listing.entries[i];
+        if (platform::IsTemporaryFileName(found.name)) continue;  // an upload under way, never a user's file
         pass.anyMatch = true;
         if (found.isDirectory) {
             std::string subRemote = JoinRemote(remoteDir, found.name) + "/";
             if (depth + 1 > kMaxTreeDepth) {
-                if (!pass.tooDeepReported) OnStatus(FtpEvent::TreeTooDeep, subRemote);
+                if (!pass.tooDeepReported) Problem(pass, FtpEvent::TreeTooDeep, subRemote);
                 pass.tooDeepReported = true;
                 continue;
             }
             std::string subLocal = localDir + found.name + "\\";
-            (void)ForceDirectory(subLocal);
+            std::string subBelow = below + found.name + "/";
+            (void)pass.destination->MakeFolders(subBelow);  // a failure shows at its files
             if (ChangeDir(subRemote)) {
-                DownloadDirectory(pass, subRemote, "", subLocal, depth + 1);
+                DownloadDirectory(pass, subRemote, "", subLocal, subBelow, depth + 1);
             } else {
-                OnStatus(FtpEvent::ChangeDirFailed, "");
+                Problem(pass, FtpEvent::ChangeDirFailed);
             }
-            if (!ReturnTo(remoteDir)) return;
+            if (!ReturnTo(pass, remoteDir)) return;
             continue;
         }
         FtpEntry entry;
         entry.name = found.name;
         entry.size = found.size;
         entry.download = true;
-        std::string localPath = localDir + found.name;
-        bool localExists = FileExists(localPath);
-        int64_t localSize = LocalFileSize(localPath);
-        bool unmodified = entry.size != 0 && entry.size == localSize;
-        bool excluded = Excludes.Matches(found.name);
-        if ((!pass.options.overwrite && localExists) || (pass.options.ifModified && unmodified) || excluded) {
-            ++pass.summary.skipped;
-            if (excluded)
-                OnFileEvent(FtpEvent::Excluded, entry);
-            else if (!pass.options.overwrite && localExists)
-                OnFileEvent(FtpEvent::NotOverwriting, entry);
-            else if (!pass.options.synchronise)
-                OnFileEvent(FtpEvent::Unmodified, entry);
-            continue;
+        std::optional<platform::EntryStatus> local = pass.destination->Status(below + found.name);
+        bool folderThere = local && (local->attr & platform::faDirectory);
+        TransferFacts facts;
+        facts.upload = false;
+        facts.excluded = Excludes.Matches(found.name);
+        facts.sourceSize = found.size;
+        facts.destinationExists = local.has_value();
+        facts.destinationSize = local && !folderThere ? local->size : -1;  // a folder is never a copy of the file
+        if (local && listing.exactTimes && found.modifiedUtc) {
+            facts.sourceTime = found.modifiedUtc;
+            facts.destinationTime = platform::EpochSecondsOf(local->lastWrite);
         }
-        if (entry.size == 0) {
-            ++pass.summary.skipped;
-            OnFileEvent(FtpEvent::ZeroBytes, entry);
-            continue;
+        switch (DecideTransfer(pass.options, pass.maxSizeKb, facts)) {
+            case TransferDecision::Transfer:
+                if (folderThere) {
+                    // A folder of the file's name is never replaced.
+                    OnStatus(FtpEvent::LocalFileFailed, localDir + found.name);
+                    entry.detail = "The local folder " + localDir + found.name + " stands where the file would go";
+                    OnFileEvent(FtpEvent::DownloadFailed, entry);
+                    ++pass.summary.failed;
+                } else if (DownloadFile(pass, entry, localDir, below, local)) {
+                    ++pass.summary.transferred;
+                } else {
+                    ++pass.summary.failed;
+                }
+                continue;
+            case TransferDecision::Excluded: OnFileEvent(FtpEvent::Excluded, entry); break;
+            case TransferDecision::NotOverwriting: OnFileEvent(FtpEvent::NotOverwriting, entry); break;
+            case TransferDecision::Unmodified: OnFileEvent(FtpEvent::Unmodified, entry); break;
+            case TransferDecision::UnmodifiedQuietly: break;
+            case TransferDecision::ZeroBytes: OnFileEvent(FtpEvent::ZeroBytes, entry); break;
+            case TransferDecision::TooLarge: OnFileEvent(FtpEvent::TooLarge, entry); break;
+            case TransferDecision::DestinationUnknown: break;  // the local side is always known
         }
-        if (pass.TooLarge(entry.size)) {
-            ++pass.summary.skipped;
-            OnFileEvent(FtpEvent::TooLarge, entry);
-            continue;
-        }
-        if (DownloadFile(pass, entry, localDir))
-            ++pass.summary.transferred;
-        else
-            ++pass.summary.failed;
+        ++pass.summary.skipped;
     }
 }
 
-bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& localDir) {
-    std::string target = localDir + entry.name;
-    // A hidden name of its own in the target folder, so the rename stays on one file system.
-    std::string partial = localDir + ".tovalex-" + HexLong(static_cast<uint32_t>(Crc32OfString(entry.name))) + ".part";
+bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, const std::string& below,
+                             const std::optional<platform::EntryStatus>& there) {
+    std::string target = localDir + entry.name;  // as messages name it
     auto fail = [&](std::string detail) {
         if (entry.detail.empty()) entry.detail = std::move(detail);
         OnFileEvent(FtpEvent::DownloadFailed, entry);
         return false;
     };
 
-    // A read-only target (or a directory of that name) is never replaced.
-    uint16_t attr = 0;
-    if (platform::GetAttributes(target, attr) == 0 && (attr & (platform::faReadOnly | platform::faDirectory))) {
+    // A read-only target is never replaced.
+    if (there && (there->attr & platform::faReadOnly)) {
         OnStatus(FtpEvent::LocalFileFailed, target);
         return fail("The local file " + target + " is read-only");
     }
-    if (!OpenTransferChannel(entry, true)) return fail("");
+    if (!OpenTransferChannel(entry, true)) return fail(Control.Failed() ? "No connection to the server" : "");
     OnStatus(FtpEvent::DataChannelOpen, "");
 
-    File out;
-    if (out.Create(partial) != 0) {
+    // The bytes go to the sink: a temporary file beside the target that
+    // takes its place only when the file is whole.
+    platform::FileSink sink;
+    if (!pass.destination->Ready() || !sink.Begin(*pass.destination, below + entry.name)) {
         CloseDataChannel();
         OnStatus(FtpEvent::LocalFileFailed, target);
-        return fail("Unable to create file on local drive " + target);
+        std::string why = pass.destination->Ready() ? sink.Problem()
+                                                    : platform::IoErrorText(pass.destination->Error());
+        return fail("Unable to create file on local drive " + target + (why.empty() ? "" : ": " + why));
     }
-    auto discard = [&] {
-        (void)out.Close();
-        (void)platform::EraseFile(partial);
-    };
 
     int code = SendCommand("RETR " + entry.name) ? ReadReply(ReplyWait::Preliminary) : 0;
     int finalCode = 0;
@@ -228,17 +288,23 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
         if (code != 0) entry.serverReply = LastReply();
         OnFileEvent(FtpEvent::RetrRefused, entry);
         CloseDataChannel();
-        discard();
+        sink.Abort();
         return fail(code == 0 ? "No reply from the server" : "");
+    }
+    if (!CompleteDataChannel()) {
+        CloseDataChannel();
+        if (finalCode == 0) (void)AwaitFinalReply(TimeoutDelay());
+        sink.Abort();
+        return fail("The data channel could not be completed");
     }
 
     OnFileEvent(FtpEvent::Downloading, entry);
     lastProgress_ = {};
     auto start = Clock::now();
     int64_t received = 0;
-    // Each block goes to the temporary file; the window hears of it a few times a second at most.
+    // Each block goes to the sink; the window hears of it a few times a second at most.
     ReceiveOutcome got = ReceiveData(finalCode, ListDelay(), [&](std::string_view block) {
-        if (!out.Write(block.data(), block.size())) return false;
+        if (!sink.Write(block)) return false;
         received += static_cast<int64_t>(block.size());
         ReportProgress(received, entry.size, false);
         return true;
@@ -256,26 +322,32 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
     CloseDataChannel();
     // Ended early by the robot: the server's verdict comes at once or never.
     finalCode = got.finalCode != 0 ? got.finalCode : AwaitFinalReply(TimeoutDelay());
-    bool closed = out.Close() == 0;
-    bool complete = got.dataEnded && IsConfirmed(finalCode) && received >= entry.size && !writeFailed && closed && !broken;
+    bool complete = got.dataEnded && IsConfirmed(finalCode) && received >= entry.size && !writeFailed && !broken;
     if (!complete) {
-        (void)platform::EraseFile(partial);
+        int writeError = sink.Error();
+        sink.Abort();
         if (finalCode >= 300) entry.serverReply = LastReply();
-        if (writeFailed || !closed) return fail("Unable to write file on local drive " + target);
+        if (writeFailed)
+            return fail("Unable to write file on local drive " + target + ": " + platform::IoErrorText(writeError));
         if (stalled) return fail("No data for " + IntToText(ListDelay()) + " seconds");
-        if (broken || Control.Failed()) return fail("Connection interrupted");
+        // The lost control connection itself is reported once, when the session ends.
+        if (Control.Failed()) return fail("The connection to the server broke during the transfer");
+        if (broken) return fail("The data connection broke");
         if (finalCode >= 300) return fail("");
         return fail("Received " + IntToText(received) + " of " + IntToText(entry.size) + " bytes");
     }
-    if (platform::ReplaceFile(partial, target) != 0) {
-        (void)platform::EraseFile(partial);
+    if (int rc = sink.Commit(); rc != 0) {
         OnStatus(FtpEvent::LocalFileFailed, target);
-        return fail("Unable to create file on local drive " + target);
+        return fail("Unable to create file on local drive " + target + ": " + platform::IoErrorText(rc));
     }
     OnFileEvent(FtpEvent::TransferDone, entry);
     if (pass.options.deleteSource) {
         OnFileEvent(FtpEvent::Deleting, entry);
-        if (!DeleteRemoteFile(entry.name)) OnFileEvent(FtpEvent::RemoteDeleteFailed, entry);
+        if (!DeleteRemoteFile(entry.name)) {
+            ++pass.summary.problems;
+            entry.serverReply = LastReply();
+            OnFileEvent(FtpEvent::RemoteDeleteFailed, entry);
+        }
     }
     return true;
 }
@@ -294,6 +366,9 @@ TransferSummary FtpClient::Upload(std::string_view localPattern, std::string_vie
 
     std::string pattern(localPattern);
     if (options.tree && !pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+    std::string localDir = LocalDirectoryOf(pattern);
+    // The folder the line names, with its links resolved: nothing is read outside it.
+    pass.sourceRoot = platform::RealPath(localDir).value_or(std::string());
     std::vector<platform::DirEntry> found =
         options.tree ? platform::FindFiles(pattern + "*.*", platform::faDirectory) : platform::FindFiles(pattern, 0);
     if (found.empty()) {
@@ -301,13 +376,12 @@ TransferSummary FtpClient::Upload(std::string_view localPattern, std::string_vie
         return pass.summary;
     }
     pass.anyMatch = true;
-    std::string localDir = LocalDirectoryOf(pattern);
 
     std::string directory(remoteDir);
     if (!directory.empty() && !ChangeDir(directory)) {
         bool made = options.tree && !Control.Failed() && MakeDir(directory) && ChangeDir(directory);
         if (!made) {
-            OnStatus(FtpEvent::ChangeDirFailed, "");
+            Problem(pass, FtpEvent::ChangeDirFailed);
             return pass.summary;
         }
     }
@@ -317,26 +391,30 @@ TransferSummary FtpClient::Upload(std::string_view localPattern, std::string_vie
     if (!semaphore.empty()) {
         std::size_t cut = semaphore.find_last_of("\\/");
         semaphoreName = std::string(cut == std::string_view::npos ? semaphore : semaphore.substr(cut + 1));
+        // Seen only in a listing read whole: a folder that cannot be listed ends the line.
         RemoteListing listing;
         ListingOutcome outcome = ListDirectory(listing);
-        if (outcome != ListingOutcome::Broken && listing.Lookup(semaphoreName, kFiles)) {
+        bool seen = outcome == ListingOutcome::Complete && listing.Lookup(semaphoreName, kFiles | kDirectories);
+        bool known = outcome == ListingOutcome::Complete && (seen || listing.unreadLines == 0);
+        if (seen) {
             OnStatus(FtpEvent::SemaphoreExists, semaphore);
             return pass.summary;
         }
         bool stored = false;
-        if (outcome != ListingOutcome::Broken) {
+        if (known) {
             FtpEntry flag;
             flag.name = semaphoreName;
             flag.download = false;
             if (OpenTransferChannel(flag, false)) {
                 int code = SendCommand("STOR " + semaphoreName) ? ReadReply(ReplyWait::Preliminary) : 0;
+                bool completed = (code == 125 || code == 150) && CompleteDataChannel();
                 CloseDataChannel();
-                if (code == 125 || code == 150) code = AwaitFinalReply(ListDelay());
-                stored = IsConfirmed(code);
+                if (code == 125 || code == 150) code = AwaitFinalReply(completed ? ListDelay() : TimeoutDelay());
+                stored = completed && IsConfirmed(code);
             }
         }
         if (!stored) {
-            OnStatus(FtpEvent::SemaphoreFailed, semaphore);
+            Problem(pass, FtpEvent::SemaphoreFailed, semaphore);
             return pass.summary;
         }
     }
@@ -353,92 +431,167 @@ void FtpClient::UploadEntries(Pass& pass, const std::vector<platform::DirEntry>&
     bool listed = false;
     ListingOutcome outcome = ListingOutcome::Broken;
     for (const platform::DirEntry& local : found) {
+        std::string localPath = localDir + local.name;
+        if (local.isLink) {
+            // A link to a folder is never entered (no loops, nothing outside);
+            // a link to a file is read only when the file lies in the source folder.
+            std::optional<std::string> target = platform::RealPath(localPath);
+            bool inside = !(local.attr & platform::faDirectory) && target && !pass.sourceRoot.empty() &&
+                          IsInside(*target, pass.sourceRoot);
+            if (!inside) {
+                ++pass.summary.skipped;
+                OnStatus(FtpEvent::LinkNotFollowed, localPath);
+                continue;
+            }
+        }
         if (local.attr & platform::faDirectory) {
             if (!pass.options.tree) continue;
             std::string subRemote = JoinRemote(remoteDir, local.name) + "/";
             if (depth + 1 > kMaxTreeDepth) {
-                if (!pass.tooDeepReported) OnStatus(FtpEvent::TreeTooDeep, localDir + local.name + "\\");
+                if (!pass.tooDeepReported) Problem(pass, FtpEvent::TreeTooDeep, localPath + "\\");
                 pass.tooDeepReported = true;
                 continue;
             }
-            std::string subLocal = localDir + local.name + "\\";
+            std::string subLocal = localPath + "\\";
             if (ChangeDir(subRemote) || (!Control.Failed() && MakeDir(subRemote) && ChangeDir(subRemote))) {
                 UploadEntries(pass, platform::FindFiles(subLocal + "*.*", platform::faDirectory), subLocal, subRemote,
                               depth + 1);
             } else {
-                OnStatus(FtpEvent::ChangeDirFailed, "");
+                Problem(pass, FtpEvent::ChangeDirFailed);
             }
-            if (!ReturnTo(remoteDir)) return;
+            if (!ReturnTo(pass, remoteDir)) return;
             continue;
         }
         FtpEntry entry;
         entry.name = local.name;
         entry.size = local.size;
         entry.download = false;
-        std::string localPath = localDir + local.name;
         entry.date = GetFileDate(localPath);
-        if (pass.TooLarge(entry.size)) {
-            ++pass.summary.skipped;
-            OnFileEvent(FtpEvent::TooLarge, entry);
-            continue;
-        }
-        bool remoteExists = false, unmodified = false;
-        if (pass.options.ifModified || !pass.options.overwrite) {
+
+        TransferFacts facts;
+        facts.upload = true;
+        facts.excluded = Excludes.Matches(local.name);
+        facts.sourceSize = local.size;
+        bool tooLarge = pass.maxSizeKb != 0 && local.size / 1024 > pass.maxSizeKb;
+        // The remote folder is listed at the first file that needs it.
+        if (!tooLarge && (pass.options.ifModified || !pass.options.overwrite)) {
             if (!listed) {
                 outcome = ListDirectory(listing);
                 listed = true;
+                if (outcome == ListingOutcome::Complete && listing.unreadLines > 0)
+                    OnStatus(FtpEvent::ListingUnread, IntToText(static_cast<int64_t>(listing.unreadLines)));
             }
-            if (outcome == ListingOutcome::Broken) {
+            const ListingEntry* remote =
+                outcome == ListingOutcome::Complete ? listing.Lookup(local.name, kFiles) : nullptr;
+            if (remote) {
+                facts.destinationExists = true;
+                facts.destinationSize = remote->size;
+                if (listing.exactTimes && remote->modifiedUtc) {
+                    facts.sourceTime = LocalFileTime(localPath);
+                    facts.destinationTime = remote->modifiedUtc;
+                }
+            } else if (outcome == ListingOutcome::Complete && listing.unreadLines == 0) {
+                facts.destinationExists = false;
+            }
+        }
+        TransferDecision decision = DecideTransfer(pass.options, pass.maxSizeKb, facts);
+        switch (decision) {
+            case TransferDecision::Transfer:
+                if (UploadFile(pass, entry, localDir, pass.options.overwrite || facts.destinationExists.value_or(false)))
+                    ++pass.summary.transferred;
+                else
+                    ++pass.summary.failed;
+                continue;
+            case TransferDecision::DestinationUnknown:
                 // Whether the file is there cannot be known: it is not risked.
-                entry.detail = "Unable to read the remote directory";
+                entry.detail = outcome == ListingOutcome::Complete
+                                   ? "Unable to read the remote directory whole: the file may be there already"
+                                   : "Unable to read the remote directory";
+                entry.serverReply = outcome == ListingOutcome::Refused ? LastReply() : std::string();
                 ++pass.summary.failed;
                 OnFileEvent(FtpEvent::UploadFailed, entry);
                 continue;
-            }
-            if (const ListingEntry* remote = listing.Lookup(local.name, kFiles)) {
-                remoteExists = true;
-                unmodified = remote->size != 0 && remote->size == entry.size;
-            }
+            case TransferDecision::Excluded: OnFileEvent(FtpEvent::Excluded, entry); break;
+            case TransferDecision::NotOverwriting: OnFileEvent(FtpEvent::NotOverwriting, entry); break;
+            case TransferDecision::Unmodified:
+            case TransferDecision::UnmodifiedQuietly: OnFileEvent(FtpEvent::Unmodified, entry); break;
+            case TransferDecision::ZeroBytes: break;  // uploads send empty files
+            case TransferDecision::TooLarge: OnFileEvent(FtpEvent::TooLarge, entry); break;
         }
-        bool excluded = Excludes.Matches(local.name);
-        if ((!pass.options.overwrite && remoteExists) || (pass.options.ifModified && remoteExists && unmodified) ||
-            excluded) {
-            ++pass.summary.skipped;
-            if (excluded)
-                OnFileEvent(FtpEvent::Excluded, entry);
-            else if (!pass.options.overwrite)
-                OnFileEvent(FtpEvent::NotOverwriting, entry);
-            else
-                OnFileEvent(FtpEvent::Unmodified, entry);
-            continue;
-        }
-        if (UploadFile(pass, entry, localDir))
-            ++pass.summary.transferred;
-        else
-            ++pass.summary.failed;
+        ++pass.summary.skipped;
     }
 }
 
-bool FtpClient::UploadFile(Pass& pass, FtpEntry& entry, const std::string& localDir) {
+bool FtpClient::UploadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, bool replacing) {
     std::string path = localDir + entry.name;
     auto fail = [&](std::string detail) {
         if (entry.detail.empty()) entry.detail = std::move(detail);
         OnFileEvent(FtpEvent::UploadFailed, entry);
         return false;
     };
+    bool storRefused = false;
+    if (pass.append || directUploads_) {
+        if (!SendFile(pass, entry, path, entry.name, storRefused)) return fail("");
+    } else {
+        // Under a temporary name first: a cut upload never stands under the file's own name.
+        std::string temporary = TemporaryNameFor(entry.name);
+        bool confirmed = SendFile(pass, entry, path, temporary, storRefused);
+        bool renamed = confirmed && RenameRemoteFile(temporary, entry.name);
+        std::string refusal = LastReply();  // of the temporary name, or of its rename
+        // A server that does not rename over an existing file: the old one
+        // goes only now that the new one is complete beside it.
+        if (confirmed && !renamed && replacing && !Control.Failed() && DeleteRemoteFile(entry.name))
+            renamed = RenameRemoteFile(temporary, entry.name);
+        if (!renamed) {
+            // What a cut or refused upload left under the temporary name goes.
+            if (!storRefused && !Control.Failed()) (void)DeleteRemoteFile(temporary);
+            if (Control.Failed() || (!confirmed && !storRefused)) return fail("");
+            // The temporary name was refused, or its rename: the file goes up
+            // under its own name, and so does every later one when that works.
+            entry.serverReply.clear();
+            entry.detail.clear();
+            if (!SendFile(pass, entry, path, entry.name, storRefused)) return fail("");
+            directUploads_ = true;
+            OnStatus(FtpEvent::RenameRefused, refusal);
+        }
+    }
+    OnFileEvent(FtpEvent::TransferDone, entry);
+    if (pass.options.deleteSource) {
+        OnFileEvent(FtpEvent::Deleting, entry);
+        if (platform::EraseFile(path) != 0) {
+            ++pass.summary.problems;
+            OnFileEvent(FtpEvent::LocalDeleteFailed, entry);
+        }
+    }
+    return true;
+}
+
+bool FtpClient::SendFile(Pass& pass, FtpEntry& entry, const std::string& path, const std::string& remoteName,
+                         bool& storRefused) {
+    storRefused = false;
+    auto failure = [&](std::string detail) {
+        if (entry.detail.empty()) entry.detail = std::move(detail);
+        return false;
+    };
     // Opened for reading only: a read-only file can be sent.
     File in;
-    if (in.OpenRead(path) != 0) return fail("Unable to open file on local drive " + path);
-    if (!OpenTransferChannel(entry, true)) return fail("");
+    if (in.OpenRead(path) != 0) return failure("Unable to open file on local drive " + path);
+    if (!OpenTransferChannel(entry, true)) return failure(Control.Failed() ? "No connection to the server" : "");
     OnStatus(FtpEvent::DataChannelOpen, "");
 
     const char* verb = pass.append ? "APPE " : "STOR ";
-    int code = SendCommand(verb + entry.name) ? ReadReply(ReplyWait::Preliminary) : 0;
+    int code = SendCommand(verb + remoteName) ? ReadReply(ReplyWait::Preliminary) : 0;
     if (code != 125 && code != 150) {
         if (code != 0) entry.serverReply = LastReply();
+        storRefused = code >= 400;
         OnFileEvent(FtpEvent::StorRefused, entry);
         CloseDataChannel();
-        return fail(code == 0 ? "No reply from the server" : "");
+        return failure(code == 0 ? "No reply from the server" : "");
+    }
+    if (!CompleteDataChannel()) {
+        CloseDataChannel();
+        (void)AwaitFinalReply(TimeoutDelay());
+        return failure("The data channel could not be completed");
     }
 
     OnFileEvent(FtpEvent::Uploading, entry);
@@ -495,29 +648,25 @@ bool FtpClient::UploadFile(Pass& pass, FtpEntry& entry, const std::string& local
     entry.bytesMoved = sent;
     (void)in.Close();
     OnProgress(-1);
-    // Closing the data connection ends the file for the server; then its verdict.
+    // Ending the data connection ends the file for the server; then its verdict.
+    if (endOfFile && !broken && !stalled && finalCode == 0) (void)Data.EndSending(TimeoutDelay());
     CloseDataChannel();
     if (finalCode == 0) finalCode = AwaitFinalReply(endOfFile && !broken ? ListDelay() : TimeoutDelay());
     bool complete = endOfFile && !broken && !stalled && IsConfirmed(finalCode) && sent >= entry.size;
-    if (!complete) {
-        if (finalCode >= 300) {
-            entry.serverReply = LastReply();
-            return fail("");
-        }
-        if (stalled) return fail("The server took no data for " + IntToText(ListDelay()) + " seconds");
-        if (broken || Control.Failed()) return fail("Connection interrupted");
-        if (!endOfFile) {
-            entry.serverReply = LastReply();
-            return fail("The server ended the upload before the whole file was sent");
-        }
-        return fail("Sent " + IntToText(sent) + " of " + IntToText(entry.size) + " bytes");
+    if (complete) return true;
+    if (finalCode >= 300) {
+        entry.serverReply = LastReply();
+        return false;
     }
-    OnFileEvent(FtpEvent::TransferDone, entry);
-    if (pass.options.deleteSource) {
-        OnFileEvent(FtpEvent::Deleting, entry);
-        if (platform::EraseFile(path) != 0) OnFileEvent(FtpEvent::LocalDeleteFailed, entry);
+    if (stalled) return failure("The server took no data for " + IntToText(ListDelay()) + " seconds");
+    // The lost control connection itself is reported once, when the session ends.
+    if (Control.Failed()) return failure("The connection to the server broke during the transfer");
+    if (broken) return failure("The data connection broke");
+    if (!endOfFile) {
+        entry.serverReply = LastReply();
+        return failure("The server ended the upload before the whole file was sent");
     }
-    return true;
+    return failure("Sent " + IntToText(sent) + " of " + IntToText(entry.size) + " bytes");
 }
 
 }  // namespace tx

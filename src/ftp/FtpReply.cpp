@@ -140,3 +140,28 @@ std::optional<PassiveAddress> ParsePassiveReply(std::string_view line) {
 }
 
 }  // namespace tx
+
+namespace tx {
+
+std::optional<std::uint16_t> ParseExtendedPassiveReply(std::string_view line) {
+    if (line.substr(0, 3) != "229" || (line.size() > 3 && line[3] != ' ' && line[3] != '-')) return std::nullopt;
+    std::size_t open = line.find('(', 3);
+    if (open == std::string_view::npos || open + 5 > line.size()) return std::nullopt;
+    // "(|||6446|)": three delimiters, the port, the delimiter again, ")".
+    char d = line[open + 1];
+    if (d < 33 || d > 126 || IsDigit(d)) return std::nullopt;
+    if (line[open + 2] != d || line[open + 3] != d) return std::nullopt;
+    std::size_t pos = open + 4;
+    std::uint32_t port = 0;
+    std::size_t digits = 0;
+    while (pos < line.size() && IsDigit(line[pos]) && digits < 6) {
+        port = port * 10 + static_cast<std::uint32_t>(line[pos] - '0');
+        ++pos;
+        ++digits;
+    }
+    if (digits == 0 || port == 0 || port > 65535) return std::nullopt;
+    if (pos + 1 >= line.size() || line[pos] != d || line[pos + 1] != ')') return std::nullopt;
+    return static_cast<std::uint16_t>(port);
+}
+
+}  // namespace tx

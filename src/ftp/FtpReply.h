@@ -13,7 +13,8 @@
 // buffer. A failure is final: the reader hands out the replies completed
 // before it and nothing after; the connection is then of no further use.
 //
-// ParsePassiveReply reads the address and port of a 227 reply.
+// ParsePassiveReply reads the address and port of a 227 reply,
+// ParseExtendedPassiveReply the port of a 229 reply.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -91,5 +92,12 @@ struct PassiveAddress {
 // control connection's peer on that port: the host is reported, not used,
 // so a reply cannot send the data channel to another machine.
 [[nodiscard]] std::optional<PassiveAddress> ParsePassiveReply(std::string_view line);
+
+// Reads the port of a 229 reply to EPSV (RFC 2428): the code 229, then,
+// anywhere after it, "(" followed by a delimiter written three times, the
+// port in decimal, the delimiter and ")" ("229 Entering Extended Passive
+// Mode (|||6446|)"). nullopt when the code is not 229, the form differs, or
+// the port is 0 or above 65535. The address is always the control peer's.
+[[nodiscard]] std::optional<std::uint16_t> ParseExtendedPassiveReply(std::string_view line);
 
 }  // namespace tx

@@ -3,7 +3,8 @@
 #include <optional>
 #include <utility>
 
-#include "ftp/FtpProgressClient.h"
+#include "ftp/FtpClient.h"
+#include "ftp/FtpProgressReporter.h"
 #include "ftp/SecretMask.h"
 #include "ftp/SynchroniseStep.h"
 #include "job/TransferLine.h"
@@ -26,7 +27,7 @@ class AssignmentRun {
 public:
     // home: the server's directory right after login ("" when PWD failed:
     // nothing is sent to return there).
-    AssignmentRun(const FtpAssignment& assignment, FtpProgressClient& client, Reporter& reporter, std::string home)
+    AssignmentRun(const FtpAssignment& assignment, FtpClient& client, Reporter& reporter, std::string home)
         : assignment_(assignment), client_(client), reporter_(reporter), home_(std::move(home)) {}
 
     // Every line after the first starts from the home directory.
@@ -37,11 +38,11 @@ public:
         switch (line.direction) {
             case TransferDirection::Upload:
                 reporter_.SetStatusLine("Attempting to upload " + source, 2);
-                (void)client_.Upload(line.source, line.destination, line.flags, line.maxSizeKb, line.semaphore);
+                Count(client_.Upload(line.source, line.destination, line.flags, line.maxSizeKb, line.semaphore));
                 break;
             case TransferDirection::Download:
                 reporter_.SetStatusLine("Attempting to download " + source, 2);
-                (void)client_.Download(line.source, line.destination, line.flags, line.maxSizeKb, line.semaphore);
+                Count(client_.Download(line.source, line.destination, line.flags, line.maxSizeKb, line.semaphore));
                 break;
             case TransferDirection::Synchronise: Synchronise(line); break;
             case TransferDirection::Unknown:
@@ -73,30 +74,44 @@ private:
             first = false;
             options.tree = step.tree;
             if (step.upload)
-                (void)client_.Upload(step.from, step.to, options, line.maxSizeKb, line.semaphore);
+                Count(client_.Upload(step.from, step.to, options, line.maxSizeKb, line.semaphore));
             else
-                (void)client_.Download(step.from, step.to, options, line.maxSizeKb, line.semaphore);
+                Count(client_.Download(step.from, step.to, options, line.maxSizeKb, line.semaphore));
         }
     }
 
     std::string Masked(std::string_view text) const { return MaskSecret(text, assignment_.Password); }
 
+    // What a transfer did not do makes the job fail: every file that did
+    // not move, every folder, listing or semaphore that failed.
+    void Count(const TransferSummary& summary) {
+        reporter_.CountFailures(static_cast<uint32_t>(summary.failed + summary.problems));
+    }
+
     const FtpAssignment& assignment_;
-    FtpProgressClient& client_;
+    FtpClient& client_;
     Reporter& reporter_;
     const std::string home_;
 };
 
 }  // namespace
 
-void RunFtpAssignment(const FtpAssignment& assignment, const JobSettings& settings, Reporter& reporter) {
+void RunFtpAssignment(const FtpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
+                      const TlsContext* tls) {
     reporter.SetStatusLine("Processing task " + MaskSecret(assignment.Name, assignment.Password), 1);
     reporter.SetStatusLine("", 2);
     reporter.SetStatusLine("", 3);
 
-    FtpProgressClient client(reporter, settings.DebugLog);
+    FtpProgressReporter lines(reporter, assignment.Url, assignment.Password, assignment.Ftps);
+    FtpClient client(lines, settings.DebugLog);
     client.SetListDelay(assignment.ListDelay);        // 0: 300 seconds
     client.SetTimeoutDelay(assignment.TimeoutDelay);  // 0: 5 seconds
+    // The trust store is read at the first secured connection, as for https.
+    std::optional<TlsContext> ownTls;
+    if (assignment.Ftps) {
+        if (tls == nullptr) tls = &ownTls.emplace(TrustStoreLoading::AtFirstConnection);
+        client.RequireTls(*tls);
+    }
     if (!client.Login(assignment.Url, assignment.User, assignment.Password, assignment.Port, assignment.Retry,
                       assignment.RetryDelay)) {
         reporter.CountFailure("Login unsuccessful with " + MaskSecret(assignment.Url, assignment.Password));
@@ -115,7 +130,7 @@ void RunFtpAssignment(const FtpAssignment& assignment, const JobSettings& settin
         run.Line(*line);
     }
     client.Quit();
-    client.End();
+    if (client.End()) reporter.CountFailures(1);  // the control connection was lost ("Connection interrupted")
 }
 
 }  // namespace tx

@@ -14,16 +14,23 @@
 // A login that fails touches no TRANSFER line and sends no QUIT. Failures
 // never stop the runner; each is reported by the client's events and
 // counted in the reporter (so the job ends with exit status 1): a failed
-// login, a line without a direction, and whatever the client counts (files
-// not transferred whole, directories not entered or read).
+// login, a line without a direction, what the transfers return as not done
+// (files not transferred whole, folders not entered or read, listings not
+// understood, semaphores not made), and a lost control connection.
+//
+// With FTPS=YES the session is secured with explicit TLS (certificates
+// checked as for https); `tls` is the run's TLS settings, or none (the
+// runner then makes its own for the assignment).
 //
 // The password never appears in what the runner writes: texts quoted from a
 // TRANSFER line show "****" in its place.
 #include "job/JobFile.h"
+#include "net/TlsContext.h"
 #include "report/Reporter.h"
 
 namespace tx {
 
-void RunFtpAssignment(const FtpAssignment& assignment, const JobSettings& settings, Reporter& reporter);
+void RunFtpAssignment(const FtpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
+                      const TlsContext* tls = nullptr);
 
 }  // namespace tx

@@ -23,10 +23,25 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string DottedOf(uint32_t networkOrder) {
-    uint8_t b[4];
-    std::memcpy(b, &networkOrder, 4);
-    return IntToText(b[0]) + "." + IntToText(b[1]) + "." + IntToText(b[2]) + "." + IntToText(b[3]);
+// Replies of a server that does not know a command, or not in this form.
+bool MeansNotSupported(int code) { return code == 500 || code == 501 || code == 502 || code == 504 || code == 522; }
+
+// A refused listing that says the folder holds no files ("550 No files
+// found", as IIS and others answer for an empty folder).
+bool SaysNoFiles(std::string_view reply) {
+    std::string upper = UpperCase(reply);
+    for (std::string_view words : {"NO FILES", "NOT FOUND", "NO SUCH FILE", "EMPTY"})
+        if (upper.find(words) != std::string::npos) return true;
+    return false;
+}
+
+const char* ModeName(DataChannelMode mode) {
+    switch (mode) {
+        case DataChannelMode::ExtendedPassive: return "EPSV";
+        case DataChannelMode::Passive: return "PASV";
+        case DataChannelMode::ExtendedActive: return "EPRT";
+    }
+    return "?";
 }
 
 // A path without its last "/" (unless it is "/" itself).
@@ -52,6 +67,7 @@ const char* StateName(FtpSessionState state) {
         case FtpSessionState::AwaitingGreeting: return "AwaitingGreeting";
         case FtpSessionState::SendingUser: return "SendingUser";
         case FtpSessionState::SendingPassword: return "SendingPassword";
+        case FtpSessionState::Securing: return "Securing";
         case FtpSessionState::Ready: return "Ready";
         case FtpSessionState::AwaitingReply: return "AwaitingReply";
         case FtpSessionState::Transferring: return "Transferring";
@@ -97,19 +113,23 @@ const ListingEntry* RemoteListing::Lookup(std::string_view name, unsigned kinds)
     return nullptr;
 }
 
-FtpSession::FtpSession(std::string_view debugLog) : buffer_(kDataBlock) { Control.OpenDebugLog(debugLog); }
+FtpSession::FtpSession(FtpObserver& observer, std::string_view debugLog) : buffer_(kDataBlock), observer_(observer) {
+    Control.OpenDebugLog(debugLog);
+}
 
 FtpSession::~FtpSession() {
-    Data.Close();
+    CloseDataChannel();
     Control.Close();
 }
 
-void FtpSession::End() {
-    if (loggedIn_ && Control.Failed()) OnStatus(FtpEvent::ConnectionLost, "");
-    Data.Close();
+bool FtpSession::End() {
+    bool lost = loggedIn_ && Control.Failed();
+    if (lost) OnStatus(FtpEvent::ConnectionLost, "");
+    CloseDataChannel();
     Control.Close();
     loggedIn_ = false;
     state_ = FtpSessionState::Closed;
+    return lost;
 }
 
 void FtpSession::SetState(FtpSessionState state) {
@@ -156,6 +176,7 @@ int FtpSession::TakeReply() {
     if (!reply) return 0;
     for (const std::string& line : reply->lines) Control.LogDebug("R " + Masked(line));
     lastReply_ = CutTo(reply->FinalLine());
+    lastLines_ = std::move(reply->lines);
     return reply->code;
 }
 
@@ -179,6 +200,7 @@ FtpSession::ReceiveOutcome FtpSession::ReceiveData(int finalCode, int firstDataS
         return got;
     };
     auto deadline = Clock::now() + std::chrono::seconds(firstDataSeconds);
+    bool starved = false;  // the last receive found no whole record in what TLS held
     while (true) {
         // Replies may have come with the preliminary one, in the same read.
         got.finalCode = TakeFinalReplies(got.finalCode);
@@ -187,17 +209,25 @@ FtpSession::ReceiveOutcome FtpSession::ReceiveData(int finalCode, int firstDataS
         if (got.finalCode >= 300) return stopAs(ReceiveStop::Answered);
         int ms = MillisecondsUntil(deadline);
         if (ms == 0) return stopAs(ReceiveStop::Stalled);
+        // Bytes TLS has already taken from the socket are not seen by a poll
+        // on it; when they were only part of a record, the socket is waited for.
+        bool buffered = !got.dataEnded && !starved && Data.HasBufferedData();
         SockWatch watches[2] = {{got.dataEnded ? -1 : Data.Socket, true, false},
                                 {got.finalCode != 0 ? -1 : Control.Socket, true, false}};
-        if (SockPollMany(watches, 2, ms) < 0) return stopAs(ReceiveStop::Broken);
+        if (SockPollMany(watches, 2, buffered ? 0 : ms) < 0) return stopAs(ReceiveStop::Broken);
+        if (buffered) watches[0].readable = true;
         if (watches[0].readable) {
             std::size_t count = 0;
             auto result = Data.ReceiveSome(buffer_.data(), buffer_.size(), count);
+            starved = result == TcpConnection::IoResult::NotYet;
             if (result == TcpConnection::IoResult::Moved) {
                 if (!sink(std::string_view(buffer_.data(), count))) return stopAs(ReceiveStop::SinkRefused);
                 deadline = Clock::now() + std::chrono::seconds(listDelay_);
             } else if (result == TcpConnection::IoResult::Closed) {
                 got.dataEnded = true;
+                // Closed at once: servers may send their final reply only
+                // once the robot has closed its end too.
+                Data.Close();
                 deadline = Clock::now() + std::chrono::seconds(listDelay_);
             } else if (result == TcpConnection::IoResult::Error) {
                 return stopAs(ReceiveStop::Broken);
@@ -291,22 +321,32 @@ bool FtpSession::Login(std::string_view host, std::string_view user, std::string
 
 bool FtpSession::LoginTry(std::string_view host, std::string_view user, std::string_view password, uint16_t port) {
     // Every try starts fresh: a usable connection, an empty reply reader,
-    // no reply of an earlier try, the server's initial type.
+    // no reply of an earlier try, the server's initial type, nothing known
+    // of what it offers.
     Control.Reset();
     reader_ = FtpReplyReader{};
     lastReply_.clear();
+    lastLines_.clear();
     transferType_ = 0;
+    features_ = FtpFeatures{};
+    dataMode_ = DataChannelMode::ExtendedPassive;
+    mlsdRefused_ = false;
     SetState(FtpSessionState::Connecting);
     int code = 0;
-    if (Control.OpenWithin(host, port, Control.Timeout())) {
+    bool connected = Control.OpenWithin(host, port, Control.Timeout());
+    if (connected) {
         SetState(FtpSessionState::AwaitingGreeting);
         code = ReadReply(ReplyWait::Final);
     }
     if (code != 220) {
-        OnStatus(FtpEvent::ConnectFailed, "");
+        OnStatus(FtpEvent::ConnectFailed, connected ? std::string() : Control.ConnectProblem());
         return false;
     }
     OnStatus(FtpEvent::Connected, "");
+    if (tls_ && !SecureControl()) {
+        OnStatus(FtpEvent::LoginFailed, "");
+        return false;
+    }
     OnStatus(FtpEvent::SendingUser, "");
     SetState(FtpSessionState::SendingUser);
     code = SendCommand("USER " + std::string(user)) ? ReadReply() : 0;
@@ -319,14 +359,69 @@ bool FtpSession::LoginTry(std::string_view host, std::string_view user, std::str
     }
     if (code == 230) {
         SetState(FtpSessionState::Ready);
+        DrainReplies();
+        if (tls_ && !ProtectDataChannels()) {
+            OnStatus(FtpEvent::LoginFailed, "");
+            return false;
+        }
         loggedIn_ = true;
         OnStatus(FtpEvent::LoggedIn, "");
-        DrainReplies();
+        AskFeatures();
         return true;
     }
     OnStatus(FtpEvent::LoginFailed, "");
     DrainReplies();
     return false;
+}
+
+bool FtpSession::SecureControl() {
+    SetState(FtpSessionState::Securing);
+    int code = SendCommand("AUTH TLS") ? ReadReply() : 0;
+    if (code != 234) {
+        OnStatus(FtpEvent::SecureFailed, code == 0 ? "no answer to AUTH TLS" : "the server refused AUTH TLS");
+        return false;
+    }
+    // Nothing may follow the 234 in clear: it would be taken as an answer
+    // that came through TLS.
+    (void)PumpControl();
+    if (reader_.InsideReply() || TakeReply() != 0) {
+        Control.LogDebug("E the server sent text after its 234 reply");
+        Break();
+        OnStatus(FtpEvent::SecureFailed, "the server sent text in clear after agreeing to TLS");
+        return false;
+    }
+    TlsResult result = Control.StartTls(*tls_, hostName_);
+    if (result != TlsResult::Ok) {
+        OnStatus(FtpEvent::SecureFailed, result == TlsResult::CertificateRejected
+                                             ? "Certificate of " + hostName_ + " not accepted: " + Control.TlsProblem()
+                                             : "No secure connection with " + hostName_ + ": " + Control.TlsProblem());
+        return false;
+    }
+    SetState(FtpSessionState::Ready);
+    return true;
+}
+
+bool FtpSession::ProtectDataChannels() {
+    SetState(FtpSessionState::Securing);
+    bool sized = SendCommand("PBSZ 0") && ReadReply() == 200;
+    bool protectedChannels = sized && SendCommand("PROT P") && ReadReply() == 200;
+    if (!protectedChannels) {
+        OnStatus(FtpEvent::SecureFailed, Control.Failed() ? "no answer to PBSZ or PROT"
+                                                          : "the server refused to protect the data channels");
+        return false;
+    }
+    SetState(FtpSessionState::Ready);
+    return true;
+}
+
+void FtpSession::AskFeatures() {
+    int code = SendCommand("FEAT") ? ReadReply() : 0;
+    features_ = ParseFeatures(code, lastLines_);
+    // An IPv4 server that lists its features without EPSV is asked PASV at
+    // once; otherwise EPSV comes first (on IPv6 it is the only passive form).
+    std::optional<SocketAddress> peer = Control.PeerAddress();
+    if (code == 211 && !features_.epsv && peer && !peer->ip.v6) dataMode_ = DataChannelMode::Passive;
+    if (features_.mlst) Control.LogDebug(std::string("* listings by MLSD") + (features_.mlstSize ? "" : " not: no size fact"));
 }
 
 bool FtpSession::SetType(bool binary) {
@@ -339,30 +434,124 @@ bool FtpSession::SetType(bool binary) {
 }
 
 bool FtpSession::OpenDataChannel(bool binary) {
-    Data.Close();
+    CloseDataChannel();
     if (!SetType(binary)) return false;
-    if (!SendCommand("PASV") || ReadReply() != 227) return false;
-    auto passive = ParsePassiveReply(lastReply_);
-    if (!passive) {
-        Control.LogDebug("E the 227 reply names no usable port");
-        return false;
+    for (;;) {
+        DataAttempt attempt = dataMode_ == DataChannelMode::ExtendedActive ? TryActive()
+                                                                           : TryPassive(dataMode_ == DataChannelMode::ExtendedPassive);
+        if (attempt == DataAttempt::Opened) return true;
+        if (attempt == DataAttempt::Failed || Control.Failed()) return false;
+        // The server does not do this mode: the next one, for the rest of the session.
+        if (dataMode_ == DataChannelMode::ExtendedPassive) {
+            dataMode_ = DataChannelMode::Passive;
+        } else if (dataMode_ == DataChannelMode::Passive) {
+            dataMode_ = DataChannelMode::ExtendedActive;
+        } else {
+            return false;
+        }
+        Control.LogDebug(std::string("* data channels by ") + ModeName(dataMode_));
     }
-    uint32_t peer = Control.PeerAddress();
-    if (peer == 0) return false;
-    std::string named = passive->HostText();
-    if (named != DottedOf(peer))
-        Control.LogDebug("* the 227 reply names " + named + "; the data channel goes to the control peer " +
-                         DottedOf(peer));
+}
+
+FtpSession::DataAttempt FtpSession::TryPassive(bool extended) {
+    if (!SendCommand(extended ? "EPSV" : "PASV")) return DataAttempt::Failed;
+    int code = ReadReply();
+    if (code != (extended ? 229 : 227)) return MeansNotSupported(code) ? DataAttempt::Refused : DataAttempt::Failed;
+    uint16_t port = 0;
+    if (extended) {
+        port = ParseExtendedPassiveReply(lastReply_).value_or(0);
+    } else if (auto passive = ParsePassiveReply(lastReply_)) {
+        port = passive->port;
+        std::optional<SocketAddress> peer = Control.PeerAddress();
+        if (peer && (peer->ip.v6 || passive->HostText() != peer->ip.Text()))
+            Control.LogDebug("* the 227 reply names " + passive->HostText() +
+                             "; the data channel goes to the control peer " + peer->ip.Text());
+    }
+    if (port == 0) {
+        Control.LogDebug(std::string("E the ") + (extended ? "229" : "227") + " reply names no usable port");
+        // A server may answer EPSV badly and PASV well; a bad PASV reply is this channel's failure.
+        return extended ? DataAttempt::Refused : DataAttempt::Failed;
+    }
+    std::optional<SocketAddress> peer = Control.PeerAddress();
+    if (!peer) return DataAttempt::Failed;
     Data.Reset();
-    if (!Data.OpenAddress(SocketAddress{peer, SockSwap16(passive->port)}, Control.Timeout())) {
-        Control.LogDebug("E data channel to " + DottedOf(peer) + ":" + IntToText(passive->port) + " failed");
-        return false;
+    Data.SetTimeout(Control.Timeout());
+    SocketAddress target{peer->ip, port};
+    if (!Data.OpenAddress(target, Control.Timeout())) {
+        Control.LogDebug("E data channel to " + target.Text() + " failed: " + Data.ConnectProblem());
+        return DataAttempt::Failed;
+    }
+    return DataAttempt::Opened;
+}
+
+FtpSession::DataAttempt FtpSession::TryActive() {
+    std::optional<SocketAddress> local = Control.LocalAddress();
+    if (!local) return DataAttempt::Failed;
+    listening_ = SockListenOn(local->ip);
+    std::optional<SocketAddress> bound = SockLocalAddress(listening_);
+    if (listening_ < 0 || !bound) {
+        Control.LogDebug("E no socket to listen on for EPRT");
+        CloseDataChannel();
+        return DataAttempt::Failed;
+    }
+    std::string command = "EPRT |" + std::string(local->ip.v6 ? "2" : "1") + "|" + local->ip.Text() + "|" +
+                          IntToText(bound->port) + "|";
+    int code = SendCommand(command) ? ReadReply() : 0;
+    if (code != 200) {
+        CloseDataChannel();
+        return MeansNotSupported(code) ? DataAttempt::Refused : DataAttempt::Failed;
+    }
+    return DataAttempt::Opened;
+}
+
+bool FtpSession::CompleteDataChannel() {
+    if (listening_ >= 0) {
+        // The server connects now; only the control peer is let in.
+        std::optional<SocketAddress> peer = Control.PeerAddress();
+        auto deadline = Clock::now() + std::chrono::seconds(Control.Timeout());
+        int accepted = -1;
+        while (accepted < 0 && peer) {
+            int ms = MillisecondsUntil(deadline);
+            if (ms == 0) break;
+            // A reply on the control connection now is the server giving up ("425 ..."): it is the caller's to read.
+            SockWatch watches[2] = {{listening_, true, false}, {Control.Socket, true, false}};
+            if (SockPollMany(watches, 2, ms) <= 0 || (watches[1].readable && !watches[0].readable)) break;
+            SocketAddress from;
+            int socket = SockAcceptWithin(listening_, 0, from);
+            if (socket < 0) continue;
+            if (from.ip == peer->ip) {
+                accepted = socket;
+            } else {
+                Control.LogDebug("E a data connection from " + from.Text() + " is not the server's: closed");
+                (void)SockClose(socket);
+            }
+        }
+        (void)SockClose(listening_);
+        listening_ = -1;
+        if (accepted < 0) {
+            Control.LogDebug("E the server did not connect to the data channel");
+            return false;
+        }
+        Data.Reset();
+        Data.SetTimeout(Control.Timeout());
+        Data.Adopt(accepted);
+    }
+    if (tls_ && Data.Socket >= 0 && !Data.UsesTls()) {
+        TlsResult result = Data.StartTls(*tls_, hostName_, &Control);
+        if (result != TlsResult::Ok) {
+            Control.LogDebug("E TLS on the data channel failed: " + Data.TlsProblem());
+            Data.Close();
+            return false;
+        }
+        Control.LogDebug(std::string("T data channel") + (Data.TlsResumed() ? ", resumed" : ", not resumed"));
     }
     return true;
 }
 
 void FtpSession::CloseDataChannel() {
     Data.Close();
+    if (listening_ >= 0) (void)SockClose(listening_);
+    listening_ = -1;
     if (state_ == FtpSessionState::Transferring) SetState(Control.Failed() ? FtpSessionState::Broken : FtpSessionState::Ready);
 }
 
@@ -402,6 +591,11 @@ bool FtpSession::DeleteRemoteFile(std::string_view name) {
     return SendCommand("DELE " + std::string(name)) && ReadReply() == 250;
 }
 
+bool FtpSession::RenameRemoteFile(std::string_view from, std::string_view to) {
+    return SendCommand("RNFR " + std::string(from)) && ReadReply() == 350 && SendCommand("RNTO " + std::string(to)) &&
+           ReadReply() == 250;
+}
+
 void FtpSession::Quit() {
     if (Control.Failed()) return;
     (void)SendCommand("QUIT");
@@ -409,13 +603,23 @@ void FtpSession::Quit() {
 }
 
 ListingOutcome FtpSession::ListDirectory(RemoteListing& listing) {
-    listing.entries.clear();
+    listing = RemoteListing{};
     DrainReplies();
+    if (features_.mlst && features_.mlstSize && !mlsdRefused_) {
+        ListingOutcome outcome = RunListing("MLSD", ListingFormat::Mlsd, listing);
+        if (!mlsdRefused_) return outcome;
+        Control.LogDebug("* listings by LIST: MLSD is refused");
+    }
+    return RunListing("LIST", ListingFormat::List, listing);
+}
+
+ListingOutcome FtpSession::RunListing(std::string_view command, ListingFormat format, RemoteListing& listing) {
+    listing = RemoteListing{};
     bool open = false;
     for (int attempt = 0; attempt < 3 && !open && !Control.Failed(); ++attempt) open = OpenDataChannel(false);
     if (!open) return ListingOutcome::Broken;
 
-    if (!SendCommand("LIST")) {
+    if (!SendCommand(command)) {
         CloseDataChannel();
         return ListingOutcome::Broken;
     }
@@ -427,11 +631,22 @@ ListingOutcome FtpSession::ListDirectory(RemoteListing& listing) {
     }
     if (code >= 400) {
         CloseDataChannel();
+        if ((code == 450 || code == 550) && SaysNoFiles(lastReply_)) return ListingOutcome::Complete;  // an empty folder
+        if (format == ListingFormat::Mlsd && MeansNotSupported(code)) mlsdRefused_ = true;
         return ListingOutcome::Refused;
     }
+    if (code >= 300) {
+        CloseDataChannel();
+        return ListingOutcome::Broken;
+    }
     if (code >= 200) finalCode = code;  // the whole answer at once; the data may still be on its way
+    if (!CompleteDataChannel()) {
+        CloseDataChannel();
+        if (finalCode == 0) (void)AwaitFinalReply(timeoutDelay_);
+        return ListingOutcome::Broken;
+    }
 
-    ListingParser parser;
+    ListingParser parser(format);
     // The first data (or the end of an empty listing) within the time-out
     // delay; afterwards at most the list delay without data.
     ReceiveOutcome got = ReceiveData(finalCode, timeoutDelay_, [&parser](std::string_view block) {
@@ -441,6 +656,10 @@ ListingOutcome FtpSession::ListDirectory(RemoteListing& listing) {
     if (got.stop == ReceiveStop::Stalled) Control.LogDebug("E the listing stalled");
     parser.Finish();
     listing.entries = parser.TakeEntries();
+    listing.unreadLines = parser.UnreadLines();
+    listing.exactTimes = format == ListingFormat::Mlsd && features_.mlstModify;
+    if (listing.unreadLines > 0)
+        Control.LogDebug("* " + IntToText(static_cast<int64_t>(listing.unreadLines)) + " listing lines not understood");
     CloseDataChannel();
     // Ended early by the robot: the server's verdict comes at once or never.
     finalCode = got.finalCode != 0 ? got.finalCode : AwaitFinalReply(timeoutDelay_);

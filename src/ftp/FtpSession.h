@@ -1,7 +1,8 @@
 #pragma once
 // The FTP client's control session: connecting and logging in with tries
-// and pauses, reading replies, the simple commands (TYPE, PASV, CWD, MKD,
-// PWD, DELE, QUIT), passive data channels and directory listings.
+// and pauses (over IPv4 or IPv6, optionally secured with explicit TLS),
+// reading replies, the simple commands (TYPE, CWD, MKD, PWD, DELE, RNFR and
+// RNTO, QUIT), data channels and directory listings.
 //
 // Replies are read whole (RFC 959 4.2) through FtpReplyReader: a reply of
 // several lines counts once, by its final line, and a reply that arrives in
@@ -11,17 +12,33 @@
 // complete reply within the reply time-out leaves the control connection
 // failed, for good (every later command fails at once).
 //
-// The data channel goes to the control connection's peer, on the port of
-// the 227 reply; the address the reply names is only logged. The password
-// never reaches the debug log ("S PASS ****"); wherever else it stands, in a
-// command's path or a server's reply, the debug log shows "****".
+// After the login the session asks FEAT what the server offers: a server
+// that offers MLST is listed with MLSD (exact sizes, kinds and UTC times),
+// any other with LIST (Unix or DOS lines).
+//
+// Data channels are passive: EPSV first (RFC 2428), PASV when the server
+// does not know EPSV; where neither can be used (a server that refuses
+// passive mode), EPRT, and the robot accepts the server's connection from
+// the control peer's address only. A passive channel goes to the control
+// connection's peer, on the port of the 229 or 227 reply; the address a 227
+// reply names is only logged.
+//
+// With TLS required (RequireTls), the login starts with AUTH TLS; the
+// server's certificate is checked as for HTTPS (trust store, SSL_CERT_FILE,
+// host name); after the login PBSZ 0 and PROT P protect every data channel,
+// and each data channel offers the control connection's TLS session for
+// resumption, as servers may demand. A server that cannot do any of this
+// fails the login (SecureFailed, with the reason): nothing goes in clear.
+//
+// The password never reaches the debug log ("S PASS ****"); wherever else
+// it stands, in a command's path or a server's reply, the debug log shows
+// "****".
 //
 // Every wait sleeps in poll, on the data and the control connection together
 // where both matter. The delays are settings of each session.
 //
-// The session reports what it does through four virtual operations that a
-// descendant (FtpProgressClient) turns into lines; it writes no message
-// itself.
+// The session reports what it does to the observer it is given
+// (FtpObserver.h); it writes no message itself.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -30,57 +47,14 @@
 #include <vector>
 
 #include "common/ExclusionList.h"
+#include "ftp/FtpFeatures.h"
+#include "ftp/FtpObserver.h"
 #include "ftp/FtpReply.h"
 #include "ftp/ListingParser.h"
 #include "net/TcpConnection.h"
+#include "net/TlsContext.h"
 
 namespace tx {
-
-// The events of the client, with the operation that reports them: status
-// events go to OnStatus with a text, file events to OnFileEvent with the
-// entry. The numbers are the event codes the robot has always used (25 is
-// unused); 35 and above are events added for the safety of the users' files.
-enum class FtpEvent : uint8_t {
-    Connecting = 0,            // status, text = try number: before each login try
-    Connected = 1,             // status: the greeting 220 was read
-    ConnectFailed = 2,         // status: no connection, or no 220 greeting
-    Downloading = 3,           // file: data is about to flow from the server
-    NothingToTransfer = 4,     // status: no file matched the pattern
-    ReadingDirectory = 5,      // status: before the LIST of a download
-    DataChannelFailed = 6,     // file: no data channel after three tries
-    UserRejected = 7,          // status: USER answered with neither 331, 230 nor 530
-    PasswordRejected = 8,      // status: PASS not answered with 230
-    RetrRefused = 9,           // file: RETR not answered with 125, 150 or 226
-    LocalFileFailed = 10,      // status: the local file cannot be created
-    StorRefused = 11,          // file: STOR or APPE not answered with 125 or 150
-    ChangeDirFailed = 12,      // status: a remote directory cannot be entered (or made)
-    SendingUser = 13,          // status: before USER
-    SendingPassword = 14,      // status: before PASS
-    LoggedIn = 15,             // status: the server said 230
-    PreparingDownload = 16,    // status: a download starts
-    LoginFailed = 17,          // status: after a rejected user or password
-    Unmodified = 18,           // file: skipped, same size at the destination
-    Uploading = 19,            // file: data is about to flow to the server
-    PreparingUpload = 20,      // status: an upload starts
-    Deleting = 21,             // file: the source goes after a confirmed transfer
-    TransferDone = 22,         // file: the transfer is confirmed; seconds and bytesMoved set
-    ZeroBytes = 23,            // file: an empty remote file is skipped
-    ConnectionLost = 24,       // status: the session ends with its control connection failed
-    DownloadFailed = 26,       // file: not downloaded; detail tells why
-    UploadFailed = 27,         // file: not uploaded; detail tells why
-    OpeningDataChannel = 28,   // status, text = try number: before each data-channel try
-    DataChannelOpen = 29,      // status: the data channel of a transfer is connected
-    NotLoggedIn = 30,          // status: USER answered with 530
-    NotOverwriting = 31,       // file: skipped, exists at the destination, no OVERWRITE
-    Excluded = 32,             // file: skipped, the name matches an exclusion pattern
-    SemaphoreExists = 33,      // status, text = the semaphore as given: nothing is transferred
-    TooLarge = 34,             // file: skipped, larger than MAXSIZE
-    LocalDeleteFailed = 35,    // file: DELETE after an upload, but the local file cannot be erased
-    SemaphoreFailed = 36,      // status, text = the semaphore as given: it cannot be created
-    TreeTooDeep = 37,          // status, text = the directory not entered (64 levels reached)
-    ListingFailed = 38,        // status: a remote directory could not be listed whole
-    RemoteDeleteFailed = 39,   // file: DELETE after a download, but the server refused DELE
-};
 
 // The named states of the control session; each change is traced in the
 // debug log ("* state NAME"), except the step from Ready to AwaitingReply
@@ -91,6 +65,7 @@ enum class FtpSessionState {
     AwaitingGreeting,  // connected, waiting for 220
     SendingUser,       // USER sent, waiting for its reply
     SendingPassword,   // PASS sent, waiting for its reply
+    Securing,          // AUTH TLS, PBSZ or PROT sent, or the TLS handshake under way
     Ready,             // logged in, no command outstanding
     AwaitingReply,     // a command was sent, its reply is outstanding
     Transferring,      // a data channel carries a listing or a file
@@ -99,27 +74,19 @@ enum class FtpSessionState {
 
 const char* StateName(FtpSessionState state);
 
-// One file, remote (from a listing) or local (an upload), as the events see it.
-struct FtpEntry {
-    std::string name;          // without any path
-    bool isDirectory = false;
-    int64_t size = 0;          // listed size (download) or local size (upload)
-    uint32_t date = 0;         // packed DOS date and time of a local file; 0 for remote entries
-    bool download = true;      // the direction of the transfer that reports it
-    int64_t seconds = 0;       // whole seconds of the transfer (TransferDone)
-    int64_t bytesMoved = 0;    // bytes that actually moved (TransferDone, failures)
-    std::string serverReply;   // the reply that made a transfer fail; empty when none did
-    std::string detail;        // why a transfer failed, in plain words; empty when the reply says it
-};
-
 // Kinds a listing search accepts (bits of a file-attribute mask).
 inline constexpr unsigned kDirectories = 16;
 inline constexpr unsigned kFiles = 32;  // links count as files
 
-// The entries of one LIST, in the order of the lines.
+// The entries of one listing, in the order of the lines.
 class RemoteListing {
 public:
     std::vector<ListingEntry> entries;
+    // The entries carry the exact modification times (MLSD's modify fact).
+    bool exactTimes = false;
+    // Non-blank lines in a form the robot cannot read: a name missing from
+    // the entries may stand among them.
+    std::size_t unreadLines = 0;
 
     // The index of the first entry at or after `from` whose name matches
     // the wildcard pattern (WildMatch, without regard to case; an empty
@@ -132,8 +99,9 @@ public:
 
 // How a listing ended.
 enum class ListingOutcome {
-    Complete,  // the data ended and the server confirmed it (226 or 250)
-    Refused,   // LIST was answered with an error: nothing was listed
+    Complete,  // the data ended and the server confirmed it (226 or 250), or the
+               // server said the folder holds no files (450/550 "No files found")
+    Refused,   // the listing was answered with another error: nothing was listed
     Broken,    // no data channel, no reply, an error during the data, a stall: entries may be missing
 };
 
@@ -141,17 +109,30 @@ enum class ListingOutcome {
 // Commands without an entry have none: false.
 bool ReplyMeansSuccess(std::string_view command, int code);
 
+// How data channels are opened; the first that works is kept for the session.
+enum class DataChannelMode {
+    ExtendedPassive,  // EPSV: the server names a port of the control peer
+    Passive,          // PASV: the same with a 227 reply (IPv4 servers that do not know EPSV)
+    ExtendedActive,   // EPRT: the robot listens and the control peer connects to it
+};
+
 class FtpSession {
 public:
+    // observer: receives every event, for as long as the session lives.
     // debugLog: the TCP/IP debug log of the control connection; empty for none.
-    explicit FtpSession(std::string_view debugLog = {});
-    virtual ~FtpSession();  // closes both connections, reporting nothing
+    explicit FtpSession(FtpObserver& observer, std::string_view debugLog = {});
+    ~FtpSession();  // closes both connections, reporting nothing
     FtpSession(const FtpSession&) = delete;
     FtpSession& operator=(const FtpSession&) = delete;
 
     // Ends the session: reports ConnectionLost when it was logged in and its
-    // control connection has failed, then closes both connections.
-    void End();
+    // control connection has failed (true then), then closes both connections.
+    bool End();
+
+    // Every later Login secures the session with explicit TLS (AUTH TLS,
+    // PBSZ 0, PROT P); the context must outlive the session.
+    void RequireTls(const TlsContext& context) { tls_ = &context; }
+    bool TlsRequired() const { return tls_ != nullptr; }
 
     // Seconds a listing or a transfer may go without data (0: 300).
     void SetListDelay(int seconds) { listDelay_ = seconds > 0 ? seconds : 300; }
@@ -165,7 +146,9 @@ public:
 
     // Logs in with up to `tries` tries (0 counts as 1), each on a fresh
     // connection, pausing `pauseSeconds` (0 counts as 3) after every failed
-    // try, the last one too. True when the server said 230.
+    // try, the last one too. True when the server said 230 (and, with TLS
+    // required, the session is secured and its data channels protected).
+    // The host is a name, a dotted quad, or an IPv6 address ("::1", "[::1]").
     [[nodiscard]] bool Login(std::string_view host, std::string_view user, std::string_view password, uint16_t port,
                              uint16_t tries, uint16_t pauseSeconds);
 
@@ -174,10 +157,15 @@ public:
     void DrainReplies();
     // TYPE I (binary) or TYPE A, unless that type is already in force. True on 200.
     [[nodiscard]] bool SetType(bool binary);
-    // PASV and a connection to the control peer on the 227 port. False when
-    // TYPE or PASV is refused, the reply cannot be read (numbers above 255,
-    // port 0), or the connection fails.
+    // TYPE as asked, then a data channel: EPSV (or PASV) and a connection to
+    // the control peer on the port of the reply, or EPRT and a listening
+    // socket. False when TYPE is refused, no mode works, or the connection
+    // fails.
     [[nodiscard]] bool OpenDataChannel(bool binary);
+    // After the preliminary reply to LIST, MLSD, RETR or STOR: accepts the
+    // server's connection (EPRT) and starts TLS on the channel (PROT P).
+    // False when either fails (the channel is closed then).
+    [[nodiscard]] bool CompleteDataChannel();
     void CloseDataChannel();
     // CWD (a last "/" removed unless the path is "/"; an empty path sends
     // nothing and is true). A refused CWD still counts when PWD shows a
@@ -187,11 +175,14 @@ public:
     [[nodiscard]] bool MakeDir(std::string_view path);  // MKD, true on 257
     std::string CurrentDir();                          // PWD's quoted path; empty on failure
     [[nodiscard]] bool DeleteRemoteFile(std::string_view name);  // DELE, true on 250
+    // RNFR from (350), RNTO to (250): true when the server renamed it.
+    [[nodiscard]] bool RenameRemoteFile(std::string_view from, std::string_view to);
     void Quit();                                        // QUIT; the reply is not awaited
 
-    // Lists the current remote directory (LIST over an ASCII data channel,
-    // three tries) into `listing`. Entries that arrived stay in the listing
-    // whatever the outcome.
+    // Lists the current remote directory into `listing`: MLSD when the
+    // server offers MLST, else LIST (also when MLSD is refused), over an
+    // ASCII data channel, three tries. Entries that arrived stay in the
+    // listing whatever the outcome.
     ListingOutcome ListDirectory(RemoteListing& listing);
     // 16 when the path names a directory, 32 a file, 0 when not found. Changes
     // to the directory part first (the server stays there); a path ending in
@@ -202,6 +193,9 @@ public:
     // session itself, so not masked: whoever writes it out masks it).
     const std::string& LastReply() const { return lastReply_; }
     const std::string& HostName() const { return hostName_; }
+    // What FEAT said after the last login (nothing offered when it failed).
+    const FtpFeatures& Features() const { return features_; }
+    DataChannelMode DataMode() const { return dataMode_; }
     FtpSessionState State() const { return state_; }
     bool ControlFailed() const { return Control.Failed(); }
 
@@ -212,10 +206,11 @@ public:
     std::string Masked(std::string_view text) const;
 
 protected:
-    virtual void OnStatus(FtpEvent, std::string_view) {}
-    virtual void OnFileEvent(FtpEvent, const FtpEntry&) {}
-    virtual void OnProgress(double) {}  // 0..100; -1 when the transfer has ended
-    virtual void OnReceived(int64_t) {}  // bytes of a file of unknown size; -1 at the end
+    // The events, to the observer (a status event with the last reply).
+    void OnStatus(FtpEvent event, std::string_view text) { observer_.OnStatus(event, text, lastReply_); }
+    void OnFileEvent(FtpEvent event, const FtpEntry& entry) { observer_.OnFileEvent(event, entry); }
+    void OnProgress(double percent) { observer_.OnProgress(percent); }
+    void OnReceived(int64_t bytes) { observer_.OnReceived(bytes); }
 
     // What the wait for a reply found.
     enum class ReplyWait {
@@ -267,8 +262,9 @@ protected:
     // first data (or the end) may take `firstDataSeconds`, every later block
     // (or the end) the list delay. A final reply before the data's end waits
     // for the end; a reply of 300 and above ends at once. The data channel
-    // is left open: the caller closes it and, when finalCode is still 0,
-    // awaits the verdict (AwaitFinalReply).
+    // is closed as soon as the server has ended it (servers may hold their
+    // final reply until it is), else left to the caller to close; when
+    // finalCode is still 0 the caller awaits the verdict (AwaitFinalReply).
     ReceiveOutcome ReceiveData(int finalCode, int firstDataSeconds, const DataSink& sink);
     void SetState(FtpSessionState state);
     // Marks the control connection failed (for good).
@@ -280,9 +276,35 @@ protected:
 
 private:
     bool LoginTry(std::string_view host, std::string_view user, std::string_view password, uint16_t port);
+    // AUTH TLS and the handshake on the control connection; false after SecureFailed.
+    bool SecureControl();
+    // PBSZ 0 and PROT P after the login; false after SecureFailed.
+    bool ProtectDataChannels();
+    // FEAT, read into features_.
+    void AskFeatures();
+    // What one try of a data-channel mode came to.
+    enum class DataAttempt {
+        Opened,   // connected (passive) or listening (active)
+        Refused,  // the server does not do this mode: try the next
+        Failed,   // the mode is right, but this channel failed
+    };
+    // EPSV (extended) or PASV, and the connection to the control peer.
+    DataAttempt TryPassive(bool extended);
+    // EPRT and a socket listening on the control connection's own address.
+    DataAttempt TryActive();
+    // One listing command (MLSD or LIST) into the listing.
+    ListingOutcome RunListing(std::string_view command, ListingFormat format, RemoteListing& listing);
+
+    FtpObserver& observer_;
+    const TlsContext* tls_ = nullptr;
+    FtpFeatures features_;
+    DataChannelMode dataMode_ = DataChannelMode::ExtendedPassive;
+    bool mlsdRefused_ = false;  // MLSD answered "not understood": LIST from then on
+    int listening_ = -1;       // the EPRT socket waiting for the server's connection
 
     FtpReplyReader reader_;
     std::string lastReply_;
+    std::vector<std::string> lastLines_;  // every line of the last reply
     std::string hostName_;
     std::string secret_;  // the password of the last Login, masked wherever it would be written
     int transferType_ = 0;  // 0 ASCII (the server's initial type), 1 binary

@@ -141,7 +141,7 @@ bool HttpClient::Connect(const Url& url, uint16_t port, const std::string& hostF
     }
     if (!opened) {
         OnStatus(HttpEvent::ConnectFailed);
-        Fail(HttpEvent::Failed, header, "no connection to " + (Proxy.empty() ? hostField : "the proxy " + Proxy));
+        Fail(HttpEvent::Failed, header, "no connection to " + (Proxy.empty() ? hostField : "the proxy " + Proxy) + ": " + conn_->ConnectProblem());
         return false;
     }
     if (!url.Secure()) return true;

@@ -44,6 +44,7 @@ const FtpRule kFtpRules[] = {
     {"TIMEOUT_DELAY", 1,
      [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.TimeoutDelay); }},
     {"PORT", 1, [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.Port); }},
+    {"FTPS", 1, [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeBoolean(e.value, a.Ftps); }},
     // One slot per line, in file order; lines past the last slot are ignored.
     {"TRANSFER", kMaxTransfers,
      [](FtpAssignment& a, const IniEntry& e, size_t n) { TakeText(e.value, kShortMax, a.Transfer[n]); return true; }},

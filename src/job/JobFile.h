@@ -34,6 +34,7 @@ struct FtpAssignment {
     std::string Name, Url, User, Password;
     uint16_t Retry = 0, RetryDelay = 0, ListDelay = 0, TimeoutDelay = 0;
     uint16_t Port = 21;
+    bool Ftps = false;  // FTPS=YES: the session must be secured with explicit TLS
     std::array<std::string, kMaxTransfers> Transfer;  // the first empty slot ends the list
     std::string Condition;
 };

@@ -1,5 +1,6 @@
 #include "net/TcpConnection.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "common/Strings.h"
@@ -38,12 +39,6 @@ bool ParseDottedQuad(std::string_view host, uint32_t& addr, bool& isQuad) {
     return true;
 }
 
-std::string DottedOf(uint32_t addr) {
-    uint8_t b[4];
-    std::memcpy(b, &addr, 4);
-    return IntToText(b[0]) + "." + IntToText(b[1]) + "." + IntToText(b[2]) + "." + IntToText(b[3]);
-}
-
 }  // namespace
 
 void TcpStartup() { (void)SockStartup(); }
@@ -62,34 +57,12 @@ void TcpConnection::OpenDebugLog(std::string_view fileName) {
 
 void TcpConnection::Log(std::string_view line) { DebugLog.WriteLine(CutTo(line)); }
 
-bool TcpConnection::Open(std::string_view host, int32_t port) {
-    Close();
-    Socket = SockSocket(2, 1, 0);
-    if (Socket < 0) return false;
-    uint32_t addr = 0;
-    bool isQuad = false;
-    bool ok = ParseDottedQuad(host, addr, isQuad);
-    if (!isQuad) {
-        addr = SockResolve(host);
-        ok = addr != 0;
-    }
-    if (!ok || port < 0 || port > 65535) {
-        Log("E Unable to locate host " + std::string(host));
-        Close();
-        return false;
-    }
-    SocketAddress sa{addr, SockSwap16(static_cast<uint16_t>(port))};
-    Log("C " + (isQuad ? std::string() : std::string(host) + ", ") + "ip " + DottedOf(addr) +
-        ", sdescr=" + IntToText(Socket));
-    int rc = SockConnect(Socket, sa);
-    if (rc != 0) Log("E Unable to connect to host, rc=" + IntToText(rc));
-    (void)SockSetBlocking(Socket, false);
-    return rc == 0;
-}
+bool TcpConnection::Open(std::string_view host, int32_t port) { return OpenWithin(host, port, 0); }
 
 void TcpConnection::Close() {
     if (tls_) tls_->Shutdown();
     tls_.reset();
+    tlsEndedUnannounced_ = false;
     if (Socket >= 0) (void)SockClose(Socket);
     Socket = -1;
 }
@@ -182,9 +155,12 @@ bool TcpConnection::ReadLine(std::string& line, size_t capacity) {
 
 bool TcpConnection::SendRaw(std::string_view bytes) {
     if (Failed()) return false;
+    // The first piece is tried at once: a socket with room takes it without a wait.
+    bool waitFirst = false;
     while (!bytes.empty()) {
-        (void)Wait(0, timeoutSeconds_);
+        if (waitFirst) (void)Wait(0, timeoutSeconds_);
         if (Failed()) return false;
+        waitFirst = true;
         bool wouldBlock = false;
         int n = SendPiece(bytes.data(), static_cast<int>(bytes.size()), wouldBlock);
         if (n < 0) {
@@ -261,14 +237,17 @@ bool TcpConnection::WriteBlock(const void* buffer, uint16_t length, uint16_t& co
     return count > 0;
 }
 
-TlsResult TcpConnection::StartTls(const TlsContext& context, std::string_view hostName) {
+TlsResult TcpConnection::StartTls(const TlsContext& context, std::string_view hostName,
+                                  const TcpConnection* resumeFrom) {
     tlsProblem_.clear();
+    tlsEndedUnannounced_ = false;
     if (Failed() || Socket < 0 || tls_) {
         tlsProblem_ = "no open connection to start TLS on";
         return TlsResult::NotConnected;
     }
     auto session = std::make_unique<TlsSession>(context, Socket, hostName);
     if (!session->Ready()) return FailTls(TlsResult::SetupFailed, hostName, session->Problem());
+    if (resumeFrom != nullptr && resumeFrom->tls_) session->OfferResumption(*resumeFrom->tls_);
     int countdown = timeoutSeconds_;
     for (;;) {
         TlsStep step = session->Handshake();
@@ -283,7 +262,7 @@ TlsResult TcpConnection::StartTls(const TlsContext& context, std::string_view ho
             return FailTls(TlsResult::CertificateRejected, hostName, session->Problem());
         return FailTls(TlsResult::HandshakeFailed, hostName, session->Problem());
     }
-    Log("T " + session->Version() + ", cipher " + session->Cipher());
+    Log("T " + session->Version() + ", cipher " + session->Cipher() + (session->Resumed() ? ", resumed" : ""));
     tls_.reset(session.release());
     return TlsResult::Ok;
 }
@@ -298,7 +277,10 @@ TlsResult TcpConnection::FailTls(TlsResult result, std::string_view hostName, st
     return result;
 }
 
+bool TcpConnection::TlsResumed() const { return tls_ && tls_->Resumed(); }
+
 void TcpConnection::NoteTlsEnd(TlsStep step) {
+    if (step == TlsStep::ClosedUnannounced) tlsEndedUnannounced_ = true;
     if (!tlsProblem_.empty()) return;
     if (step == TlsStep::ClosedUnannounced || step == TlsStep::Failed) {
         tlsProblem_ = CutTo(tls_->Problem());
@@ -322,7 +304,7 @@ bool TcpConnection::WaitTls(int32_t seconds) {
     // and bytes on the socket may hold no data yet (part of a record, a
     // session ticket): only a look through TLS tells.
     auto look = [this]() {
-        if (tls_->HasBufferedData()) return TlsStep::Done;
+        if (tls_->HasDecryptedData()) return TlsStep::Done;
         char byte;
         int count = 0;
         return tls_->Peek(&byte, 1, count);
@@ -392,52 +374,140 @@ int TcpConnection::SendPiece(const void* data, int length, bool& wouldBlock) {
 
 
 
-// ---- Added for the FTP session ----
+// ---- Connections by address, as the FTP session needs them ----
 
 void TcpConnection::Reset() {
     State = kUsable;
     PeerClosed = false;
 }
 
-bool TcpConnection::OpenWithin(std::string_view host, int32_t port, int seconds) {
-    uint32_t addr = 0;
+ConnectFailure TcpConnection::AddressesOf(std::string_view host, std::vector<IpAddress>& addresses, bool& numeric) {
+    addresses.clear();
+    numeric = true;
+    uint32_t quad = 0;
     bool isQuad = false;
-    bool ok = ParseDottedQuad(host, addr, isQuad);
-    if (!isQuad) {
-        addr = SockResolve(host);
-        ok = addr != 0;
+    if (ParseDottedQuad(host, quad, isQuad)) {
+        IpAddress v4;
+        std::memcpy(v4.bytes.data(), &quad, 4);
+        addresses.push_back(v4);
+        return ConnectFailure::None;
     }
-    if (!ok || port < 0 || port > 65535) {
-        Close();
+    if (isQuad) return ConnectFailure::NoSuchHost;  // a part above 255
+    if (std::optional<IpAddress> v6 = ParseIpv6Address(host)) {
+        addresses.push_back(*v6);
+        return ConnectFailure::None;
+    }
+    numeric = false;
+    return SockResolveAll(host, addresses);
+}
+
+bool TcpConnection::OpenWithin(std::string_view host, int32_t port, int seconds) {
+    Close();
+    connectFailure_ = ConnectFailure::None;
+    std::vector<IpAddress> addresses;
+    bool numeric = true;
+    ConnectFailure found = AddressesOf(host, addresses, numeric);
+    if (found != ConnectFailure::None || port < 0 || port > 65535) {
+        connectFailure_ = found != ConnectFailure::None ? found : ConnectFailure::NoSuchHost;
         Log("E Unable to locate host " + std::string(host));
         return false;
     }
-    return OpenAddress(SocketAddress{addr, SockSwap16(static_cast<uint16_t>(port))}, seconds);
+    // Every address in turn, as the name service ordered them: an IPv6
+    // address that cannot be reached from here is followed by an IPv4 one.
+    for (const IpAddress& address : addresses) {
+        int socket = SockStreamSocket(address.v6);
+        if (socket < 0) {
+            connectFailure_ = ConnectFailure::Other;
+            continue;
+        }
+        Log("C " + (numeric ? std::string() : std::string(host) + ", ") + "ip " + address.Text() +
+            ", sdescr=" + IntToText(socket));
+        if (Connect(socket, SocketAddress{address, static_cast<uint16_t>(port)}, seconds)) return true;
+    }
+    return false;
 }
 
 bool TcpConnection::OpenAddress(const SocketAddress& address, int seconds) {
     Close();
-    Socket = SockSocket(2, 1, 0);
-    if (Socket < 0) return false;
-    Log("C ip " + DottedOf(address.addr) + ":" + IntToText(SockSwap16(address.port)) + ", sdescr=" + IntToText(Socket));
-    int rc = SockConnectWithin(Socket, address, (seconds > 0 ? seconds : timeoutSeconds_) * 1000);
-    if (rc != 0) {
-        Log("E Unable to connect to host, rc=" + IntToText(rc));
-        Close();
+    connectFailure_ = ConnectFailure::None;
+    int socket = SockStreamSocket(address.ip.v6);
+    if (socket < 0) {
+        connectFailure_ = ConnectFailure::Other;
         return false;
     }
+    Log("C ip " + address.Text() + ", sdescr=" + IntToText(socket));
+    return Connect(socket, address, seconds);
+}
+
+bool TcpConnection::Connect(int socket, const SocketAddress& address, int seconds) {
+    ConnectFailure failure = SockConnectWithin(socket, address, (seconds > 0 ? seconds : timeoutSeconds_) * 1000);
+    if (failure != ConnectFailure::None) {
+        connectFailure_ = failure;
+        Log("E Unable to connect to host, rc=-1 (" + std::string(ConnectFailureText(failure)) + ")");
+        (void)SockClose(socket);
+        return false;
+    }
+    Socket = socket;
     return true;
 }
 
-uint32_t TcpConnection::PeerAddress() const { return SockPeerAddress(Socket); }
+void TcpConnection::Adopt(int socket) {
+    Close();
+    Socket = socket;
+    if (Socket >= 0) (void)SockSetBlocking(Socket, false);
+}
+
+bool TcpConnection::EndSending(int seconds) {
+    if (Socket < 0 || Failed()) return false;
+    auto deadline = platform::MonotonicNow() + std::chrono::seconds(seconds > 0 ? seconds : timeoutSeconds_);
+    auto msLeft = [&deadline]() {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - platform::MonotonicNow()).count();
+        return left < 0 ? 0 : static_cast<int>(left);
+    };
+    if (tls_) {
+        for (;;) {
+            TlsStep step = tls_->SendCloseNotify();
+            if (step == TlsStep::Done) break;
+            if (step == TlsStep::Failed || msLeft() == 0) return false;
+            int rc = step == TlsStep::WantWrite ? SockSelectWrite(Socket, msLeft()) : SockSelectRead(Socket, msLeft());
+            if (rc < 0) return false;
+        }
+    }
+    if (SockShutdownWrite(Socket) != 0) return false;
+    char scratch[4096];
+    for (;;) {
+        size_t count = 0;
+        IoResult result = ReceiveSome(scratch, sizeof scratch, count);
+        if (result == IoResult::Closed) return true;
+        if (result == IoResult::Error) return false;
+        if (result == IoResult::Moved) continue;
+        int ms = msLeft();
+        if (ms == 0 || SockSelectRead(Socket, ms) != 1) return false;
+    }
+}
+
+std::string TcpConnection::ConnectProblem() const { return ConnectFailureText(connectFailure_); }
+
+std::optional<SocketAddress> TcpConnection::PeerAddress() const { return SockPeerAddress(Socket); }
+std::optional<SocketAddress> TcpConnection::LocalAddress() const { return SockLocalAddress(Socket); }
+
+bool TcpConnection::HasBufferedData() const { return tls_ && tls_->HasBufferedData(); }
 
 TcpConnection::IoResult TcpConnection::ReceiveSome(void* buffer, size_t size, size_t& count) {
     count = 0;
     if (Failed()) return IoResult::Error;
     if (size > 0x40000000) size = 0x40000000;
-    int n = SockRecv(Socket, buffer, static_cast<int>(size), 0);
+    bool wouldBlock = false;
+    int n = Receive(buffer, static_cast<int>(size), false, wouldBlock);
     if (n < 0) {
-        if (SockWouldBlock()) return IoResult::NotYet;
+        if (wouldBlock) return IoResult::NotYet;
+        // A TLS stream that ended without its close_notify: the end of the
+        // data all the same; whether it came whole is the caller's to judge
+        // (the FTP server's verdict and the listed size).
+        if (tls_ && tlsEndedUnannounced_) {
+            PeerClosed = true;
+            return IoResult::Closed;
+        }
         State = kFailed;
         return IoResult::Error;
     }
@@ -454,9 +524,24 @@ TcpConnection::IoResult TcpConnection::SendSome(const void* data, size_t size, s
     if (Failed()) return IoResult::Error;
     if (size == 0) return IoResult::NotYet;
     if (size > 0x40000000) size = 0x40000000;
-    int n = SockSend(Socket, data, static_cast<int>(size), 0);
+    int n;
+    bool wouldBlock = false;
+    if (tls_) {
+        int written = 0;
+        TlsStep step = tls_->Write(data, static_cast<int>(size), written);
+        if (step == TlsStep::WantRead || step == TlsStep::WantWrite) return IoResult::NotYet;
+        if (step != TlsStep::Done) {
+            NoteTlsEnd(step);
+            State = kFailed;
+            return IoResult::Error;
+        }
+        n = written;
+    } else {
+        n = SockSend(Socket, data, static_cast<int>(size), 0);
+        wouldBlock = n < 0 && SockWouldBlock();
+    }
     if (n < 0) {
-        if (SockWouldBlock()) return IoResult::NotYet;
+        if (wouldBlock) return IoResult::NotYet;
         State = kFailed;
         return IoResult::Error;
     }

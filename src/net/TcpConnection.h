@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/LogFile.h"
 #include "net/Socket.h"
@@ -42,9 +44,12 @@ public:
     // Opens the debug log ("TCP/IP debug log" header) when the name is not empty.
     void OpenDebugLog(std::string_view fileName);
 
-    // Connects to a dotted quad or a host name. False (and "E ..." in the
-    // debug log) for an unknown host, a dotted quad with a part above 255, a
-    // port above 65535, or a refused connection. Leaves State as it is.
+    // Connects to a dotted quad, an IPv6 address ("::1", also "[::1]") or a
+    // host name, whose addresses (IPv6 and IPv4) are tried in the order the
+    // name service gives them, each within the time-out. False (and "E ..."
+    // in the debug log; ConnectProblem says why) for an unknown host, a
+    // dotted quad with a part above 255, a port above 65535, or a
+    // connection that no address accepted. Leaves State as it is.
     virtual bool Open(std::string_view host, int32_t port);
     void Close();
     bool Failed() const { return State == kFailed; }
@@ -84,7 +89,13 @@ public:
     // result logs an "E" line ("E Certificate of HOST not accepted: REASON"
     // for CertificateRejected), leaves its reason in TlsProblem and, except
     // NotConnected, fails the connection for good.
-    [[nodiscard]] TlsResult StartTls(const TlsContext& context, std::string_view hostName);
+    // resumeFrom: a connection to the same server whose TLS session is
+    // offered for resumption (an FTP data channel resumes its control
+    // connection's session, as servers may demand).
+    [[nodiscard]] TlsResult StartTls(const TlsContext& context, std::string_view hostName,
+                                     const TcpConnection* resumeFrom = nullptr);
+    // True when the TLS session is one resumed from an earlier connection.
+    bool TlsResumed() const;
     bool UsesTls() const { return tls_ != nullptr; }
     // Why the last StartTls, TLS read or TLS send failed, in OpenSSL's words
     // ("hostname mismatch", "certificate has expired"); empty when none did.
@@ -129,7 +140,7 @@ private:
     std::string tlsProblem_;
 
 public:
-    // ---- Added for the FTP session (new functions only) ----
+    // ---- Connections by address, as the FTP session needs them ----
 
     // What one ReceiveSome or SendSome did.
     enum class IoResult {
@@ -142,20 +153,50 @@ public:
     // State usable again and PeerClosed cleared, the debug log left open:
     // a new try on the same object starts fresh.
     void Reset();
-    // Like Open, but the connect waits at most `seconds` (0: the time-out).
+    // Like Open, but each connect waits at most `seconds` (0: the time-out).
     bool OpenWithin(std::string_view host, int32_t port, int seconds);
-    // Connects to a numeric address (port in network order) within `seconds`.
+    // Connects to a numeric address within `seconds` (0: the time-out).
     bool OpenAddress(const SocketAddress& address, int seconds);
-    // The connected peer's IPv4 address, network order; 0 when not connected.
-    uint32_t PeerAddress() const;
-    // Takes what has arrived, up to size bytes, without waiting.
+    // Takes over a connected socket (an accepted data channel).
+    void Adopt(int socket);
+    // Why the last Open, OpenWithin or OpenAddress failed, in words ("no
+    // such host", "connection refused", "timed out", "no route to the
+    // host"); empty after a success.
+    std::string ConnectProblem() const;
+    ConnectFailure LastConnectFailure() const { return connectFailure_; }
+    // The connected peer's address and the connection's own; nullopt when not connected.
+    std::optional<SocketAddress> PeerAddress() const;
+    std::optional<SocketAddress> LocalAddress() const;
+    // Bytes wait inside the TLS session (decrypted, or read ahead and not
+    // yet decrypted): a poll on the socket would not see them. They may be
+    // part of a record only, so a receive may still find nothing.
+    bool HasBufferedData() const;
+    // Takes what has arrived, up to size bytes, without waiting (through
+    // TLS when it runs; a TLS stream that ends without close_notify counts
+    // as Closed here, and the caller judges whether the data came whole).
     IoResult ReceiveSome(void* buffer, size_t size, size_t& count);
-    // Sends what fits now, up to size bytes, without waiting.
+    // Sends what fits now, up to size bytes, without waiting (through TLS
+    // when it runs: after NotYet the same bytes are offered again).
     IoResult SendSome(const void* data, size_t size, size_t& count);
+    // Ends the sending side in order (TLS close_notify, then the socket's
+    // end of sending), then reads and drops what the peer still sends until
+    // it closes too, waiting at most `seconds`. True when the peer closed in
+    // order. A close without this may reset the connection when the peer
+    // sent something unread (a TLS session ticket), losing data in flight.
+    bool EndSending(int seconds);
     // Writes a line of the caller's to the debug log (for lines read
     // through ReceiveSome: "R ...").
     void LogDebug(std::string_view line) { Log(line); }
-};
 
+private:
+    // Addresses of a host text: a dotted quad or an IPv6 address as it
+    // stands (numeric), else looked up.
+    static ConnectFailure AddressesOf(std::string_view host, std::vector<IpAddress>& addresses, bool& numeric);
+    // Connects the new socket (closed on failure) and makes it this connection's.
+    bool Connect(int socket, const SocketAddress& address, int seconds);
+
+    ConnectFailure connectFailure_ = ConnectFailure::None;
+    bool tlsEndedUnannounced_ = false;
+};
 
 }  // namespace tx

@@ -33,6 +33,7 @@ void TlsSession::Release::operator()(ssl_st* ssl) const { SSL_free(ssl); }
 
 TlsSession::TlsSession(const TlsContext& context, int socket, std::string_view hostName) {
     std::string host(hostName);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);  // "[::1]"
     if (!host.empty() && host.back() == '.') host.pop_back();  // "example.org." names example.org
     if (!context.Ready()) {
         problem_ = context.Problem().empty() ? "no TLS context" : context.Problem();
@@ -97,6 +98,17 @@ TlsStep TlsSession::Step(int result) {
     return end_;
 }
 
+void TlsSession::OfferResumption(const TlsSession& earlier) {
+    if (!ssl_ || !earlier.ssl_) return;
+    SSL_SESSION* session = SSL_get1_session(earlier.ssl_.get());
+    if (session == nullptr) return;
+    (void)SSL_set_session(ssl_.get(), session);
+    SSL_SESSION_free(session);
+    ERR_clear_error();
+}
+
+bool TlsSession::Resumed() const { return ssl_ && SSL_session_reused(ssl_.get()) == 1; }
+
 TlsStep TlsSession::Handshake() {
     if (!ssl_) return TlsStep::Failed;
     ERR_clear_error();
@@ -157,13 +169,32 @@ TlsStep TlsSession::Write(const void* data, int length, int& count) {
     return step;
 }
 
-bool TlsSession::HasBufferedData() const { return ssl_ && SSL_pending(ssl_.get()) > 0; }
+bool TlsSession::HasBufferedData() const {
+    // A stream that a read has already seen end answers the next read at once.
+    return ssl_ && (end_ != TlsStep::Done || SSL_has_pending(ssl_.get()) == 1);
+}
+
+bool TlsSession::HasDecryptedData() const { return ssl_ && SSL_pending(ssl_.get()) > 0; }
 
 void TlsSession::Shutdown() {
     if (!ssl_ || end_ == TlsStep::Failed || end_ == TlsStep::ClosedUnannounced || !SSL_is_init_finished(ssl_.get()))
         return;
     (void)SSL_shutdown(ssl_.get());  // one non-blocking try: the close follows at once
     ERR_clear_error();
+}
+
+TlsStep TlsSession::SendCloseNotify() {
+    if (!ssl_ || end_ == TlsStep::Failed || !SSL_is_init_finished(ssl_.get())) return TlsStep::Failed;
+    if ((SSL_get_shutdown(ssl_.get()) & SSL_SENT_SHUTDOWN) != 0 && SSL_want_write(ssl_.get()) == 0) return TlsStep::Done;
+    ERR_clear_error();
+    errno = 0;
+    int rc = SSL_shutdown(ssl_.get());
+    if (rc >= 0) return TlsStep::Done;  // 0: ours is out, the peer's is still to come
+    int error = SSL_get_error(ssl_.get(), rc);
+    ERR_clear_error();
+    if (error == SSL_ERROR_WANT_WRITE) return TlsStep::WantWrite;
+    if (error == SSL_ERROR_WANT_READ) return TlsStep::WantRead;
+    return TlsStep::Failed;
 }
 
 bool TlsSession::CertificateRejected() const {

@@ -35,16 +35,31 @@ public:
     TlsSession& operator=(const TlsSession&) = delete;
 
     bool Ready() const { return ssl_ != nullptr; }
+    // Before the handshake: offers the earlier session's keys for
+    // resumption (a server that demands it, as FTP servers may for data
+    // channels, accepts only a resumed session). Nothing when it has none.
+    void OfferResumption(const TlsSession& earlier);
     TlsStep Handshake();
+    // After the handshake: true when the server resumed the offered session.
+    bool Resumed() const;
     // count: bytes taken (Done only). Peek leaves them for the next Read.
     TlsStep Read(void* buffer, int size, int& count);
     TlsStep Peek(void* buffer, int size, int& count);
     // count: bytes sent (Done only); may be less than length.
     TlsStep Write(const void* data, int length, int& count);
-    // Decrypted bytes that wait inside the session (the socket may be empty).
+    // Bytes that wait inside the session, decrypted or read ahead from the
+    // socket and not yet decrypted, or the end of the stream already seen
+    // (the socket may be empty). May hold only part of a record: a read may
+    // still answer WantRead.
     bool HasBufferedData() const;
+    // Decrypted bytes wait inside the session: a read takes them at once.
+    bool HasDecryptedData() const;
     // Sends the close_notify alert when the session is still sound; no waiting.
     void Shutdown();
+    // Sends the close_notify alert and says whether it went: Done, or
+    // WantWrite / WantRead (call again when the socket is ready), or Failed.
+    // Reading goes on afterwards until the peer's own close_notify.
+    TlsStep SendCloseNotify();
 
     // After a failed handshake: true when the certificate was the cause.
     bool CertificateRejected() const;

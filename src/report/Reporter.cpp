@@ -41,6 +41,10 @@ void Reporter::LogLine(std::string_view text) {
 
 void Reporter::CountFailure(std::string_view line) {
     ++failures_;
+    ShowFailureLine(line);
+}
+
+void Reporter::ShowFailureLine(std::string_view line) {
     if (window_) window_->ShowFailureLine(CutMiddle(line));
 }
 

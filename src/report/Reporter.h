@@ -58,6 +58,11 @@ public:
     // caller showed or logged for it; it is also the window's failure line
     // (Window::ShowFailureLine), once.
     void CountFailure(std::string_view line);
+    // The two halves of CountFailure, for a caller whose failures are
+    // shown by one part and counted by another: the line alone (the
+    // window's failure line, once), and the count alone.
+    void ShowFailureLine(std::string_view line);
+    void CountFailures(uint32_t count) { failures_ += count; }
     uint32_t Failures() const { return failures_.load(); }
     // One file passed over on purpose: unchanged, excluded, too large, not
     // to be overwritten, empty.

@@ -30,6 +30,18 @@ txtest::ProgramResult Render(const std::string& page) {
     return RunProgram("/bin/sh", {"-c", "MANWIDTH=100 LC_ALL=C.UTF-8 man --warnings -l '" + page + "'"}, d.Path(), 60);
 }
 
+// The text with each run of blanks and line ends as one blank: a justified
+// page spreads its words as its lines need.
+std::string Flowing(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        bool blank = c == ' ' || c == '\n';
+        if (blank && !out.empty() && out.back() == ' ') continue;
+        out += blank ? ' ' : c;
+    }
+    return out;
+}
+
 bool HasLineStartingWith(const std::string& text, const std::string& start) {
     for (const std::string& line : txtest::Lines(text)) {
         size_t first = line.find_first_not_of(' ');
@@ -53,7 +65,7 @@ TEST(Installation, TheJobFilePageTellsEverySectionKeyAndOption) {
         EXPECT_TRUE(HasLineStartingWith(page.out, std::string(option))) << option;
     for (const char* part : {"THE JOB LOG", "Total time active", "Failed   01", "Skipped  04",
                              "Job interrupted by signal SIGTERM", "TRANSFER LINES"})
-        EXPECT_NE(page.out.find(part), std::string::npos) << part;
+        EXPECT_NE(Flowing(page.out).find(Flowing(part)), std::string::npos) << part;
 }
 
 TEST(Installation, TheProgramPageTellsEveryOptionAndExitStatus) {

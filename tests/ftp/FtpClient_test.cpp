@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <tuple>
@@ -261,11 +262,14 @@ TEST_F(ScriptedTransfer, StorAnswered452AfterTheDataFailsAndKeepsTheSource) {
         EXPECT_EQ(Command(p), "PASV");
         p.Send(data.Reply227());
         Peer channel = data.Accept();
-        EXPECT_EQ(Command(p), "STOR up.txt");
+        EXPECT_EQ(Command(p), "STOR " + TemporaryNameFor("up.txt"));
         p.Send("150 Ok to send data.\r\n");
         received = channel.ReadAll();
         channel.Close();
         p.Send("452 Transfer aborted. No space left on device.\r\n");
+        // What the cut upload left goes; nothing is renamed, nothing sent again.
+        EXPECT_EQ(Command(p), "DELE " + TemporaryNameFor("up.txt"));
+        p.Send("250 Delete operation successful.\r\n");
         after = Command(p);
     });
     Connect(server.Port());
@@ -293,12 +297,17 @@ TEST_F(ScriptedTransfer, AnUploadIsDoneOnlyWithTheServersVerdict) {
         EXPECT_EQ(Command(p), "PASV");
         p.Send(data.Reply227());
         Peer channel = data.Accept();
-        EXPECT_EQ(Command(p), "STOR done.txt");
+        EXPECT_EQ(Command(p), "STOR " + TemporaryNameFor("done.txt"));
         p.Send("150 Ok to send data.\r\n");
         channel.ReadAll();
         channel.Close();
         p.Pause(300);  // the verdict comes a little later
         p.Send("226 Transfer complete.\r\n");
+        // Only then does the file take its name.
+        EXPECT_EQ(Command(p), "RNFR " + TemporaryNameFor("done.txt"));
+        p.Send("350 Ready for RNTO.\r\n");
+        EXPECT_EQ(Command(p), "RNTO done.txt");
+        p.Send("250 Rename successful.\r\n");
         EXPECT_EQ(Command(p), "QUIT");
     });
     Connect(server.Port());
@@ -310,6 +319,53 @@ TEST_F(ScriptedTransfer, AnUploadIsDoneOnlyWithTheServersVerdict) {
     EXPECT_TRUE(ftptest::Has(client.events, File(FtpEvent::TransferDone, "done.txt")));
     EXPECT_FALSE(dir.Exists("done.txt"));
     client.Quit();
+    client.End();
+}
+
+// A server that refuses the rename (or the temporary name) gets the file
+// under its own name, and every later one, said once.
+TEST_F(ScriptedTransfer, ARefusedRenameFallsBackToTheDirectUploadOnce) {
+    std::string first, second, third;
+    ScriptServer server([&](Peer& p) {
+        GreetAndLogin(p);
+        EXPECT_EQ(Command(p), "TYPE I");
+        p.Send("200 ok\r\n");
+        auto store = [&](const std::string& expected) {
+            EXPECT_EQ(Command(p), "PASV");
+            p.Send(data.Reply227());
+            Peer channel = data.Accept();
+            EXPECT_EQ(Command(p), expected);
+            p.Send("150 Ok to send data.\r\n");
+            std::string bytes = channel.ReadAll();
+            channel.Close();
+            p.Send("226 Transfer complete.\r\n");
+            return bytes;
+        };
+        first = store("STOR " + TemporaryNameFor("a.txt"));
+        EXPECT_EQ(Command(p), "RNFR " + TemporaryNameFor("a.txt"));
+        p.Send("350 Ready for RNTO.\r\n");
+        EXPECT_EQ(Command(p), "RNTO a.txt");
+        p.Send("553 Rename refused by policy.\r\n");
+        EXPECT_EQ(Command(p), "DELE a.txt");  // OVERWRITE: the old one could be in the way
+        p.Send("550 No such file.\r\n");
+        EXPECT_EQ(Command(p), "DELE " + TemporaryNameFor("a.txt"));
+        p.Send("250 Deleted.\r\n");
+        second = store("STOR a.txt");
+        third = store("STOR b.txt");
+        EXPECT_EQ(Command(p), "QUIT");
+    });
+    Connect(server.Port());
+    dir.Write("a.txt", "first");
+    dir.Write("b.txt", "second");
+    TransferSummary s = client.Upload(dir.Path() + "/*.txt", "", Overwrite(), 0, "");
+    EXPECT_EQ(s.transferred, 2);
+    EXPECT_TRUE(s.AllDone());
+    client.Quit();
+    server.Join();
+    EXPECT_EQ(first, "first");
+    EXPECT_EQ(second, "first");
+    EXPECT_EQ(third, "second");
+    EXPECT_EQ(std::count(client.events.begin(), client.events.end(), Status(FtpEvent::RenameRefused, "553 Rename refused by policy.")), 1);
     client.End();
 }
 
@@ -448,7 +504,7 @@ TEST_P(DeliveryThroughOneLoop, IsWholeOnlyWithTheDataEndAndAFinalReply) {
         RemoteListing found;
         EXPECT_EQ(client.ListDirectory(found), delivery.whole ? ListingOutcome::Complete : ListingOutcome::Broken);
         if (delivery.whole) {
-            EXPECT_EQ(found.entries, (std::vector<ListingEntry>{{"one.txt", 3, false, false}, {"two.txt", 5, false, false}}));
+            EXPECT_EQ(found.entries, (std::vector<ListingEntry>{{"one.txt", 3, false, false, {}}, {"two.txt", 5, false, false, {}}}));
         }
     } else {
         dir.Write("list.bin", "the earlier copy");

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     tx::TcpStartup();
-    tx::FtpClient client;
+    tx::SilentFtpObserver quiet;
+    tx::FtpClient client(quiet);
     if (!client.Login(argv[1], argv[3], argv[4], static_cast<uint16_t>(std::atoi(argv[2])), 1, 1)) {
         std::fprintf(stderr, "ftp_fetch: login failed: %s\n", client.LastReply().c_str());
         client.End();

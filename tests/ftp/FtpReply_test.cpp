@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,33 @@ TEST(ParsePassiveReply, ReadsSixNumbersAfterTheCode) {
         EXPECT_EQ(address->HostText(), c.host);
         EXPECT_EQ(address->port, c.port);
     }
+}
+
+// EPSV's reply names a port only; the address is the control peer's.
+TEST(ParseExtendedPassiveReply, ReadsThePortBetweenTheDelimiters) {
+    struct Case {
+        std::string line;
+        std::optional<uint16_t> port;
+    } cases[] = {
+        {"229 Entering Extended Passive Mode (|||6446|)", 6446},
+        {"229 Entering Extended Passive Mode (|||6446|).", 6446},
+        {"229 EPSV ok (!!!1!)", 1},
+        {"229-more (|||65535|)", 65535},
+        {"229 (|||65536|)", std::nullopt},
+        {"229 (|||0|)", std::nullopt},
+        {"229 (|||9999999|)", std::nullopt},
+        {"229 (||6446|)", std::nullopt},
+        {"229 (|||6446)", std::nullopt},
+        {"229 (|||6446!)", std::nullopt},
+        {"229 (1116441)", std::nullopt},
+        {"229 (|1|::1|6446|)", std::nullopt},
+        {"229 (|||", std::nullopt},
+        {"229 Entering Extended Passive Mode", std::nullopt},
+        {"227 (|||6446|)", std::nullopt},
+        {"2290 (|||6446|)", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tx::ParseExtendedPassiveReply(c.line), c.port) << c.line;
 }
 
 }  // namespace

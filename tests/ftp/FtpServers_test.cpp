@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ftp/FtpFeatures.h"
 #include "ftp/FtpReply.h"
 #include "ftp/ListingParser.h"
 #include "support/Pyftpd.h"
@@ -116,9 +117,12 @@ void ExpectLoggedInAtRoot(const Conversation& c) {
     EXPECT_EQ(c.quit->code, 221);
 }
 
-// The raw text of LIST in the folder the user starts in ("" on any failure).
-std::string RawListing(int port, const std::string& user, const std::string& password) {
+// The raw text of a listing command (LIST, MLSD) in the folder the user
+// starts in ("" on any failure); code: the command's first reply (0: none).
+std::string RawListing(int port, const std::string& user, const std::string& password,
+                       const std::string& command = "LIST", int* code = nullptr) {
     RawControl control(port);
+    if (code) *code = 0;
     if (!control.Connected() || !control.Read()) return "";
     control.Command("USER " + user);
     auto pass = control.Command("PASS " + password);
@@ -129,7 +133,8 @@ std::string RawListing(int port, const std::string& user, const std::string& pas
     if (!address) return "";
     int data = ConnectLoopback(address->port);
     if (data < 0) return "";
-    auto list = control.Command("LIST");
+    auto list = control.Command(command);
+    if (code && list) *code = list->code;
     std::string text;
     if (list && (list->code == 150 || list->code == 125)) {
         for (int i = 0; i < 100; ++i) {
@@ -142,6 +147,18 @@ std::string RawListing(int port, const std::string& user, const std::string& pas
     close(data);
     control.Command("QUIT");
     return text;
+}
+
+// The first reply to a command after the login.
+std::optional<FtpReply> ReplyTo(int port, const std::string& user, const std::string& password,
+                                const std::string& command) {
+    RawControl control(port);
+    if (!control.Connected() || !control.Read()) return std::nullopt;
+    control.Command("USER " + user);
+    control.Command("PASS " + password);
+    auto reply = control.Command(command);
+    control.Command("QUIT");
+    return reply;
 }
 
 // A folder whose names bring blanks, numbers and an old date to the listing.
@@ -159,17 +176,20 @@ void FillFolder(const std::string& root) {
 }
 
 const std::vector<ListingEntry> kFolderEntries = {
-    {"a  b.txt", 0, false, false},          {"latest", 11, false, true}, {"my file.txt", 5, false, false},
-    {"old.zip", 70000, false, false},       {"pub", 0, true, false},     {"report 2 final.txt", 1234, false, false},
+    {"a  b.txt", 0, false, false, {}},          {"latest", 11, false, true, {}}, {"my file.txt", 5, false, false, {}},
+    {"old.zip", 70000, false, false, {}},       {"pub", 0, true, false, {}},     {"report 2 final.txt", 1234, false, false, {}},
 };
 
-std::vector<ListingEntry> SortedEntries(const std::string& listing) {
-    tx::ListingParser parser;
+std::vector<ListingEntry> SortedEntries(const std::string& listing,
+                                       tx::ListingFormat format = tx::ListingFormat::List) {
+    tx::ListingParser parser(format);
     parser.Feed(listing);
     parser.Finish();
     std::vector<ListingEntry> entries = parser.TakeEntries();
-    for (ListingEntry& e : entries)
+    for (ListingEntry& e : entries) {
         if (e.isDirectory) e.size = 0;  // a folder's size depends on the file system
+        e.modifiedUtc.reset();          // compared apart
+    }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return entries;
 }
@@ -216,6 +236,103 @@ TEST(Pyftpd, ListsTheFolderAsTheParserReadsIt) {
     std::string listing = RawListing(server.Port(), txtest::Pyftpd::kUser, txtest::Pyftpd::kPassword);
     std::printf("pyftpdlib LIST:\n%s", listing.c_str());
     EXPECT_EQ(SortedEntries(listing), kFolderEntries) << listing;
+}
+
+// pyftpdlib's MLSD: the same entries as its LIST, with each file's exact
+// time; a link is listed as what it points to.
+TEST(Pyftpd, ListsTheFolderInMlsdWithExactTimes) {
+    if (!txtest::PyftpdlibAvailable()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+    txtest::Pyftpd server;
+    ASSERT_TRUE(server.Running()) << server.Log();
+    FillFolder(server.Root());
+    std::string listing = RawListing(server.Port(), txtest::Pyftpd::kUser, txtest::Pyftpd::kPassword, "MLSD");
+    std::printf("pyftpdlib MLSD:\n%s", listing.c_str());
+    std::vector<ListingEntry> expected = kFolderEntries;
+    expected[1] = {"latest", 5, false, false, {}};
+    EXPECT_EQ(SortedEntries(listing, tx::ListingFormat::Mlsd), expected) << listing;
+    tx::ListingParser parser(tx::ListingFormat::Mlsd);
+    parser.Feed(listing);
+    parser.Finish();
+    for (const ListingEntry& e : parser.Entries()) {
+        if (e.name != "old.zip") continue;
+        auto written = std::filesystem::last_write_time(server.Root() + "/old.zip");
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::file_clock::to_sys(written).time_since_epoch())
+                           .count();
+        EXPECT_EQ(e.modifiedUtc, seconds);
+    }
+}
+
+// The kinds of pyftpdlib that stand for other servers answer as those do.
+TEST(Pyftpd, KindsAnswerAsTheServersTheyStandFor) {
+    if (!txtest::PyftpdlibAvailable()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+    using Kind = txtest::PyftpdKind;
+    const std::string user = txtest::Pyftpd::kUser, password = txtest::Pyftpd::kPassword;
+    std::vector<std::string> names;
+    for (const ListingEntry& e : kFolderEntries) names.push_back(e.name);
+    auto namesOf = [](const std::vector<ListingEntry>& entries) {
+        std::vector<std::string> out;
+        for (const ListingEntry& e : entries) out.push_back(e.name + (e.isDirectory ? "/" : ""));
+        return out;
+    };
+    std::vector<std::string> expectedNames = namesOf(kFolderEntries);
+    {
+        txtest::Pyftpd dos(Kind::Dos);
+        ASSERT_TRUE(dos.Running()) << dos.Log();
+        FillFolder(dos.Root());
+        std::string listing = RawListing(dos.Port(), user, password);
+        std::printf("DOS LIST:\n%s", listing.c_str());
+        EXPECT_EQ(listing.find("<DIR>") == std::string::npos, false) << listing;
+        EXPECT_EQ(namesOf(SortedEntries(listing)), expectedNames) << listing;
+        auto feat = ReplyTo(dos.Port(), user, password, "FEAT");
+        ASSERT_TRUE(feat);
+        EXPECT_FALSE(tx::ParseFeatures(feat->code, feat->lines).mlst);
+    }
+    {
+        txtest::Pyftpd iis(Kind::DosEmpty550);
+        ASSERT_TRUE(iis.Running()) << iis.Log();
+        int code = 0;
+        RawListing(iis.Port(), user, password, "LIST", &code);
+        EXPECT_EQ(code, 550) << "an empty folder";
+    }
+    {
+        txtest::Pyftpd mlsdOnly(Kind::MlsdOnly);
+        ASSERT_TRUE(mlsdOnly.Running()) << mlsdOnly.Log();
+        int code = 0;
+        RawListing(mlsdOnly.Port(), user, password, "LIST", &code);
+        EXPECT_EQ(code, 502);
+        FillFolder(mlsdOnly.Root());
+        EXPECT_EQ(SortedEntries(RawListing(mlsdOnly.Port(), user, password, "MLSD"), tx::ListingFormat::Mlsd).size(),
+                  kFolderEntries.size());
+    }
+    {
+        txtest::Pyftpd unreadable(Kind::Unreadable);
+        ASSERT_TRUE(unreadable.Running()) << unreadable.Log();
+        FillFolder(unreadable.Root());
+        std::string listing = RawListing(unreadable.Port(), user, password);
+        tx::ListingParser parser;
+        parser.Feed(listing);
+        parser.Finish();
+        EXPECT_TRUE(parser.Entries().empty()) << listing;
+        EXPECT_EQ(parser.UnreadLines(), kFolderEntries.size()) << listing;
+    }
+    {
+        txtest::Pyftpd none(Kind::NoListing);
+        ASSERT_TRUE(none.Running()) << none.Log();
+        int code = 0;
+        RawListing(none.Port(), user, password, "LIST", &code);
+        EXPECT_EQ(code, 502);
+        auto feat = ReplyTo(none.Port(), user, password, "FEAT");
+        ASSERT_TRUE(feat);
+        EXPECT_FALSE(tx::ParseFeatures(feat->code, feat->lines).mlst);
+    }
+    {
+        txtest::Pyftpd noRename(Kind::NoRename);
+        ASSERT_TRUE(noRename.Running()) << noRename.Log();
+        auto rnfr = ReplyTo(noRename.Port(), user, password, "RNFR x");
+        ASSERT_TRUE(rnfr);
+        EXPECT_EQ(rnfr->code / 100, 5) << rnfr->FinalLine();
+    }
 }
 
 }  // namespace

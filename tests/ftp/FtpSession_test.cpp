@@ -2,7 +2,12 @@
 // as tables, then a scripted server for what real servers will not do.
 #include "ftp/FtpSession.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -37,8 +42,8 @@ TEST(ReplyMeansSuccess, Table) {
 
 TEST(RemoteListing, FindsByPatternAndKind) {
     RemoteListing listing;
-    listing.entries = {{"a.zip", 10, false, false}, {"OLD.ZIP", 0, true, false}, {"b.txt", 5, false, false},
-                       {"c.ZIP", 7, false, false},  {"latest", 3, false, true}};
+    listing.entries = {{"a.zip", 10, false, false, {}}, {"OLD.ZIP", 0, true, false, {}}, {"b.txt", 5, false, false, {}},
+                       {"c.ZIP", 7, false, false, {}},  {"latest", 3, false, true, {}}};
     struct Case {
         const char* pattern;
         unsigned kinds;
@@ -68,8 +73,10 @@ TEST(FtpSession, RetriesARefusedPortWithThePartsEvents) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(txtest::ClosedPort()), 2, 1));
     EXPECT_LT(ftptest::SecondsSince(start), 6.0);
-    EXPECT_EQ(client.events, (std::vector<std::string>{Status(FtpEvent::Connecting, "1"), Status(FtpEvent::ConnectFailed),
-                                                       Status(FtpEvent::Connecting, "2"), Status(FtpEvent::ConnectFailed)}));
+    EXPECT_EQ(client.events, (std::vector<std::string>{Status(FtpEvent::Connecting, "1"),
+                                                       Status(FtpEvent::ConnectFailed, "connection refused"),
+                                                       Status(FtpEvent::Connecting, "2"),
+                                                       Status(FtpEvent::ConnectFailed, "connection refused")}));
     client.End();
     EXPECT_FALSE(ftptest::Has(client.events, Status(FtpEvent::ConnectionLost)));
 }
@@ -88,6 +95,8 @@ TEST(FtpSession, MultiLineRepliesInPiecesCountOnceAndThePasswordStaysOutOfTheLog
         p.Send("331-Password\r\n331 please\r\n");
         Command(p);  // PASS
         p.Send("230-Welcome\r\n 230 is not the end\r\n230 logged in\r\n");
+        Command(p);  // FEAT
+        p.Send("500 FEAT not understood\r\n");
         Command(p);  // PWD
         p.Send("257 \"/home/ftp\" is the current directory\r\n");
         Command(p);  // QUIT
@@ -211,10 +220,10 @@ TEST(FtpSession, ThePassiveAddressIsNeverFollowedElsewhere) {
     ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
     RemoteListing listing;
     EXPECT_EQ(client.ListDirectory(listing), ListingOutcome::Complete);
-    std::vector<ListingEntry> expected = {{"report 2 final.txt", 1234, false, false},
-                                          {"a  b.txt", 7, false, false},
-                                          {"latest", 7, false, true},
-                                          {"pub", 4096, true, false}};
+    std::vector<ListingEntry> expected = {{"report 2 final.txt", 1234, false, false, {}},
+                                          {"a  b.txt", 7, false, false, {}},
+                                          {"latest", 7, false, true, {}},
+                                          {"pub", 4096, true, false, {}}};
     EXPECT_EQ(listing.entries, expected);
     client.Quit();
     client.End();
@@ -298,5 +307,143 @@ TEST(FtpSession, AListingEndedByAnErrorReplyIsBroken) {
     ASSERT_EQ(listing.entries.size(), 1u);  // what arrived stays
     EXPECT_EQ(client.ListDirectory(listing), ListingOutcome::Broken);  // three PASV refused
     EXPECT_FALSE(client.ControlFailed());
+    client.End();
+}
+
+namespace {
+
+// Connects to 127.0.0.1:port from the local address `from` ("127.0.0.2");
+// -1 when that is not possible.
+int ConnectFrom(const char* from, int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+// A server that takes neither EPSV nor PASV: the data channel comes by EPRT,
+// only from the server's own address (a connection from elsewhere is
+// closed); the mode is kept for the next channel.
+TEST(FtpSession, WithoutPassiveModesTheServerConnectsByEprt) {
+    std::vector<std::string> commands;
+    bool strangerClosed = false;
+    ScriptServer server([&](Peer& p) {
+        p.Send("220 scripted\r\n");
+        Command(p);
+        p.Send("331 password please\r\n");
+        Command(p);
+        p.Send("230 in\r\n");
+        Command(p);  // FEAT
+        p.Send("500 FEAT not understood\r\n");
+        for (int listing = 0; listing < 2; ++listing) {
+            std::string command = Command(p);
+            commands.push_back(command);
+            if (command == "EPSV") {
+                p.Send("500 EPSV not understood\r\n");
+                commands.push_back(command = Command(p));
+            }
+            if (command == "PASV") {
+                p.Send("502 Passive mode refused\r\n");
+                commands.push_back(command = Command(p));
+            }
+            // "EPRT |1|127.0.0.1|PORT|"
+            if (command.rfind("EPRT |", 0) != 0 || command.size() < 8) return;
+            std::size_t bar = command.rfind('|', command.size() - 2);
+            int port = std::atoi(command.substr(bar + 1).c_str());
+            p.Send("200 EPRT command successful.\r\n");
+            EXPECT_EQ(Command(p), "LIST");
+            p.Send("150 Here comes the directory listing.\r\n");
+            if (listing == 0) {
+                int stranger = ConnectFrom("127.0.0.2", port);
+                if (stranger >= 0) {
+                    char byte;
+                    pollfd pf{stranger, POLLIN, 0};
+                    strangerClosed = poll(&pf, 1, 5000) == 1 && recv(stranger, &byte, 1, 0) <= 0;
+                    close(stranger);
+                } else {
+                    strangerClosed = true;  // no second loopback address here
+                }
+            }
+            int fd = ConnectFrom("127.0.0.1", port);
+            Peer channel(fd);
+            channel.Send("-rw-r--r--    1 0  0   1234 Dec 13 21:22 one.txt\r\n");
+            channel.Close();
+            p.Send("226 Directory send OK.\r\n");
+        }
+        // A server that gives up on the connection says so on the control connection.
+        commands.push_back(Command(p));  // EPRT
+        p.Send("200 EPRT command successful.\r\n");
+        Command(p);  // LIST
+        p.Send("150 Here comes the directory listing.\r\n");
+        p.Pause(100);
+        p.Send("425 Failed to establish connection.\r\n");
+        Command(p);  // QUIT
+    });
+    RecordingClient client;
+    client.SetTimeoutDelay(2);
+    ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
+    for (int listing = 0; listing < 2; ++listing) {
+        RemoteListing entries;
+        EXPECT_EQ(client.ListDirectory(entries), ListingOutcome::Complete) << listing;
+        ASSERT_EQ(entries.entries.size(), 1u);
+        EXPECT_EQ(entries.entries[0].name, "one.txt");
+    }
+    EXPECT_EQ(client.DataMode(), DataChannelMode::ExtendedActive);
+    client.SetReplyTimeout(30);
+    auto start = std::chrono::steady_clock::now();
+    RemoteListing refused;
+    EXPECT_EQ(client.ListDirectory(refused), ListingOutcome::Broken);
+    EXPECT_LT(ftptest::SecondsSince(start), 10.0) << "the 425 ends the wait for the server's connection";
+    EXPECT_FALSE(client.ControlFailed());
+    client.Quit();
+    client.End();
+    server.Join();
+    ASSERT_EQ(commands.size(), 5u);
+    EXPECT_EQ(commands[0], "EPSV");
+    EXPECT_EQ(commands[1], "PASV");
+    EXPECT_EQ(commands[2].rfind("EPRT |1|127.0.0.1|", 0), 0u) << commands[2];
+    EXPECT_EQ(commands[3].rfind("EPRT |1|127.0.0.1|", 0), 0u) << commands[3];
+    EXPECT_TRUE(strangerClosed);
+}
+
+// Servers that hold their final reply until the robot has closed its end of
+// a data channel the server ended (as vsftpd does): the listing completes
+// with that reply; it is not taken for a stall.
+TEST(FtpSession, AFinalReplyThatWaitsForTheRobotsCloseCompletes) {
+    DataListener data;
+    ScriptServer server([&](Peer& p) {
+        GreetAndLogin(p);
+        Command(p);  // PASV
+        p.Send(data.Reply227());
+        Peer channel = data.Accept();
+        Command(p);  // LIST
+        p.Send("150 Here comes the directory listing.\r\n");
+        channel.Send("-rw-r--r--    1 0  0   1234 Dec 13 21:22 one.txt\r\n");
+        shutdown(channel.fd(), SHUT_WR);
+        channel.ReadAll();  // until the robot closes its end
+        channel.Close();
+        p.Send("226 Directory send OK.\r\n");
+        Command(p);  // QUIT
+    });
+    RecordingClient client;
+    client.SetListDelay(3);
+    client.SetTimeoutDelay(3);
+    ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
+    RemoteListing listing;
+    EXPECT_EQ(client.ListDirectory(listing), ListingOutcome::Complete);
+    EXPECT_EQ(listing.entries.size(), 1u);
+    client.Quit();
     client.End();
 }

@@ -61,34 +61,51 @@ inline std::string Command(txtest::Peer& peer) {
     return line;
 }
 
-// Answers the login of a scripted server: greeting, USER, PASS.
+// What a scripted server answers to FEAT: features, but not EPSV, so the
+// client opens its data channels with PASV.
+inline constexpr const char* kFeatures = "211-Features:\r\n UTF8\r\n211 End\r\n";
+
+// Answers the login of a scripted server: greeting, USER, PASS, FEAT.
 inline void GreetAndLogin(txtest::Peer& peer) {
     peer.Send("220 scripted\r\n");
     Command(peer);
     peer.Send("331 password please\r\n");
     Command(peer);
     peer.Send("230 in\r\n");
+    Command(peer);  // FEAT
+    peer.Send(kFeatures);
 }
 
-// A client whose events become lines: "status Connecting 1",
-// "file Downloading a.txt 12", "progress -1".
-class RecordingClient : public tx::FtpClient {
+// Records the client's events as lines: "status 1 text",
+// "file 3 a.txt", and every progress value.
+class EventRecord : public tx::FtpObserver {
 public:
-    using tx::FtpClient::FtpClient;
     std::vector<std::string> events;
     std::vector<double> progress;
-    using tx::FtpClient::Control;
+    std::vector<std::string> statusReplies;  // the last reply given with each status event
 
-protected:
-    void OnStatus(tx::FtpEvent event, std::string_view text) override {
+    void OnStatus(tx::FtpEvent event, std::string_view text, std::string_view lastReply) override {
         events.push_back("status " + std::to_string(static_cast<int>(event)) +
                          (text.empty() ? "" : " " + std::string(text)));
+        statusReplies.emplace_back(lastReply);
     }
     void OnFileEvent(tx::FtpEvent event, const tx::FtpEntry& entry) override {
         events.push_back("file " + std::to_string(static_cast<int>(event)) + " " + entry.name);
     }
     void OnProgress(double percent) override { progress.push_back(percent); }
     void OnReceived(int64_t) override {}
+};
+
+// A client given an EventRecord of its own: its events become lines
+// ("status Connecting 1", "file Downloading a.txt 12", "progress -1").
+class RecordingClient : private EventRecord, public tx::FtpClient {
+public:
+    explicit RecordingClient(std::string_view debugLog = {})
+        : tx::FtpClient(static_cast<EventRecord&>(*this), debugLog) {}
+    using EventRecord::events;
+    using EventRecord::progress;
+    using EventRecord::statusReplies;
+    using tx::FtpClient::Control;
 };
 
 inline std::string Status(tx::FtpEvent e, const std::string& text = "") {

@@ -2,7 +2,7 @@
 // refused, and nothing loaded holds a NUL; every line of the input, read
 // as a TRANSFER value, gives a line or ends the list.
 #include "FuzzInput.h"
-#include "ftp/TransferLine.h"
+#include "job/TransferLine.h"
 #include "job/JobFile.h"
 
 using namespace tx;

@@ -15,6 +15,7 @@
 #include "support/RunProgram.h"
 #include "support/ScriptServer.h"
 #include "support/TempDir.h"
+#include "support/TestCertificates.h"
 #include "support/Text.h"
 #include "support/Vsftpd.h"
 
@@ -311,10 +312,16 @@ TEST_F(FtpJob, SizeLimitAndExclusionsCarryOverAndAnEmptyLineEndsTheList) {
               std::string::npos)
         << result.err;
     auto log = Log();
-    ExpectInOrder(log, {"Attempting to download /pub/*.*", "Skipping large file big.txt;2048", "Excluded file old.bak",
-                        "Downloading small.txt 1024 bytes ", "Attempting to download /pub/*.*",
-                        "Skipping large file big.txt;2048", "Excluded file old.bak", "Downloading small.txt 1024 bytes ",
-                        std::string(60, '-'), "Skipped  04"});
+    // The files of a folder come in the order the server lists them (MLSD's is not sorted).
+    ExpectInOrder(log, {"Attempting to download /pub/*.*", "Attempting to download /pub/*.*", std::string(60, '-'),
+                        "Skipped  04"});
+    auto secondLine = std::find(std::next(std::find(log.begin(), log.end(), "Attempting to download /pub/*.*")),
+                                log.end(), "Attempting to download /pub/*.*");
+    for (const auto& [from, to] : {std::pair(log.begin(), secondLine), std::pair(secondLine, log.end())}) {
+        std::vector<std::string> part(from, to);
+        for (const char* line : {"Skipping large file big.txt;2048", "Excluded file old.bak", "Downloading small.txt 1024 bytes "})
+            EXPECT_EQ(std::count(part.begin(), part.end(), line), 1) << line;
+    }
     EXPECT_EQ(CountStarting(log, "Attempting to download"), 2u) << "the line after the empty one ran";
     EXPECT_EQ(Tree(work / "in1"), (std::map<std::string, std::string>{{"small.txt", std::string(1024, 's')}}));
     EXPECT_EQ(Tree(work / "in2"), Tree(work / "in1"));
@@ -413,4 +420,174 @@ TEST_F(FtpJob, AJobWithHttpAndFtpAssignmentsRunsBoth) {
     EXPECT_EQ(CountStarting(log, "FTP:  Uploaded   01 average cps "), 1u);
     EXPECT_EQ(CountStarting(log, "FTP:  Downloaded 01 average cps "), 1u);
     EXPECT_EQ(CountStarting(log, "HTTP: Downloaded 02 average cps "), 1u);
+}
+
+// vsftpd demanding TLS: without FTPS the login is refused and the job log
+// says why and how to ask for TLS; with FTPS=YES the files move.
+TEST_F(FtpJob, FtpsIsAskedForByTheJobAndARefusalSaysHow) {
+    std::string skip = VsftpdSkipReason();
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    txtest::TestCertificates certificates;
+    ASSERT_TRUE(certificates.Ready()) << certificates.Log();
+    using Cert = txtest::TestCertificates::Server;
+    vsftpd = std::make_unique<txtest::Vsftpd>(
+        txtest::VsftpdOptions{false, certificates.CertificateFile(Cert::Localhost), certificates.KeyFile(Cert::Localhost)});
+    ASSERT_TRUE(vsftpd->Running()) << vsftpd->Log();
+    txtest::WriteFile(vsftpd->Root() + "/pub/notes.txt", "secured notes");
+    work.Write("out/up.txt", "secured upload");
+    fs::create_directories(work / "in");
+    txtest::TrustedCaScope trust(certificates.CaFile(), certificates.EmptyFolder());
+    const std::vector<std::string> lines = {"/pub/notes.txt,in\\,OVERWRITE", "out\\up.txt,/pub/,OVERWRITE"};
+
+    Run(Section("Plain", vsftpd->Port(), txtest::Vsftpd::kUser, txtest::Vsftpd::kPassword, lines, "RETRY_DELAY=1\n"));
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    ExpectInOrder(Log(), {"Not logged in", "Server reported: 530 Non-anonymous sessions must use encryption.",
+                          "The server asks for an encrypted connection: set FTPS=YES in this [FTP] section"});
+    EXPECT_FALSE(work.Exists("in/notes.txt"));
+
+    Run(Section("Secured", vsftpd->Port(), txtest::Vsftpd::kUser, txtest::Vsftpd::kPassword, lines, "FTPS=YES\n"));
+    EXPECT_EQ(result.exitCode, 0) << result.out << "\n" << Debug();
+    EXPECT_EQ(work.Read("in/notes.txt"), "secured notes");
+    EXPECT_EQ(txtest::ReadFile(vsftpd->Root() + "/pub/up.txt"), "secured upload");
+    EXPECT_EQ(CountStarting(Log(), "The server asks for an encrypted connection"), 0u);
+    ExpectPasswordHidden(txtest::Vsftpd::kPassword);
+}
+
+// URL=[::1] and URL=::1 reach vsftpd on the IPv6 loopback.
+TEST_F(FtpJob, AnIpv6AddressInTheUrlKey) {
+    std::string skip = VsftpdSkipReason();
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    vsftpd = std::make_unique<txtest::Vsftpd>(txtest::VsftpdOptions{true, "", ""});
+    ASSERT_TRUE(vsftpd->Running()) << vsftpd->Log();
+    txtest::WriteFile(vsftpd->Root() + "/a.txt", "six");
+    fs::create_directories(work / "in1");
+    fs::create_directories(work / "in2");
+    auto section = [&](const std::string& url, const std::string& folder) {
+        std::string text = Section("v6 " + url, vsftpd->Port(), txtest::Vsftpd::kUser, txtest::Vsftpd::kPassword,
+                                   {"a.txt," + folder + "\\"});
+        return std::regex_replace(text, std::regex("URL=127\\.0\\.0\\.1"), "URL=" + url);
+    };
+    Run(section("[::1]", "in1") + section("::1", "in2"));
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(work.Read("in1/a.txt"), "six");
+    EXPECT_EQ(work.Read("in2/a.txt"), "six");
+    ExpectInOrder(Log(), {"Connection established with [::1]", "Connection established with ::1"});
+}
+
+// The exit status comes from what the transfers did: a download from a
+// listing the robot cannot read fails; an upload that cannot see whether it
+// would replace a file fails; a tree whose empty folder is answered "550
+// No files found" comes down whole and the job ends with 0.
+TEST_F(FtpJob, TheExitStatusFollowsWhatTheTransfersDid) {
+    if (!txtest::PyftpdlibAvailable()) GTEST_SKIP() << "pyftpdlib is not installed for /usr/bin/python3";
+    fs::create_directories(work / "in");
+    work.Write("out/a.txt", "local");
+    {
+        txtest::Pyftpd server(txtest::PyftpdKind::Unreadable);
+        ASSERT_TRUE(server.Running()) << server.Log();
+        txtest::WriteFile(server.Root() + "/pub/a.txt", "remote");
+        Run(Section("Unreadable", server.Port(), txtest::Pyftpd::kUser, txtest::Pyftpd::kPassword, {"/pub/*.txt,in\\"}));
+        EXPECT_EQ(result.exitCode, 1) << result.out;
+        auto log = Log();
+        ExpectInOrder(log, {"Unable to read the remote directory: 1 lines in a form this robot does not know"});
+        EXPECT_EQ(CountStarting(log, "Unable to find file"), 0u);
+    }
+    {
+        txtest::Pyftpd server(txtest::PyftpdKind::NoListing);
+        ASSERT_TRUE(server.Running()) << server.Log();
+        txtest::WriteFile(server.Root() + "/a.txt", "remote");
+        Run(Section("Unlistable", server.Port(), txtest::Pyftpd::kUser, txtest::Pyftpd::kPassword, {"out\\a.txt,/"}));
+        EXPECT_EQ(result.exitCode, 1) << result.out;
+        ExpectInOrder(Log(), {"Upload failed, a.txt not transferred", "Unable to read the remote directory"});
+        EXPECT_EQ(txtest::ReadFile(server.Root() + "/a.txt"), "remote");
+    }
+    {
+        txtest::Pyftpd server(txtest::PyftpdKind::DosEmpty550);
+        ASSERT_TRUE(server.Running()) << server.Log();
+        txtest::WriteFile(server.Root() + "/site/index.html", "index");
+        fs::create_directories(server.Root() + "/site/empty");
+        Run(Section("Empty folder", server.Port(), txtest::Pyftpd::kUser, txtest::Pyftpd::kPassword,
+                    {"/site/*,in\\,TREE|OVERWRITE"}));
+        EXPECT_EQ(result.exitCode, 0) << result.out;
+        EXPECT_EQ(work.Read("in/index.html"), "index");
+        EXPECT_TRUE(fs::is_directory(work / "in/empty"));
+    }
+}
+
+// A control connection lost in the middle of a file: the file and the one
+// after it fail, and "Connection interrupted" is said once.
+TEST_F(FtpJob, ALostConnectionIsReportedOnce) {
+    ftptest::DataListener data;
+    auto line = [](const std::string& name) {
+        return "-rw-r--r--    1 0  0  1000 Dec 13 21:22 " + name + "\r\n";
+    };
+    txtest::ScriptServer server([&](txtest::Peer& p) {
+        ftptest::GreetAndLogin(p);
+        ftptest::Command(p);  // PWD
+        p.Send("257 \"/\" is the current directory\r\n");
+        EXPECT_EQ(ftptest::Command(p), "PASV");
+        p.Send(data.Reply227());
+        txtest::Peer listing = data.Accept();
+        EXPECT_EQ(ftptest::Command(p), "LIST");
+        p.Send("150 Here comes the directory listing.\r\n");
+        listing.Send(line("a.txt") + line("b.txt"));
+        listing.Close();
+        p.Send("226 Directory send OK.\r\n");
+        EXPECT_EQ(ftptest::Command(p), "TYPE I");
+        p.Send("200 Switching to Binary mode.\r\n");
+        EXPECT_EQ(ftptest::Command(p), "PASV");
+        p.Send(data.Reply227());
+        txtest::Peer file = data.Accept();
+        EXPECT_EQ(ftptest::Command(p), "RETR a.txt");
+        p.Send("150 Opening BINARY mode data connection.\r\n");
+        file.Send(std::string(100, 'a'));
+        p.Close();
+        file.Close();
+    });
+    fs::create_directories(work / "in");
+    Run(Section("Lost", server.Port(), "robot", "pw", {"*.txt,in\\,OVERWRITE", "*.txt,in\\,OVERWRITE"}));
+    server.Join();
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    auto log = Log();
+    ExpectInOrder(log, {"Download failed, a.txt not transferred", "Connection interrupted"});
+    EXPECT_EQ(CountStarting(log, "Connection interrupted"), 1u);
+    EXPECT_FALSE(work.Exists("in/a.txt"));
+}
+
+// A TREE upload walks the local tree without following links out of it: a
+// link to a file inside goes up as that file; links to folders (the tree
+// itself, its parents, a folder elsewhere) are not entered, and a link to a
+// file elsewhere is not read; with DELETE nothing outside is deleted.
+// Everything the links reach lies in one throw-away folder, so even a
+// robot that followed them could only touch that.
+TEST_F(FtpJob, ATreeUploadStaysInsideItsFolder) {
+    if (!txtest::PyftpdlibAvailable()) GTEST_SKIP() << "pyftpdlib is not installed for /usr/bin/python3";
+    txtest::Pyftpd server;
+    ASSERT_TRUE(server.Running()) << server.Log();
+    TempDir world;  // world/outside, world/job/site: "up -> ../.." is world
+    world.Write("outside/secret/id_key", "private");
+    world.Write("outside/note.txt", "outside note");
+    world.Write("job/beside.txt", "beside the tree");
+    world.Write("job/site/index.html", "index");
+    world.Write("job/site/sub/a.txt", "inside a");
+    const std::string site = world / "job/site";
+    fs::create_directory_symlink(".", site + "/loop");
+    fs::create_directory_symlink("../..", site + "/up");
+    fs::create_directory_symlink(world / "outside/secret", site + "/keys");
+    fs::create_symlink("sub/a.txt", site + "/link.txt");
+    fs::create_symlink(world / "outside/note.txt", site + "/note.txt");
+    Run(Section("Links", server.Port(), txtest::Pyftpd::kUser, txtest::Pyftpd::kPassword,
+                {Backslashed(site) + "\\,/www/,TREE|OVERWRITE|DELETE"}));
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    std::map<std::string, std::string> expected = {
+        {"index.html", "index"}, {"link.txt", "inside a"}, {"sub/", ""}, {"sub/a.txt", "inside a"}};
+    EXPECT_EQ(Tree(server.Root() + "/www"), expected);
+    auto log = Log();
+    for (const char* name : {"loop", "up", "keys", "note.txt"})
+        EXPECT_EQ(CountStarting(log, "Not following the symbolic link " + Backslashed(site) + "\\" + name), 1u) << name;
+    EXPECT_EQ(world.Read("outside/secret/id_key"), "private");
+    EXPECT_EQ(world.Read("outside/note.txt"), "outside note");
+    EXPECT_EQ(world.Read("job/beside.txt"), "beside the tree");
+    EXPECT_FALSE(world.Exists("job/site/index.html"));  // uploaded, then deleted
+    EXPECT_FALSE(world.Exists("job/site/sub/a.txt"));
 }

@@ -1,7 +1,11 @@
 #include "net/TcpConnection.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -150,7 +154,7 @@ TEST_F(Tcp, OpenByNameRefusedAndUnknownHostsWithTheDebugLog) {
                         "C localhost, ip 127\\.0\\.0\\.1, sdescr=\\d+\n" + stamp + "S hello\n" + stamp +
                         "S PASS \\*\\*\\*\\*\n" + stamp + "S GET / HTTP/1\\.1\n" + stamp +
                         "S Host: h\n" + stamp + "S \n" + stamp + "R hi there\n" + stamp +
-                        "C ip 127\\.0\\.0\\.1, sdescr=\\d+\n" + stamp + "E Unable to connect to host, rc=-1\n" + stamp +
+                        "C ip 127\\.0\\.0\\.1, sdescr=\\d+\n" + stamp + "E Unable to connect to host, rc=-1 \\(connection refused\\)\n" + stamp +
                         "E Unable to locate host 256\\.0\\.0\\.1\n" + stamp +
                         "E Unable to locate host no such host\n" + stamp +
                         "E Unable to locate host 127\\.0\\.0\\.1\n");
@@ -201,6 +205,77 @@ TEST_F(Tcp, BlocksInAndOut) {
 TEST(Socket, Basics) {
     EXPECT_EQ(SockSwap16(80), 20480);
     EXPECT_EQ(SockAvailable(-1), 0);
-    EXPECT_EQ(SockResolve(""), 0u);
-    EXPECT_NE(SockResolve("localhost"), 0u);
+    std::vector<IpAddress> addresses;
+    EXPECT_EQ(SockResolveAll("", addresses), ConnectFailure::NoSuchHost);
+    EXPECT_TRUE(addresses.empty());
+    EXPECT_EQ(SockResolveAll("localhost", addresses), ConnectFailure::None);
+    EXPECT_FALSE(addresses.empty());
+}
+
+// Why a connection failed, told apart: refused, no such host (a dotted quad
+// with a part above 255 needs no look-up), timed out (a listener whose
+// queue is full answers nothing).
+TEST_F(Tcp, ConnectFailuresAreToldApart) {
+    TcpConnection c;
+    c.SetTimeout(1);
+    EXPECT_FALSE(c.Open("127.0.0.1", txtest::ClosedPort()));
+    EXPECT_EQ(c.LastConnectFailure(), ConnectFailure::Refused);
+    EXPECT_EQ(c.ConnectProblem(), "connection refused");
+    EXPECT_FALSE(c.Open("256.0.0.1", 80));
+    EXPECT_EQ(c.LastConnectFailure(), ConnectFailure::NoSuchHost);
+    EXPECT_EQ(c.ConnectProblem(), "no such host");
+
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t len = sizeof sa;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+    int port = ntohs(sa.sin_port);
+    std::vector<int> fillers;
+    for (int i = 0; i < 8; ++i) {
+        int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(f, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        fillers.push_back(f);
+    }
+    EXPECT_FALSE(c.Open("127.0.0.1", port));
+    EXPECT_EQ(c.LastConnectFailure(), ConnectFailure::TimedOut);
+    EXPECT_EQ(c.ConnectProblem(), "timed out");
+    for (int f : fillers) close(f);
+    close(listener);
+}
+
+// IPv6 addresses as they stand and in brackets; the peer is told as IPv6.
+TEST_F(Tcp, ConnectsToTheIpv6Loopback) {
+    int listener = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_addr = in6addr_loopback;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        close(listener);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t len = sizeof sa;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+    int port = ntohs(sa.sin6_port);
+    for (const char* host : {"::1", "[::1]"}) {
+        TcpConnection c;
+        c.SetTimeout(2);
+        ASSERT_TRUE(c.Open(host, port)) << host << " " << c.ConnectProblem();
+        std::optional<SocketAddress> peer = c.PeerAddress();
+        ASSERT_TRUE(peer.has_value());
+        EXPECT_TRUE(peer->ip.v6);
+        EXPECT_EQ(peer->ip.Text(), "::1");
+        EXPECT_EQ(peer->Text(), "[::1]:" + std::to_string(port));
+        int accepted = accept(listener, nullptr, nullptr);
+        EXPECT_GE(accepted, 0);
+        if (accepted >= 0) close(accepted);
+    }
+    close(listener);
+    EXPECT_FALSE(ParseIpv6Address("::g").has_value());
+    EXPECT_FALSE(ParseIpv6Address("127.0.0.1").has_value());
+    EXPECT_TRUE(ParseIpv6Address("[2001:db8::7]").has_value());
 }

@@ -11,8 +11,9 @@ namespace txtest {
 
 class Nginx {
 public:
-    // Serves docRoot (a native path) on a free port of 127.0.0.1.
-    explicit Nginx(const std::string& docRoot);
+    // Serves docRoot (a native path) on a free port of 127.0.0.1 (with
+    // ipv6: of [::1]).
+    explicit Nginx(const std::string& docRoot, bool ipv6 = false);
     bool Running() const { return process_.Running(); }
     int Port() const { return port_; }
     // The request lines nginx has logged so far, one per line (once the log
@@ -21,7 +22,7 @@ public:
     std::string ErrorLog() const { return dir_.Read("error.log"); }
 
 private:
-    bool Start(int port, const std::string& docRoot);
+    bool Start(int port, const std::string& docRoot, bool ipv6);
     TempDir dir_;
     ServerProcess process_;
     int port_ = 0;

@@ -44,11 +44,20 @@ int FreePortRun(int count) {
     return 0;
 }
 
-bool PortAccepts(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+bool PortAccepts(int port, bool ipv6) {
+    int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return false;
-    sockaddr_in sa = Loopback(port);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    bool ok;
+    if (ipv6) {
+        sockaddr_in6 sa{};
+        sa.sin6_family = AF_INET6;
+        sa.sin6_addr = in6addr_loopback;
+        sa.sin6_port = htons(static_cast<uint16_t>(port));
+        ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    } else {
+        sockaddr_in sa = Loopback(port);
+        ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    }
     close(fd);
     return ok;
 }

@@ -9,7 +9,8 @@ namespace txtest {
 // race with another process: callers retry on a new run.
 int FreePortRun(int count);
 
-// True when a TCP connection to 127.0.0.1:port is accepted (it is closed at once).
-bool PortAccepts(int port);
+// True when a TCP connection to 127.0.0.1:port (with ipv6: [::1]:port) is
+// accepted (it is closed at once).
+bool PortAccepts(int port, bool ipv6 = false);
 
 }  // namespace txtest

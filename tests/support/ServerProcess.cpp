@@ -13,7 +13,7 @@
 namespace txtest {
 
 bool ServerProcess::Start(const std::vector<std::string>& argv, const std::string& logPath, int port,
-                          const std::function<bool()>& inChild) {
+                          const std::function<bool()>& inChild, bool ipv6) {
     Stop();
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -35,7 +35,7 @@ bool ServerProcess::Start(const std::vector<std::string>& argv, const std::strin
     }
     pid_ = pid;
     for (int i = 0; i < 200; ++i) {
-        if (PortAccepts(port)) return true;
+        if (PortAccepts(port, ipv6)) return true;
         if (waitpid(pid, nullptr, WNOHANG) == pid) {  // it gave up (port taken, bad setup)
             pid_ = -1;
             return false;

@@ -21,10 +21,11 @@ public:
     // standard output and error appended to logPath. inChild, when given,
     // runs in the new process before the program starts; it may use system
     // calls only (no allocation: the test process has threads) and returns
-    // false to give up. True once 127.0.0.1:port accepts a connection;
-    // false when the program ended first or 10 s passed (it is then stopped).
+    // false to give up. True once 127.0.0.1:port (with ipv6: [::1]:port)
+    // accepts a connection; false when the program ended first or 10 s
+    // passed (it is then stopped).
     bool Start(const std::vector<std::string>& argv, const std::string& logPath, int port,
-               const std::function<bool()>& inChild = {});
+               const std::function<bool()>& inChild = {}, bool ipv6 = false);
     void Stop();
     bool Running() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }

@@ -38,7 +38,7 @@ std::string Configuration(const std::string& dir) {
            "copy_extensions = none\ncertificate = " + dir + "/ca.pem\nprivate_key = " + dir + "/ca.key\n"
            "[ any_name ]\ncommonName = supplied\n"
            "[ localhost ]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature\n"
-           "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:localhost, IP:127.0.0.1\n"
+           "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:localhost, IP:127.0.0.1, IP:::1\n"
            "[ other_name ]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature\n"
            "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:other.invalid\n";
 }

@@ -16,7 +16,7 @@ class TestCertificates {
 public:
     // The server certificates, each with its own key, all but noted issued by the authority.
     enum class Server {
-        Localhost,  // "localhost" and the address 127.0.0.1, valid now
+        Localhost,  // "localhost" and the addresses 127.0.0.1 and ::1, valid now
         OtherName,  // only "other.invalid": wrong for localhost and 127.0.0.1
         Expired,    // "localhost" and 127.0.0.1, valid only in January 2020
     };

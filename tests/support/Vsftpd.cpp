@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "support/Ports.h"
 
@@ -28,7 +29,7 @@ std::string VsftpdBinary() {
     return "";
 }
 
-Vsftpd::Vsftpd() {
+Vsftpd::Vsftpd(VsftpdOptions options) : options_(std::move(options)) {
     if (VsftpdBinary().empty() || geteuid() != 0) return;
     std::string d = dir_.Path();
     std::error_code ec;
@@ -50,12 +51,20 @@ Vsftpd::Vsftpd() {
 
 bool Vsftpd::StartOn(int firstPort) {
     std::string d = dir_.Path();
+    std::string where = options_.ipv6 ? "listen=NO\nlisten_ipv6=YES\nlisten_address6=::1\n"
+                                      : "listen=YES\nlisten_address=127.0.0.1\npasv_address=127.0.0.1\n";
+    std::string tls;
+    if (!options_.certificateFile.empty())
+        tls = "ssl_enable=YES\nrsa_cert_file=" + options_.certificateFile + "\nrsa_private_key_file=" +
+              options_.keyFile +
+              "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrequire_ssl_reuse=YES\n"
+              "ssl_sslv2=NO\nssl_sslv3=NO\nssl_tlsv1=NO\nssl_ciphers=HIGH\n";
     std::string conf =
-        "listen=YES\nbackground=NO\nlisten_address=127.0.0.1\n"
+        where + "background=NO\n"
         "listen_port=" + std::to_string(firstPort) + "\n"
         "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
-        "pam_service_name=tovalex-ftp\n"
-        "pasv_enable=YES\npasv_address=127.0.0.1\n"
+        "pam_service_name=tovalex-ftp\n" + tls +
+        "pasv_enable=YES\n"
         "pasv_min_port=" + std::to_string(firstPort + 1) + "\n"
         "pasv_max_port=" + std::to_string(firstPort + kPassivePorts) + "\n"
         "seccomp_sandbox=NO\nchroot_local_user=YES\nallow_writeable_chroot=YES\n"
@@ -76,7 +85,8 @@ bool Vsftpd::StartOn(int firstPort) {
                mount(shadow.c_str(), "/etc/shadow", nullptr, MS_BIND, nullptr) == 0 &&
                mount(pam.c_str(), "/etc/pam.d", nullptr, MS_BIND, nullptr) == 0;
     };
-    if (!process_.Start({VsftpdBinary(), d + "/vsftpd.conf"}, d + "/stderr.log", firstPort, privateAccounts))
+    if (!process_.Start({VsftpdBinary(), d + "/vsftpd.conf"}, d + "/stderr.log", firstPort, privateAccounts,
+                        options_.ipv6))
         return false;
     port_ = firstPort;
     return true;

@@ -10,6 +10,9 @@
 // other, and listings show the owner and group as "0 0". The user is locked
 // into Root() (chroot), which is writable. Needs root and vsftpd.
 // Configuration, logs and the copies live in a folder of its own.
+//
+// Options: listening on [::1] instead of 127.0.0.1, and TLS demanded for
+// logins and data channels (with a certificate made for the test).
 #include <string>
 
 #include "support/ServerProcess.h"
@@ -17,12 +20,19 @@
 
 namespace txtest {
 
+struct VsftpdOptions {
+    bool ipv6 = false;  // listen on [::1] only
+    // With both: TLS is demanded for every login and data channel
+    // (force_local_logins_ssl, force_local_data_ssl), sessions reused.
+    std::string certificateFile, keyFile;
+};
+
 class Vsftpd {
 public:
     static constexpr const char* kUser = "txftp";
     static constexpr const char* kPassword = "tovalex-test";
 
-    Vsftpd();
+    explicit Vsftpd(VsftpdOptions options = {});
     bool Running() const { return process_.Running(); }
     int Port() const { return port_; }
     // The folder the user sees as "/" (native path, no final "/").
@@ -32,6 +42,7 @@ public:
 
 private:
     bool StartOn(int firstPort);
+    VsftpdOptions options_;
     TempDir dir_;
     ServerProcess process_;
     int port_ = 0;

@@ -1,27 +1,35 @@
-#include "ftp/FtpProgressClient.h"
+#include "ftp/FtpProgressReporter.h"
 
 #include <cmath>
 
 #include "common/Strings.h"
+#include "ftp/FtpClient.h"
+#include "ftp/SecretMask.h"
 
 namespace tx {
 
-void FtpProgressClient::ServerReported(std::string_view reply) {
-    if (!reply.empty()) reporter_.LogLine("Server reported: " + Masked(reply));
+bool DemandsEncryption(std::string_view reply) {
+    if (reply.size() < 3) return false;
+    std::string_view code = reply.substr(0, 3);
+    if (code != "530" && code != "534" && code != "522" && code != "421") return false;
+    std::string upper = UpperCase(reply.substr(3));
+    for (std::string_view word : {"ENCRYPT", "TLS", "SSL", "SECURE"})
+        if (upper.find(word) != std::string::npos) return true;
+    return false;
 }
 
-bool CountsAsFailure(FtpEvent event) {
-    switch (event) {
-        case FtpEvent::DownloadFailed:
-        case FtpEvent::UploadFailed:
-        case FtpEvent::ChangeDirFailed:
-        case FtpEvent::ListingFailed:
-        case FtpEvent::TreeTooDeep:
-        case FtpEvent::SemaphoreFailed:
-        case FtpEvent::LocalDeleteFailed:
-        case FtpEvent::RemoteDeleteFailed:
-        case FtpEvent::ConnectionLost: return true;
-        default: return false;
+FtpProgressReporter::FtpProgressReporter(Reporter& reporter, std::string_view host, std::string_view password,
+                                         bool secured)
+    : reporter_(reporter), host_(host), password_(password), secured_(secured) {}
+
+std::string FtpProgressReporter::Masked(std::string_view text) const { return MaskSecret(text, password_); }
+
+void FtpProgressReporter::ServerReported(std::string_view reply) {
+    if (reply.empty()) return;
+    reporter_.LogLine("Server reported: " + Masked(reply));
+    if (!secured_ && !hintGiven_ && DemandsEncryption(reply)) {
+        hintGiven_ = true;
+        reporter_.LogLine("The server asks for an encrypted connection: set FTPS=YES in this [FTP] section");
     }
 }
 
@@ -36,14 +44,14 @@ bool CountsAsSkip(FtpEvent event) {
     }
 }
 
-void FtpProgressClient::ShowAndLogFailure(const std::string& line) {
+void FtpProgressReporter::ShowAndLogFailure(const std::string& line) {
     reporter_.ShowAndLog(line);
-    reporter_.CountFailure(line);
+    reporter_.ShowFailureLine(line);
 }
 
-void FtpProgressClient::OnStatus(FtpEvent event, std::string_view text) {
+void FtpProgressReporter::OnStatus(FtpEvent event, std::string_view text, std::string_view lastReply) {
     const std::string n = Masked(text);
-    const std::string host = Masked(HostName());
+    const std::string host = Masked(host_);
     switch (event) {
         case FtpEvent::Connecting:
             reporter_.ShowAndLog(n.empty() || n == "1" ? "Establishing connection" : "Establishing connection (try " + n + ")");
@@ -55,7 +63,8 @@ void FtpProgressClient::OnStatus(FtpEvent event, std::string_view text) {
         case FtpEvent::ConnectFailed:
             reporter_.ShowLine("Unable to establish connection");
             reporter_.LogLine("Unable to establish connection with " + host);
-            ServerReported(LastReply());
+            if (!n.empty()) reporter_.LogLine("No connection to " + host + ": " + n);
+            ServerReported(lastReply);
             break;
         case FtpEvent::NothingToTransfer:
             reporter_.ShowLine("Unable to find file");
@@ -64,15 +73,15 @@ void FtpProgressClient::OnStatus(FtpEvent event, std::string_view text) {
         case FtpEvent::ReadingDirectory: reporter_.ShowLine("Retrieving file information"); break;
         case FtpEvent::UserRejected:
             reporter_.ShowAndLog("User name incorrect");
-            ServerReported(LastReply());
+            ServerReported(lastReply);
             break;
         case FtpEvent::PasswordRejected:
             reporter_.ShowAndLog("Password error");
-            ServerReported(LastReply());
+            ServerReported(lastReply);
             break;
         case FtpEvent::ChangeDirFailed:
             ShowAndLogFailure("Unable to change working directory");
-            ServerReported(LastReply());
+            ServerReported(lastReply);
             break;
         case FtpEvent::SendingUser: reporter_.ShowLine("Sending user name"); break;
         case FtpEvent::SendingPassword: reporter_.ShowLine("Sending password"); break;
@@ -86,25 +95,42 @@ void FtpProgressClient::OnStatus(FtpEvent event, std::string_view text) {
             reporter_.LogLine("Establishing data channel");
             break;
         case FtpEvent::DataChannelOpen: reporter_.ShowAndLog("Data channel open"); break;
-        case FtpEvent::NotLoggedIn: reporter_.ShowAndLog("Not logged in"); break;
+        case FtpEvent::NotLoggedIn:
+            reporter_.ShowAndLog("Not logged in");
+            ServerReported(lastReply);
+            break;
         case FtpEvent::SemaphoreExists: reporter_.ShowAndLog("Semaphore: " + n + " already exists, aborting..."); break;
         // Events added for the safety of the users' files.
         case FtpEvent::SemaphoreFailed:
             ShowAndLogFailure("Semaphore: " + n + " cannot be created, aborting...");
-            ServerReported(LastReply());
+            ServerReported(lastReply);
             break;
         case FtpEvent::TreeTooDeep:
             ShowAndLogFailure("Directory tree deeper than " + IntToText(kMaxTreeDepth) + " levels, not entering " + n);
             break;
         case FtpEvent::ListingFailed:
             ShowAndLogFailure("Unable to read remote directory");
-            ServerReported(LastReply());
+            ServerReported(lastReply);
             break;
+        case FtpEvent::SecureFailed:
+            reporter_.ShowLine("Unable to establish a secure connection");
+            reporter_.LogLine("Unable to establish a secure connection with " + host + ": " + n);
+            // The refusal of AUTH, PBSZ or PROT, not the 234 of a handshake that failed.
+            if (lastReply.size() >= 3 && lastReply[0] >= '4') ServerReported(lastReply);
+            break;
+        case FtpEvent::ListingUnread:
+            ShowAndLogFailure("Unable to read the remote directory: " + n + " lines in a form this robot does not know");
+            break;
+        case FtpEvent::RenameRefused:
+            reporter_.ShowAndLog("Unable to upload under a temporary name: uploading under the final names");
+            ServerReported(text);  // the refusal of the temporary name or of its rename
+            break;
+        case FtpEvent::LinkNotFollowed: reporter_.ShowAndLog("Not following the symbolic link " + n); break;
         default: break;  // LocalFileFailed: the failure event that follows reports the file
     }
 }
 
-void FtpProgressClient::OnFileEvent(FtpEvent event, const FtpEntry& entry) {
+void FtpProgressReporter::OnFileEvent(FtpEvent event, const FtpEntry& entry) {
     if (CountsAsSkip(event)) reporter_.CountSkipped();
     const std::string name = Masked(entry.name);
     std::string text;
@@ -113,7 +139,7 @@ void FtpProgressClient::OnFileEvent(FtpEvent event, const FtpEntry& entry) {
         case FtpEvent::Uploading: text = "Uploading " + name + " " + IntToText(entry.size) + " bytes "; break;
         case FtpEvent::DataChannelFailed:
             reporter_.ShowAndLog("Unable to establish data channel");
-            ServerReported(LastReply());
+            ServerReported(entry.serverReply);
             return;
         case FtpEvent::Unmodified: text = "Skipping unmodified file " + name; break;
         case FtpEvent::Deleting: text = "Deleting file " + name; break;
@@ -143,14 +169,14 @@ void FtpProgressClient::OnFileEvent(FtpEvent event, const FtpEntry& entry) {
         case FtpEvent::LocalDeleteFailed: ShowAndLogFailure("Unable to delete file " + name); return;
         case FtpEvent::RemoteDeleteFailed:
             ShowAndLogFailure("Unable to delete file " + name);
-            ServerReported(LastReply());
+            ServerReported(entry.serverReply);
             return;
         default: return;  // RetrRefused, StorRefused: the failure event that follows reports the file
     }
     reporter_.ShowAndLog(text);
 }
 
-void FtpProgressClient::OnProgress(double percent) {
+void FtpProgressReporter::OnProgress(double percent) {
     if (percent == -1) {
         reporter_.HideProgressBar();
     } else if (percent > 0 && percent != lastPercent_) {
@@ -163,7 +189,7 @@ void FtpProgressClient::OnProgress(double percent) {
     lastPercent_ = percent;
 }
 
-void FtpProgressClient::OnReceived(int64_t bytes) {
+void FtpProgressReporter::OnReceived(int64_t bytes) {
     if (bytes == -1) {
         reporter_.HideReceivedLabel();
     } else if (bytes > 0 && bytes != lastReceived_) {

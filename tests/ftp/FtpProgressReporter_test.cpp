@@ -1,6 +1,6 @@
-// The reporting client: every event as its window and job-log lines, the
+// The reporting observer: every event as its window and job-log lines, the
 // server's reply after failures, the statistics, the bar and the label.
-#include "ftp/FtpProgressClient.h"
+#include "ftp/FtpProgressReporter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +15,10 @@ using txtest::ScriptServer;
 
 namespace {
 
-class OpenProgressClient : public FtpProgressClient {
-public:
-    using FtpProgressClient::FtpProgressClient;
-    using FtpProgressClient::OnFileEvent;
-    using FtpProgressClient::OnProgress;
-    using FtpProgressClient::OnReceived;
-    using FtpProgressClient::OnStatus;
+class FtpProgressTest : public txtest::ReporterFixture {
+protected:
+    FtpProgressReporter lines{reporter, "127.0.0.1", "pw-s3cret"};
 };
-
-using FtpProgressTest = txtest::ReporterFixture;
 
 }  // namespace
 
@@ -60,17 +54,15 @@ TEST_F(FtpProgressTest, StatusEventsTable) {
         {FtpEvent::TreeTooDeep, "/d/", {"Directory tree deeper than 64 levels, not entering /d/"},
          {"Directory tree deeper than 64 levels, not entering /d/"}},
     };
-    OpenProgressClient client(reporter);
     for (const Case& c : cases) {
         window.Clear();
         std::size_t before = Log().size();
-        client.OnStatus(c.event, c.text);
+        lines.OnStatus(c.event, c.text, "");
         EXPECT_EQ(Shown(), c.window) << static_cast<int>(c.event) << " " << c.text;
         auto log = Log();
         EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<long>(before), log.end()), c.log)
             << static_cast<int>(c.event);
     }
-    client.End();
 }
 
 TEST_F(FtpProgressTest, FileEventsTableAndStatistics) {
@@ -96,7 +88,6 @@ TEST_F(FtpProgressTest, FileEventsTableAndStatistics) {
         {FtpEvent::TooLarge, 0, {"Skipping large file my file.txt;3000"}},
         {FtpEvent::LocalDeleteFailed, 0, {"Unable to delete file my file.txt"}},
     };
-    OpenProgressClient client(reporter);
     for (const Case& c : cases) {
         window.Clear();
         std::size_t before = Log().size();
@@ -105,7 +96,7 @@ TEST_F(FtpProgressTest, FileEventsTableAndStatistics) {
         entry.size = 3000;
         entry.bytesMoved = 3100;  // the file grew: the statistics count what moved
         entry.seconds = c.seconds;
-        client.OnFileEvent(c.event, entry);
+        lines.OnFileEvent(c.event, entry);
         EXPECT_EQ(Shown(), c.lines) << static_cast<int>(c.event);
         auto log = Log();
         EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<long>(before), log.end()), c.lines)
@@ -114,28 +105,26 @@ TEST_F(FtpProgressTest, FileEventsTableAndStatistics) {
     EXPECT_EQ(reporter.FtpStats().DownloadCount, 2u);
     EXPECT_EQ(reporter.FtpStats().DownloadBytes, 6200);
     EXPECT_EQ(reporter.FtpStats().DownloadSeconds, 184);
-    client.End();
+    EXPECT_EQ(reporter.Failures(), 0u) << "the runner counts failures, from what the transfers return";
 }
 
 TEST_F(FtpProgressTest, FailuresTellTheServersReplyAndTheReasonInTheLogOnly) {
-    OpenProgressClient client(reporter);
     FtpEntry entry;
     entry.name = "a.bin";
     entry.serverReply = "452 Transfer aborted. No space left on device.";
-    client.OnFileEvent(FtpEvent::UploadFailed, entry);
+    lines.OnFileEvent(FtpEvent::UploadFailed, entry);
     entry.serverReply.clear();
     entry.detail = "Received 500 of 1000 bytes";
-    client.OnFileEvent(FtpEvent::DownloadFailed, entry);
+    lines.OnFileEvent(FtpEvent::DownloadFailed, entry);
     EXPECT_EQ(Shown(), (std::vector<std::string>{"Upload failed, a.bin not transferred",
                                                  "Download failed, a.bin not transferred"}));
     EXPECT_EQ(Log(), (std::vector<std::string>{"Upload failed, a.bin not transferred",
                                                "Server reported: 452 Transfer aborted. No space left on device.",
                                                "Download failed, a.bin not transferred", "Received 500 of 1000 bytes"}));
-    client.End();
 }
 
 TEST_F(FtpProgressTest, ProgressBarAndReceivedLabel) {
-    OpenProgressClient client(reporter);
+    FtpProgressReporter& client = lines;
     // 3000 bytes in blocks of 1024, 1024 and 952.
     for (double p : {1024 * 100.0 / 3000, 2048 * 100.0 / 3000, 100.0, -1.0}) client.OnProgress(p);
     EXPECT_EQ(window.Calls(), (std::vector<std::string>{"bar 34", "bar 68", "bar 100", "bar hide"}));
@@ -149,7 +138,6 @@ TEST_F(FtpProgressTest, ProgressBarAndReceivedLabel) {
     for (int64_t b : {2048, 2048, 5000, -1}) client.OnReceived(b);
     EXPECT_EQ(window.Calls(), (std::vector<std::string>{"bar hide", "label show", "label Received 2048 bytes",
                                                         "label Received 5000 bytes", "label hide"}));
-    client.End();
 }
 
 TEST_F(FtpProgressTest, ALoginThatSucceedsOnTheSecondTry) {
@@ -164,7 +152,7 @@ TEST_F(FtpProgressTest, ALoginThatSucceedsOnTheSecondTry) {
             ftptest::Command(p);
         },
         2);
-    OpenProgressClient client(reporter);
+    FtpClient client(lines);
     ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 2, 1));
     client.Quit();
     client.End();
@@ -177,56 +165,93 @@ TEST_F(FtpProgressTest, ALoginThatSucceedsOnTheSecondTry) {
                                                "Connection established with 127.0.0.1"}));
 }
 
-// Every event after which something asked for did not happen counts once
-// toward the job's exit status 1; skips, progress and the login's own
-// events do not (the runner counts a failed login once).
-TEST_F(FtpProgressTest, FailuresAreCountedOncePerFailingEvent) {
-    struct Case {
-        FtpEvent event;
-        bool fileEvent;
-        bool counts;
-    } cases[] = {
-        {FtpEvent::DownloadFailed, true, true},     {FtpEvent::UploadFailed, true, true},
-        {FtpEvent::LocalDeleteFailed, true, true},  {FtpEvent::RemoteDeleteFailed, true, true},
-        {FtpEvent::ChangeDirFailed, false, true},   {FtpEvent::ListingFailed, false, true},
-        {FtpEvent::TreeTooDeep, false, true},       {FtpEvent::SemaphoreFailed, false, true},
-        {FtpEvent::ConnectionLost, false, true},
-        // Followed by DownloadFailed or UploadFailed, which count the file.
-        {FtpEvent::DataChannelFailed, true, false}, {FtpEvent::RetrRefused, true, false},
-        {FtpEvent::StorRefused, true, false},       {FtpEvent::LocalFileFailed, false, false},
-        // Skips the user asked for, and a semaphore that keeps two runs apart.
-        {FtpEvent::Unmodified, true, false},        {FtpEvent::NotOverwriting, true, false},
-        {FtpEvent::Excluded, true, false},          {FtpEvent::TooLarge, true, false},
-        {FtpEvent::ZeroBytes, true, false},         {FtpEvent::NothingToTransfer, false, false},
-        {FtpEvent::SemaphoreExists, false, false},  {FtpEvent::TransferDone, true, false},
-        // One login try that fails: the runner counts the login.
-        {FtpEvent::ConnectFailed, false, false},    {FtpEvent::PasswordRejected, false, false},
-        {FtpEvent::UserRejected, false, false},     {FtpEvent::NotLoggedIn, false, false},
-    };
-    OpenProgressClient client(reporter);
-    for (const Case& c : cases) {
-        uint32_t before = reporter.Failures();
-        FtpEntry entry;
-        entry.name = "a.bin";
-        if (c.fileEvent)
-            client.OnFileEvent(c.event, entry);
-        else
-            client.OnStatus(c.event, "x");
-        EXPECT_EQ(CountsAsFailure(c.event), c.counts) << static_cast<int>(c.event);
-        EXPECT_EQ(reporter.Failures() - before, c.counts ? 1u : 0u) << static_cast<int>(c.event);
-    }
-    client.End();
-}
-
-// A failure's line is the window's failure line, once; files passed over
-// on purpose are counted as skipped, nothing else is.
-TEST_F(FtpProgressTest, FailureLinesAndSkippedFiles) {
-    OpenProgressClient client(reporter);
+// A refused login gives the server's reason; a server that asks for
+// encryption the session does not use gets a hint how to turn it on, once.
+TEST_F(FtpProgressTest, ARefusedLoginSaysWhyAndHintsAtEncryption) {
+    const std::string demand = "530 Non-anonymous sessions must use encryption.";
+    lines.OnStatus(FtpEvent::NotLoggedIn, "", demand);
+    lines.OnStatus(FtpEvent::LoginFailed, "", demand);
+    lines.OnStatus(FtpEvent::PasswordRejected, "", "530 Login incorrect.");
     FtpEntry entry;
     entry.name = "a.bin";
-    client.OnFileEvent(FtpEvent::DownloadFailed, entry);
-    client.OnStatus(FtpEvent::ListingFailed, "");
-    client.OnStatus(FtpEvent::PasswordRejected, "");
+    entry.serverReply = "522 Data connections must be encrypted.";
+    lines.OnFileEvent(FtpEvent::DownloadFailed, entry);
+    EXPECT_EQ(Log(), (std::vector<std::string>{
+                         "Not logged in", "Server reported: " + demand,
+                         "The server asks for an encrypted connection: set FTPS=YES in this [FTP] section",
+                         "Password error", "Server reported: 530 Login incorrect.",
+                         "Download failed, a.bin not transferred",
+                         "Server reported: 522 Data connections must be encrypted."}));
+
+    // A secured session needs no hint.
+    FtpProgressReporter secured(reporter, "127.0.0.1", "", true);
+    std::size_t before = Log().size();
+    secured.OnStatus(FtpEvent::NotLoggedIn, "", demand);
+    EXPECT_EQ(Log().size() - before, 2u);
+
+    struct Case {
+        std::string reply;
+        bool demands;
+    } cases[] = {
+        {demand, true},
+        {"534 Policy requires SSL.", true},
+        {"522 Data connections must be encrypted.", true},
+        {"421 Service not available, TLS required", true},
+        {"530 Login incorrect.", false},
+        {"550 secure.txt: No such file", false},
+        {"230 secure login", false},
+        {"53", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DemandsEncryption(c.reply), c.demands) << c.reply;
+}
+
+TEST_F(FtpProgressTest, EventsOfTodaysServersAndConnectionFailures) {
+    struct Case {
+        FtpEvent event;
+        std::string text, reply;
+        std::vector<std::string> window, log;
+    } cases[] = {
+        {FtpEvent::ConnectFailed, "connection refused", "", {"Unable to establish connection"},
+         {"Unable to establish connection with 127.0.0.1", "No connection to 127.0.0.1: connection refused"}},
+        {FtpEvent::ConnectFailed, "", "421 Too busy", {"Unable to establish connection"},
+         {"Unable to establish connection with 127.0.0.1", "Server reported: 421 Too busy"}},
+        {FtpEvent::SecureFailed, "the server refused AUTH TLS", "500 AUTH not understood",
+         {"Unable to establish a secure connection"},
+         {"Unable to establish a secure connection with 127.0.0.1: the server refused AUTH TLS",
+          "Server reported: 500 AUTH not understood"}},
+        {FtpEvent::SecureFailed, "Certificate of 127.0.0.1 not accepted: certificate has expired", "234 Proceed",
+         {"Unable to establish a secure connection"},
+         {"Unable to establish a secure connection with 127.0.0.1: Certificate of 127.0.0.1 not accepted: "
+          "certificate has expired"}},
+        {FtpEvent::ListingUnread, "3", "",
+         {"Unable to read the remote directory: 3 lines in a form this robot does not know"},
+         {"Unable to read the remote directory: 3 lines in a form this robot does not know"}},
+        {FtpEvent::RenameRefused, "553 Could not create file.", "",
+         {"Unable to upload under a temporary name: uploading under the final names"},
+         {"Unable to upload under a temporary name: uploading under the final names",
+          "Server reported: 553 Could not create file."}},
+        {FtpEvent::LinkNotFollowed, "\\src\\loop", "", {"Not following the symbolic link \\src\\loop"},
+         {"Not following the symbolic link \\src\\loop"}},
+    };
+    for (const Case& c : cases) {
+        window.Clear();
+        std::size_t before = Log().size();
+        lines.OnStatus(c.event, c.text, c.reply);
+        EXPECT_EQ(Shown(), c.window) << static_cast<int>(c.event) << " " << c.text;
+        auto log = Log();
+        EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<long>(before), log.end()), c.log)
+            << static_cast<int>(c.event) << " " << c.text;
+    }
+}
+
+// A failure's line is the window's failure line, once (the runner counts it); files passed over
+// on purpose are counted as skipped, nothing else is.
+TEST_F(FtpProgressTest, FailureLinesAndSkippedFiles) {
+    FtpEntry entry;
+    entry.name = "a.bin";
+    lines.OnFileEvent(FtpEvent::DownloadFailed, entry);
+    lines.OnStatus(FtpEvent::ListingFailed, "", "");
+    lines.OnStatus(FtpEvent::PasswordRejected, "", "");
     std::vector<std::string> failures;
     for (const std::string& call : window.Calls())
         if (call.rfind("failure ", 0) == 0) failures.push_back(call.substr(8));
@@ -241,10 +266,10 @@ TEST_F(FtpProgressTest, FailureLinesAndSkippedFiles) {
     };
     for (const Case& c : cases) {
         uint32_t before = reporter.Skipped();
-        client.OnFileEvent(c.event, entry);
+        lines.OnFileEvent(c.event, entry);
         EXPECT_EQ(reporter.Skipped() - before, c.skipped ? 1u : 0u) << static_cast<int>(c.event);
     }
-    client.End();
+    EXPECT_EQ(reporter.Failures(), 0u) << "counted by the runner, not here";
 }
 
 // The password never reaches the window, the job log or the debug log:
@@ -258,23 +283,26 @@ TEST_F(FtpProgressTest, ThePasswordIsMaskedInRepliesPathsAndNames) {
         p.Send("331 password please\r\n");
         ftptest::Command(p);
         p.Send("230 Welcome, your password " + secret + " was right\r\n");
+        ftptest::Command(p);  // FEAT
+        p.Send(ftptest::kFeatures);
         cwd = ftptest::Command(p);
         p.Send("550 /in/" + secret + ": No such file or directory\r\n");
         ftptest::Command(p);  // PWD, asked after the refused CWD
         p.Send("257 \"/\" is the current directory\r\n");
         ftptest::Command(p);  // QUIT
     });
-    OpenProgressClient client(reporter, dir.Path() + "/debug.log");
+    FtpProgressReporter masked(reporter, "127.0.0.1", secret);
+    FtpClient client(masked, dir.Path() + "/debug.log");
     ASSERT_TRUE(client.Login("127.0.0.1", "u", secret, static_cast<uint16_t>(server.Port()), 1, 1));
     EXPECT_FALSE(client.ChangeDir("/in/" + secret));
-    client.OnStatus(FtpEvent::ChangeDirFailed, "");
+    masked.OnStatus(FtpEvent::ChangeDirFailed, "", client.LastReply());
     FtpEntry entry;
     entry.name = secret + ".zip";
     entry.size = 10;
-    client.OnFileEvent(FtpEvent::Downloading, entry);
+    masked.OnFileEvent(FtpEvent::Downloading, entry);
     entry.detail = "Unable to create file on local drive C:\\IN\\" + secret + ".zip";
-    client.OnFileEvent(FtpEvent::DownloadFailed, entry);
-    client.OnStatus(FtpEvent::SemaphoreExists, "C:\\" + secret + ".FLG");
+    masked.OnFileEvent(FtpEvent::DownloadFailed, entry);
+    masked.OnStatus(FtpEvent::SemaphoreExists, "C:\\" + secret + ".FLG", "");
     client.Quit();
     client.End();
     server.Join();

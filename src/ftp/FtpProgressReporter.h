@@ -1,0 +1,62 @@
+#pragma once
+// The observer the FTP runner gives its client: turns every event of the
+// session and the transfers into window and job-log lines (in the words the
+// job logs have always used), adds the server's reply and the plain reason
+// to the log after failures, counts confirmed transfers in the reporter's
+// FTP statistics (the bytes that actually moved), and drives the progress
+// bar and the "Received" label. Texts that could hold the login's password
+// (names, paths, the host, server replies) show "****" in its place.
+//
+// It decides no outcome: which events make the job fail is the runner's
+// to count, from what the transfers return. The lines of failures are also
+// the window's failure lines (the runner counts them), and files passed
+// over on purpose are counted as skipped.
+#include <string>
+#include <string_view>
+
+#include "ftp/FtpObserver.h"
+#include "report/Reporter.h"
+
+namespace tx {
+
+// True when a refusal says that the server wants an encrypted session
+// ("530 Non-anonymous sessions must use encryption.", "534 ...", "522 Data
+// connections must be encrypted.").
+bool DemandsEncryption(std::string_view reply);
+
+// Files passed over on purpose (unchanged, empty, not to be overwritten,
+// excluded, too large): each is counted in the reporter's skipped files.
+bool CountsAsSkip(FtpEvent event);
+
+class FtpProgressReporter final : public FtpObserver {
+public:
+    // host: the server as the job names it, for the connection lines;
+    // password: masked wherever it would be written; secured: the session
+    // requires TLS (a demand for encryption then needs no hint).
+    FtpProgressReporter(Reporter& reporter, std::string_view host, std::string_view password, bool secured = false);
+
+    void OnStatus(FtpEvent event, std::string_view text, std::string_view lastReply) override;
+    void OnFileEvent(FtpEvent event, const FtpEntry& entry) override;
+    void OnProgress(double percent) override;  // -1: the transfer has ended
+    void OnReceived(int64_t bytes) override;   // -1: the transfer has ended
+
+private:
+    std::string Masked(std::string_view text) const;
+    // "Server reported: REPLY" in the log (nothing for an empty reply), and
+    // once per assignment, when the server asks for encryption the session
+    // does not use, how to turn it on.
+    void ServerReported(std::string_view reply);
+    // Shows and logs the line of a failure, and gives it to the window as a
+    // failure line; the runner counts the failure itself.
+    void ShowAndLogFailure(const std::string& line);
+
+    Reporter& reporter_;
+    std::string host_;
+    std::string password_;
+    bool secured_ = false;
+    bool hintGiven_ = false;
+    double lastPercent_ = 0;
+    int64_t lastReceived_ = 0;
+};
+
+}  // namespace tx
