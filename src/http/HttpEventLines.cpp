@@ -1,38 +1,43 @@
-#include "http/HttpProgressClient.h"
+#include "http/HttpEventLines.h"
 
 #include <cmath>
 
 #include "common/Strings.h"
 #include "common/VisibleText.h"
-#include "report/Reporter.h"
 
 namespace tx {
 
-void HttpProgressClient::OnStatus(HttpEvent event) {
+void HttpEventLines::Status(HttpEvent event, std::string_view server, Lines lines) {
+    const bool window = Has(lines, Lines::Window), log = Has(lines, Lines::Log);
     switch (event) {
-        case HttpEvent::Connecting: reporter_.ShowLine("Connecting ... "); break;
+        case HttpEvent::Connecting:
+            if (window) reporter_.ShowLine("Connecting ... ");
+            break;
         case HttpEvent::Connected:
-            reporter_.ShowLine("Connection established");
-            reporter_.LogLine("Connection established with " + VisibleText(UrlPrefix));
+            if (window) reporter_.ShowLine("Connection established");
+            if (log) reporter_.LogLine("Connection established with " + VisibleText(server));
             break;
         case HttpEvent::ConnectFailed:
-            reporter_.ShowLine("Unable to establish connection");
-            reporter_.LogLine("Unable to establish connection with " + VisibleText(UrlPrefix));
+            if (window) reporter_.ShowLine("Unable to establish connection");
+            if (log) reporter_.LogLine("Unable to establish connection with " + VisibleText(server));
             break;
-        case HttpEvent::ReadingHeader: reporter_.ShowLine("Retrieving file header information"); break;
+        case HttpEvent::ReadingHeader:
+            if (window) reporter_.ShowLine("Retrieving file header information");
+            break;
         case HttpEvent::Interrupted:
-            reporter_.ShowLine("Connection interrupted");
-            reporter_.LogLine("Connection interrupted");
+            if (window) reporter_.ShowLine("Connection interrupted");
+            if (log) reporter_.LogLine("Connection interrupted");
             break;
         default: break;
     }
 }
 
-void HttpProgressClient::OnFileEvent(HttpEvent event, const HttpHeader& header) {
+void HttpEventLines::FileEvent(HttpEvent event, const HttpHeader& header, Lines lines) {
+    const bool window = Has(lines, Lines::Window), log = Has(lines, Lines::Log);
     const std::string n = VisibleText(header.LocalName);
     const std::string problem = VisibleText(header.Problem);
     std::string text;
-    bool failure = true;
+    bool failure = true, skipped = false;
     switch (event) {
         case HttpEvent::Downloading:
             failure = false;
@@ -49,19 +54,20 @@ void HttpProgressClient::OnFileEvent(HttpEvent event, const HttpHeader& header) 
         case HttpEvent::TlsRefused: text = problem; break;  // "Certificate of HOST not accepted: REASON"
         case HttpEvent::Unmodified:
             failure = false;
-            reporter_.CountSkipped();
+            skipped = true;
             text = "Skipping unmodified file " + n;
             break;
         case HttpEvent::Excluded:
             failure = false;
-            reporter_.CountSkipped();
+            skipped = true;
             text = "Excluded file " + n;
             break;
         case HttpEvent::Done: {
             int64_t s = header.TransferSeconds;
             text = "Transfer time " + TwoDigits(static_cast<uint32_t>(s / 60)) + ":" +
                    TwoDigits(static_cast<uint32_t>(s % 60));
-            reporter_.ShowLine(text);
+            if (window) reporter_.ShowLine(text);
+            if (!log) return;
             // The bytes that actually arrived: a chunked body announces no length.
             reporter_.HttpStats().AddDownload(header.ReceivedBytes, header.TransferSeconds);
             reporter_.LogLine(text);
@@ -69,14 +75,16 @@ void HttpProgressClient::OnFileEvent(HttpEvent event, const HttpHeader& header) 
         }
         default: return;
     }
-    reporter_.ShowLine(text);
+    if (window) reporter_.ShowLine(text);
+    if (!log) return;
+    if (skipped) reporter_.CountSkipped();
     reporter_.LogLine(text);
     if (event == HttpEvent::NotFound && !header.StatusLine.empty())
         reporter_.LogLine("Server reported: " + VisibleText(header.StatusLine));
     if (failure) reporter_.CountFailure(text);
 }
 
-void HttpProgressClient::OnProgress(double percent) {
+void HttpEventLines::Progress(double percent) {
     if (percent == -1) {
         reporter_.HideProgressBar();
         lastPercent_ = 0;
@@ -90,7 +98,7 @@ void HttpProgressClient::OnProgress(double percent) {
     lastPercent_ = shown;
 }
 
-void HttpProgressClient::OnReceived(int64_t bytes) {
+void HttpEventLines::Received(int64_t bytes) {
     if (bytes == -1) {
         reporter_.HideReceivedLabel();
         lastReceived_ = 0;
