@@ -16,6 +16,7 @@
 #include "http/HttpProgressClient.h"
 #include "mirror/LinkPlan.h"
 #include "mirror/PageLinks.h"
+#include "mirror/PageScan.h"
 #include "platform/DestinationFolder.h"
 #include "platform/FileSink.h"
 
@@ -49,28 +50,6 @@ struct StoredPage {
     }
 };
 
-// A stylesheet larger than this is stored but not read for its references.
-constexpr int64_t kMaxStylesheetBytes = 16 * 1024 * 1024;
-
-// The longest link the crawl follows, as written in its page (servers
-// refuse request lines much longer). A longer one is named in the job log
-// and written back as it stands.
-constexpr size_t kMaxLinkLength = 8192;
-
-// The job-log line for a link the crawl does not follow for its length;
-// shown is the link as the line names it.
-std::string LongLinkLine(std::string_view shown, std::string_view length) {
-    return "Link of " + std::string(length) + " characters not followed (at most " + IntToText(kMaxLinkLength) +
-           " are): " + std::string(shown);
-}
-
-// True for a value that names no file to fetch (data: and script URLs),
-// which may run long without anything being lost.
-bool NamesNoFile(std::string_view value) {
-    std::string scheme = UpperCase(value.substr(0, 11));
-    return StartsWith(scheme, "DATA:") || StartsWith(scheme, "JAVASCRIPT:");
-}
-
 // Why the location could not be opened, for its line.
 std::string LocationProblem(int code) {
     if (code == ENOSYS) return "this system cannot keep the files inside it: openat2 (Linux 5.6) is missing";
@@ -81,12 +60,7 @@ std::string LocationProblem(int code) {
 std::optional<std::string> ReadWholeFile(const std::string& path, int64_t maxBytes) {
     platform::File in;
     if (in.OpenRead(path) != 0) return std::nullopt;
-    std::string content, block(64 * 1024, '\0');
-    for (size_t n; (n = in.Read(block.data(), block.size())) > 0;) {
-        content.append(block.data(), n);
-        if (static_cast<int64_t>(content.size()) > maxBytes) return std::nullopt;
-    }
-    return content;
+    return tx::ReadWholeFile(in, maxBytes);
 }
 
 // The crawl of one assignment: breadth-first, so every page is fetched once
