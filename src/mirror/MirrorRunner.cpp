@@ -613,6 +613,8 @@ private:
             servers_.NoteUnreachable(host, dialled, outcome.connectFailure);
             if (asking) ReportFailure(*asking, outcome.header.Problem);
             return nullptr;
+        } else if (outcome.result == FetchResult::Declined) {
+            unread = "it moved to " + VisibleText(ShownUrl(outcome.finalUrl, scope_)) + ", " + outcome.header.Problem;
         } else {
             unread = outcome.result == FetchResult::NotFound ? VisibleText(outcome.header.StatusLine)
                                                              : VisibleText(outcome.header.Problem);

@@ -227,6 +227,8 @@ TEST(JobFile, TheSampleJobFileLoads) {
     EXPECT_EQ(job.http[0].Level, 3);
     EXPECT_TRUE(job.http[0].Translate);
     EXPECT_EQ(job.http[0].Condition, "/ETC/TOVALEX/MIRROR.FLG");
+    EXPECT_EQ(job.http[0].Hosts, "static.example.com;*.example-cdn.net");
+    EXPECT_TRUE(job.http[0].Robots);
     EXPECT_EQ(job.ftp[0].Transfer[0], "\\srv\\outgoing\\*.*,/incoming/,IFMOD");
     EXPECT_TRUE(r.problems.empty()) << r.problems.front().text;
     EXPECT_EQ(job.settings.Log, "/var/log/tovalex/nightly.log");
