@@ -33,6 +33,10 @@ std::vector<std::string_view> Parts(std::string_view text, size_t count);
 // the same bytes as they might arrive from a network.
 std::vector<std::string_view> Pieces(std::string_view text, uint8_t seed);
 
+// The text cut at every byte of separators: one piece more than there are
+// separators in it, empty pieces included ("a,,b" is "a", "", "b").
+std::vector<std::string_view> Split(std::string_view text, std::string_view separators);
+
 // The text cut into lines at every LF, a CR before it dropped; an
 // unfinished last line counts, an empty text has none.
 std::vector<std::string_view> Lines(std::string_view text);

@@ -64,27 +64,19 @@ JobSurroundings SurroundingsOfText(size_t size) {
     return around;
 }
 
-std::string_view UpToComma(std::string_view text) { return text.substr(0, text.find(',')); }
-
 // One TRANSFER value read on its own.
 int64_t CheckTransferLine(std::string_view value, int64_t maxSize) {
     std::optional<TransferLine> line = ParseTransferLine(value, maxSize);
     FUZZ_CHECK(line.has_value() == !value.empty());
     if (!line) return maxSize;
-    std::string_view rest = value;
-    FUZZ_CHECK(line->source == UpToComma(rest));
-    const size_t firstComma = rest.find(',');
-    rest.remove_prefix(firstComma == std::string_view::npos ? rest.size() : firstComma + 1);
-    FUZZ_CHECK(line->destination.starts_with(UpToComma(rest)));
-    const size_t secondComma = rest.find(',');
-    rest.remove_prefix(secondComma == std::string_view::npos ? rest.size() : secondComma + 1);
-    FUZZ_CHECK(line->options == UpperCase(UpToComma(rest)));
+    std::vector<std::string_view> fields = txfuzz::Split(value, ",");
+    fields.resize(3);
+    FUZZ_CHECK(line->source == fields[0] && line->destination.starts_with(fields[1]));
+    FUZZ_CHECK(line->options == UpperCase(fields[2]));
 
     TransferOptions words;
     bool unknownWord = false;
-    for (std::string_view options = line->options; !options.empty();) {
-        std::string_view word = options.substr(0, options.find('|'));
-        options.remove_prefix(std::min(options.size(), word.size() + 1));
+    for (std::string_view word : txfuzz::Split(line->options, "|")) {
         if (word == "IFMOD") words.ifModified = true;
         else if (word == "OVERWRITE") words.overwrite = true;
         else if (word == "DELETE") words.deleteSource = true;

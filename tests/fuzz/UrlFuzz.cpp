@@ -28,12 +28,8 @@ namespace {
 
 // The segments of a path cut at "/" and "\", empty ones left out.
 std::vector<std::string_view> Segments(std::string_view path) {
-    std::vector<std::string_view> segments;
-    while (!path.empty()) {
-        size_t end = path.find_first_of("/\\");
-        if (end != 0) segments.push_back(path.substr(0, end));
-        path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
-    }
+    std::vector<std::string_view> segments = txfuzz::Split(path, "/\\");
+    std::erase(segments, std::string_view());
     return segments;
 }
 
@@ -89,17 +85,13 @@ std::optional<std::string> FileOpenedBy(std::string_view link, std::string_view 
     std::vector<std::string> path;
     for (std::string_view segment : Segments(pageFile)) path.emplace_back(segment);
     if (!path.empty()) path.pop_back();
-    size_t pos = 0;
-    while (pos <= link.size()) {
-        size_t end = std::min(link.find('/', pos), link.size());
-        std::string_view segment = link.substr(pos, end - pos);
+    for (std::string_view segment : txfuzz::Split(link, "/")) {
         if (segment == "..") {
             if (path.empty()) return std::nullopt;
             path.pop_back();
         } else if (!segment.empty() && segment != ".") {
             path.push_back(PercentDecoded(segment));
         }
-        pos = end + 1;
     }
     std::string file;
     for (const std::string& segment : path) file += (file.empty() ? "" : "/") + segment;
