@@ -110,7 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::optional<Url> page = Url::Parse(pageUrl);
     if (!page) return 0;
     CheckUrl(*page);
-    if (std::optional<Url> resolved = page->Resolve(link)) CheckUrl(*resolved);
+    if (std::optional<Url> resolved = page->Resolve(link)) {
+        CheckUrl(*resolved);
+        FUZZ_CHECK(!txfuzz::HoldsControlByte(link));  // a Location with CR or NUL is malformed
+    }
     if (std::optional<Url> resolved = page->ResolveLink(link)) CheckUrl(*resolved);
 
     HttpAssignment assignment;
