@@ -140,6 +140,7 @@ bool HttpClient::Connect(const Url& url, uint16_t port, const std::string& hostF
         opened = conn_->Open(url.host, port);
     }
     if (!opened) {
+        connectFailure_ = conn_->LastConnectFailure();
         OnStatus(HttpEvent::ConnectFailed);
         Fail(HttpEvent::Failed, header, "no connection to " + (Proxy.empty() ? hostField : "the proxy " + Proxy) + ": " + conn_->ConnectProblem());
         return false;
@@ -196,7 +197,8 @@ bool HttpClient::OpenFresh(const Url& url, uint16_t port, const std::string& hos
     return true;
 }
 
-HttpClient::Answer HttpClient::Request(const Url& url, uint16_t port, HttpHeader& header) {
+HttpClient::Answer HttpClient::Request(const Url& url, uint16_t port, HttpHeader& header,
+                                       const std::vector<std::string>& extraLines) {
     std::string hostField = url.host + (port != url.SchemePort() ? ":" + IntToText(port) : "");
     std::string server = url.scheme + "://" + url.host + ":" + IntToText(port) + " " + Proxy;
     bool reused = conn_.has_value() && connServer_ == server;
@@ -205,10 +207,13 @@ HttpClient::Answer HttpClient::Request(const Url& url, uint16_t port, HttpHeader
     conn_->SetTimeout(timeoutSeconds_);
     std::string target = url.RequestTarget();
     bool absolute = !Proxy.empty() && !url.Secure();  // a plain proxy is asked for the whole URL
+    const std::string requestLine = "GET " + (absolute ? "http://" + hostField + target : target) + " HTTP/1.1";
+    const std::string hostLine = "Host: " + hostField;
+    std::vector<std::string_view> head{requestLine, hostLine, keepOpen_ ? "Connection: keep-alive" : "Connection: close"};
+    head.insert(head.end(), extraLines.begin(), extraLines.end());
+    head.push_back("");
     for (;;) {
-        bool sent = conn_->SendLines({"GET " + (absolute ? "http://" + hostField + target : target) + " HTTP/1.1",
-                                      "Host: " + hostField, keepOpen_ ? "Connection: keep-alive" : "Connection: close",
-                                      ""});
+        bool sent = conn_->SendLines(head);
         OnStatus(HttpEvent::ReadingHeader);
         ResponseHeaderParser parser;
         // The debug log shows each header line received, as it shows each line sent.
@@ -266,6 +271,24 @@ bool HttpClient::SkipArrivedBody(const HttpHeader& header) {
         pendingBegin_ += TakeBody(header, chunks, skipped, block, drop);
     }
     return chunks.State() != ChunkState::Malformed;
+}
+
+void HttpClient::EndUnstoredAnswer(const HttpHeader& header) {
+    interrupted_ = conn_->Failed() && !conn_->PeerClosed;
+    KeepOrClose(header, keepOpen_ && SkipArrivedBody(header));
+}
+
+void HttpClient::TakeNotModified(FetchOutcome& out, const BodyPlacement& place) {
+    EndUnstoredAnswer(out.header);
+    std::optional<BodyTarget> placed = place(out.finalUrl, out.header);
+    if (!placed) {
+        out.result = FetchResult::NotStored;
+        return;
+    }
+    out.localFile = placed->name;
+    out.header.LocalName = CutTo(placed->shownName.empty() ? FileNameOf(out.localFile) : placed->shownName);
+    OnFileEvent(HttpEvent::Unmodified, out.header);
+    out.result = FetchResult::Unmodified;
 }
 
 void HttpClient::KeepOrClose(const HttpHeader& header, bool answerEnded) {
@@ -355,8 +378,9 @@ FetchResult HttpClient::StoreBody(const BodyTarget& target, HttpHeader& header) 
     return failure == HttpEvent::Done ? FetchResult::Stored : FetchResult::Failed;
 }
 
-FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModified, const BodyPlacement& place) {
-    if (std::optional<Url> parsed = Url::ParseAsTyped(url)) return Fetch(*parsed, port, ifModified, place);
+FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModified, const BodyPlacement& place,
+                               const RequestHeaders& headers) {
+    if (std::optional<Url> parsed = Url::ParseAsTyped(url)) return Fetch(*parsed, port, ifModified, place, headers);
     FetchOutcome out;
     interrupted_ = false;
     std::string text(url);
@@ -365,9 +389,11 @@ FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModif
     return out;
 }
 
-FetchOutcome HttpClient::Fetch(const Url& url, uint16_t port, bool ifModified, const BodyPlacement& place) {
+FetchOutcome HttpClient::Fetch(const Url& url, uint16_t port, bool ifModified, const BodyPlacement& place,
+                               const RequestHeaders& headers) {
     FetchOutcome out;
     interrupted_ = false;
+    connectFailure_ = ConnectFailure::None;
     std::optional<Url> current = url;
     current->hasFragment = false;  // a fragment is the browser's business, never sent
     current->fragment.clear();
@@ -399,15 +425,20 @@ FetchOutcome HttpClient::Fetch(const Url& url, uint16_t port, bool ifModified, c
             return out;
         }
         visited.push_back(named.WithoutFragment());
-        Answer answer = Request(*current, portOf(*current), out.header);
+        std::vector<std::string> extraLines;
+        if (!headers.userAgent.empty()) extraLines.push_back("User-Agent: " + headers.userAgent);
+        const bool conditional = headers.heldCopy && headers.heldCopy->url == visited.back();
+        if (conditional && !headers.heldCopy->lastModified.empty())
+            extraLines.push_back("If-Modified-Since: " + headers.heldCopy->lastModified);
+        if (conditional && !headers.heldCopy->entityTag.empty())
+            extraLines.push_back("If-None-Match: " + headers.heldCopy->entityTag);
+        Answer answer = Request(*current, portOf(*current), out.header, extraLines);
         // The answer is not stored: its body is read past when it has all
         // arrived, so the connection can be kept.
-        auto closeConnection = [&] {
-            interrupted_ = conn_->Failed() && !conn_->PeerClosed;
-            KeepOrClose(out.header, keepOpen_ && SkipArrivedBody(out.header));
-        };
+        auto closeConnection = [&] { EndUnstoredAnswer(out.header); };
         if (answer == Answer::Failed) {
             interrupted_ = conn_->Failed();
+            out.connectFailure = connectFailure_;
             KeepOrClose(out.header, false);
             return out;
         }
@@ -437,8 +468,20 @@ FetchOutcome HttpClient::Fetch(const Url& url, uint16_t port, bool ifModified, c
                            "more than " + IntToText(kMaxRedirects) + " redirects, the last to " + CutTo(next, 80));
                 return out;
             }
+            if (RedirectCheck) {
+                if (std::string why = RedirectCheck(shown(*target)); !why.empty()) {
+                    out.finalUrl = shown(*target);
+                    out.header.Problem = std::move(why);
+                    out.result = FetchResult::Declined;
+                    return out;
+                }
+            }
             current = target;
             continue;
+        }
+        if (out.header.Status == 304 && conditional) {
+            TakeNotModified(out, place);
+            return out;
         }
         if (out.header.Status != 200) {
             closeConnection();

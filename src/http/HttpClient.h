@@ -69,7 +69,32 @@ enum class FetchResult {
     NotFound,    // the server answered with a final status other than 200 (after redirects)
     Excluded,    // the file name matches the exclusion list: nothing sent
     NotStored,   // the placement said no
+    Declined,    // the redirect gate refused a redirect's target: its reason is in header.Problem
 };
+
+// The validators of a copy the caller already holds of one URL, for a
+// conditional request: the server answers 304 Not Modified, without a
+// body, when that copy is still current.
+struct HeldCopy {
+    // The URL the copy came from, as FetchOutcome::finalUrl named it: only
+    // the request for that URL carries the validators (the first request of
+    // the fetch, or the redirect that leads there), never another one.
+    std::string url;
+    std::string lastModified;  // the server's Last-Modified value: sent as If-Modified-Since
+    std::string entityTag;     // the server's ETag: sent as If-None-Match
+};
+
+// What the requests of a fetch carry beyond the request line, Host and
+// Connection.
+struct RequestHeaders {
+    std::string userAgent;            // the User-Agent value; empty: no such line
+    std::optional<HeldCopy> heldCopy;  // none: no conditional request
+};
+
+// Asked before a redirect's target is requested, with the target as
+// FetchOutcome::finalUrl names it: empty to follow it; otherwise why it is
+// not followed (the fetch then ends as Declined, nothing sent to the target).
+using RedirectGate = std::function<std::string(const Url& target)>;
 
 struct FetchOutcome {
     FetchResult result = FetchResult::Failed;
@@ -79,6 +104,9 @@ struct FetchOutcome {
     Url finalUrl;
     std::string localFile;  // where the body went (Stored, Unmodified): the target's name below its folder
     HttpHeader header;      // of the final response
+    // Why the connection to the server of finalUrl (or to the proxy) could
+    // not be made; None when it was, or when the fetch failed otherwise.
+    ConnectFailure connectFailure = ConnectFailure::None;
 };
 
 class HttpClient {
@@ -115,7 +143,11 @@ public:
     // used for the URL's own server (its scheme and host) when its URL names
     // no port; another server named by a redirect is reached at the port its
     // URL names, else the scheme's (80, 443). A certificate that is not
-    // accepted ends the fetch with TlsRefused and nothing stored. Through a
+    // accepted ends the fetch with TlsRefused and nothing stored. Every
+    // request carries what headers says; when it sent a held copy's
+    // validators and the server answers 304, the fetch ends as Unmodified
+    // (the placement is asked where the copy lies, nothing is written). A
+    // redirect is followed when RedirectCheck (when set) agrees. Through a
     // proxy, an https URL is reached with CONNECT. The body goes through a
     // platform::FileSink: a temporary file beside the placed file (its
     // folders are made) that replaces it in one rename only when complete; a
@@ -123,10 +155,12 @@ public:
     // it was (a folder or a read-only file there is never replaced). A body
     // in a content coding (gzip) is stored as received; header.IsEncoded()
     // says so.
-    FetchOutcome Fetch(const Url& url, uint16_t port, bool ifModified, const BodyPlacement& place);
+    FetchOutcome Fetch(const Url& url, uint16_t port, bool ifModified, const BodyPlacement& place,
+                       const RequestHeaders& headers = {});
     // The same for a URL as a user types it (see Url::ParseAsTyped): one
     // that is no http or https URL fails at once, nothing sent.
-    FetchOutcome Fetch(std::string_view url, uint16_t port, bool ifModified, const BodyPlacement& place);
+    FetchOutcome Fetch(std::string_view url, uint16_t port, bool ifModified, const BodyPlacement& place,
+                       const RequestHeaders& headers = {});
 
     // Reports HttpEvent::Interrupted when the connection of the last fetch
     // broke or timed out (not when the server's close ended a body sent
@@ -150,6 +184,7 @@ public:
     std::string UrlPrefix;
     std::string Proxy;  // "host:port"; empty: direct
     ExclusionList ExcludeList;
+    RedirectGate RedirectCheck;  // none: every redirect to http or https is followed
 
 protected:
     virtual void OnStatus(HttpEvent) {}
@@ -161,7 +196,8 @@ private:
     enum class Receive { Data, Closed, TimedOut, Broken };
     enum class Answer { Final, Redirect, Failed };
 
-    Answer Request(const Url& url, uint16_t port, HttpHeader& header);
+    // extraLines: header lines beyond Host and Connection.
+    Answer Request(const Url& url, uint16_t port, HttpHeader& header, const std::vector<std::string>& extraLines);
     // Opens the connection for url at port: directly or through the proxy
     // (with CONNECT for https), TLS started for https. False after the
     // failure was reported.
@@ -177,6 +213,12 @@ private:
     // After an answer: keeps the connection for the next request when
     // keeping is on, answerEnded and the server allows it; closes it otherwise.
     void KeepOrClose(const HttpHeader& header, bool answerEnded);
+    // Ends an answer whose body is not stored: read past when it has all
+    // arrived (the connection may then serve the next request), else closed.
+    void EndUnstoredAnswer(const HttpHeader& header);
+    // The 304 answer to a conditional request: the held copy is current.
+    // The placement tells where it lies; nothing is written.
+    void TakeNotModified(FetchOutcome& out, const BodyPlacement& place);
     FetchResult StoreBody(const BodyTarget& target, HttpHeader& header);
     FetchResult Fail(HttpEvent event, HttpHeader& header, std::string problem);
 
@@ -189,6 +231,7 @@ private:
     std::vector<char> buffer_;       // kBlockBytes, filled by ReceiveMore
     size_t pendingBegin_ = 0, pendingEnd_ = 0;  // received bytes not yet used
     bool interrupted_ = false;
+    ConnectFailure connectFailure_ = ConnectFailure::None;  // of the last connection that could not be made
 };
 
 }  // namespace tx

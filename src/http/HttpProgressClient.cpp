@@ -16,8 +16,8 @@ void HttpProgressClient::OnStatus(HttpEvent event) {
             reporter_.LogLine("Connection established with " + VisibleText(UrlPrefix));
             break;
         case HttpEvent::ConnectFailed:
+            // The job log's line for the URL names the server and why.
             reporter_.ShowLine("Unable to establish connection");
-            reporter_.LogLine("Unable to establish connection with " + VisibleText(UrlPrefix));
             break;
         case HttpEvent::ReadingHeader: reporter_.ShowLine("Retrieving file header information"); break;
         case HttpEvent::Interrupted:
@@ -32,31 +32,20 @@ void HttpProgressClient::OnFileEvent(HttpEvent event, const HttpHeader& header) 
     const std::string n = VisibleText(header.LocalName);
     const std::string problem = VisibleText(header.Problem);
     std::string text;
-    bool failure = true;
     switch (event) {
         case HttpEvent::Downloading:
-            failure = false;
             text = "Downloading " + n;
             if (header.ContentLength > 0) text += " " + IntToText(header.ContentLength) + " bytes ";
-            break;
-        case HttpEvent::NotFound: text = "Unable to find " + n + " at " + VisibleText(header.Url); break;
-        case HttpEvent::CreateFailed:
-            text = "Unable to create file on local drive " + n + (problem.empty() ? "" : " (" + problem + ")");
-            break;
-        case HttpEvent::Incomplete: text = "Incomplete download of " + n + ": " + problem; break;
-        case HttpEvent::TimedOut: text = "Time-out waiting for " + n + (problem.empty() ? "" : " (" + problem + ")"); break;
-        case HttpEvent::Failed: text = "Unable to store " + n + ": " + problem; break;
-        case HttpEvent::TlsRefused: text = problem; break;  // "Certificate of HOST not accepted: REASON"
+            reporter_.ShowAndLog(text);
+            return;
         case HttpEvent::Unmodified:
-            failure = false;
             reporter_.CountSkipped();
-            text = "Skipping unmodified file " + n;
-            break;
+            reporter_.ShowAndLog("Skipping unmodified file " + n);
+            return;
         case HttpEvent::Excluded:
-            failure = false;
             reporter_.CountSkipped();
-            text = "Excluded file " + n;
-            break;
+            reporter_.ShowAndLog("Excluded file " + n);
+            return;
         case HttpEvent::Done: {
             int64_t s = header.TransferSeconds;
             text = "Transfer time " + TwoDigits(static_cast<uint32_t>(s / 60)) + ":" +
@@ -67,13 +56,45 @@ void HttpProgressClient::OnFileEvent(HttpEvent event, const HttpHeader& header) 
             reporter_.LogLine(text);
             return;
         }
+        default: break;
+    }
+    // A failure: the window's line, and the reason the job log's line gives.
+    std::string reason;
+    switch (event) {
+        case HttpEvent::NotFound:
+            text = "Unable to find " + n + " at " + VisibleText(header.Url);
+            reason = header.StatusLine.empty() ? "no status line" : VisibleText(header.StatusLine);
+            break;
+        case HttpEvent::CreateFailed:
+            text = "Unable to create file on local drive " + n + (problem.empty() ? "" : " (" + problem + ")");
+            reason = "unable to create the local file " + n + (problem.empty() ? "" : " (" + problem + ")");
+            break;
+        case HttpEvent::Incomplete:
+            text = "Incomplete download of " + n + ": " + problem;
+            reason = "incomplete: " + problem;
+            break;
+        case HttpEvent::TimedOut:
+            text = "Time-out waiting for " + n + (problem.empty() ? "" : " (" + problem + ")");
+            reason = "time-out" + (problem.empty() ? "" : " (" + problem + ")");
+            break;
+        case HttpEvent::Failed:
+            text = "Unable to store " + n + ": " + problem;
+            reason = problem;
+            break;
+        case HttpEvent::TlsRefused:
+            text = problem;  // "Certificate of HOST not accepted: REASON"
+            reason = problem;
+            break;
         default: return;
     }
     reporter_.ShowLine(text);
-    reporter_.LogLine(text);
-    if (event == HttpEvent::NotFound && !header.StatusLine.empty())
-        reporter_.LogLine("Server reported: " + VisibleText(header.StatusLine));
-    if (failure) reporter_.CountFailure(text);
+    failure_ = std::move(reason);
+}
+
+std::string HttpProgressClient::TakeFailure() {
+    std::string reason = std::move(failure_);
+    failure_.clear();
+    return reason;
 }
 
 void HttpProgressClient::OnProgress(double percent) {

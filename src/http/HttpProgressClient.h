@@ -1,10 +1,12 @@
 #pragma once
 // The HTTP client the crawl creates: turns the client's events into window
 // and job-log lines, drives the progress bar and the Received label, counts
-// completed downloads in the reporter's HTTP statistics, and counts every
-// file that was not stored whole as a failure of the job. Texts that come
-// from the server (names, status lines, problems) are logged with their
-// control bytes made visible.
+// completed downloads in the reporter's HTTP statistics and skipped files.
+// A fetch that failed gets its window line here ("Unable to find NAME at
+// URL", "Time-out waiting for NAME" ...) and leaves its reason for the one
+// job-log line of that URL, which the caller writes and counts (see
+// TakeFailure). Texts that come from the server (names, status lines,
+// problems) are shown with their control bytes made visible.
 #include "http/HttpClient.h"
 #include "report/Reporter.h"
 
@@ -14,6 +16,12 @@ class HttpProgressClient : public HttpClient {
 public:
     explicit HttpProgressClient(Reporter& reporter, std::string_view debugLog = {}, const TlsContext* tls = nullptr)
         : HttpClient(debugLog, tls), reporter_(reporter) {}
+
+    // Why the last failed fetch failed, in words that follow "Unable to
+    // complete download of URL: " (the status line of an answer other than
+    // 200, "no connection to HOST: connection refused", "time-out (no
+    // answer)" ...); empty when no fetch failed since the last call.
+    std::string TakeFailure();
 
 protected:
     void OnStatus(HttpEvent event) override;
@@ -25,6 +33,7 @@ private:
     Reporter& reporter_;
     int lastPercent_ = 0;  // the position the bar shows
     int64_t lastReceived_ = 0;
+    std::string failure_;  // see TakeFailure
 };
 
 }  // namespace tx
