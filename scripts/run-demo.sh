@@ -105,6 +105,9 @@ LEVEL=3
 TRANSLATE=YES
 IFMOD=YES
 PORT=$port
+; Only this server: the link to www.example.org in news.html is written back
+; as it stands and never requested.
+HOSTS=127.0.0.1
 [END]
 [FTP]
 NAME=Demo FTP

@@ -73,6 +73,8 @@ void RunAllAssignments(const Job& job, Reporter& reporter, std::string_view jobF
     const ProtectedPaths keep = ProtectedPathsOfThisRun(jobFileName, job.settings);
     // One set per location, shared by the job's HTTP assignments: a URL is fetched once per job and location.
     std::map<std::string, VisitedSet> visitedByLocation;
+    // What the run learns of the servers its crawls ask, for all of them.
+    HostMemory servers;
     // One set of TLS settings for the run: the trust store is read once.
     std::optional<TlsContext> tls;
     auto tlsOfRun = [&]() -> const TlsContext& {
@@ -85,7 +87,8 @@ void RunAllAssignments(const Job& job, Reporter& reporter, std::string_view jobF
     for (const HttpAssignment& a : job.http) {
         if (!ConditionHolds(a.Condition)) continue;
         ++runs;
-        (void)RunHttpAssignment(a, job.settings, reporter, visitedByLocation[MirrorLocation(a)], keep, tlsOfRun());
+        (void)RunHttpAssignment(a, job.settings, reporter, visitedByLocation[MirrorLocation(a)], keep, tlsOfRun(),
+                                servers);
     }
     for (const FtpAssignment& a : job.ftp) {
         if (!ConditionHolds(a.Condition)) continue;

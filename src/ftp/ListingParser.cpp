@@ -206,6 +206,12 @@ std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
 }
 
+unsigned DaysInMonth(std::int64_t year, int month) {
+    static constexpr std::array<unsigned, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -242,7 +248,9 @@ std::optional<std::int64_t> ParseMlsdTime(std::string_view text) {
     (void)ReadNumber(text.substr(0, 4), year);
     int month = TwoDigitsAt(text, 4), day = TwoDigitsAt(text, 6);
     int hour = TwoDigitsAt(text, 8), minute = TwoDigitsAt(text, 10), second = TwoDigitsAt(text, 12);
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > DaysInMonth(year, month) || hour > 23 ||
+        minute > 59 || second > 60)
+        return std::nullopt;
     std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     return days * 86400 + hour * 3600 + minute * 60 + second;
 }

@@ -13,7 +13,10 @@ TransferDecision DecideTransfer(const TransferOptions& options, int64_t maxSizeK
     }
     bool exists = facts.destinationExists.value_or(false);
     bool sameSize = exists && facts.sourceSize != 0 && facts.sourceSize == facts.destinationSize;
-    bool notOlder = !facts.sourceTime || !facts.destinationTime || *facts.destinationTime >= *facts.sourceTime;
+    // A synchronisation compares sizes alone: each half finds the copies the
+    // other half just made newer than their sources, and would send them back.
+    bool timed = facts.sourceTime && facts.destinationTime && !options.synchronise;
+    bool notOlder = !timed || *facts.destinationTime >= *facts.sourceTime;
     bool unmodified = sameSize && notOlder;
     // An upload with IFMOD replaces a remote file of another size: a cut
     // transfer leaves such files, never the same size.

@@ -11,7 +11,9 @@
 //   - IFMOD is given and the destination holds it unchanged (Unmodified, or
 //     UnmodifiedQuietly in the download half of a synchronisation):
 //     the same size, not 0, and, where both times are known exactly (MLSD),
-//     the destination's copy not older than the source;
+//     the destination's copy not older than the source (but for SYNCH,
+//     whose halves compare sizes alone: a copy one half has just made is
+//     always newer than its source);
 //   - a download of an empty remote file (ZeroBytes);
 //   - larger than MAXSIZE (TooLarge): size / 1024, rounded down, above the
 //     limit; a negative limit passes over every file.

@@ -30,8 +30,9 @@ void HttpClient::ReportInterruption() {
     interrupted_ = false;
 }
 
-FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModified, const BodyPlacement& place) {
-    if (std::optional<Url> parsed = Url::ParseAsTyped(url)) return Fetch(*parsed, port, ifModified, place);
+FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModified, const BodyPlacement& place,
+                               const RequestHeaders& headers) {
+    if (std::optional<Url> parsed = Url::ParseAsTyped(url)) return Fetch(*parsed, port, ifModified, place, headers);
     FetchOutcome out;
     interrupted_ = false;
     std::string text(url);
@@ -41,15 +42,18 @@ FetchOutcome HttpClient::Fetch(std::string_view url, uint16_t port, bool ifModif
     return out;
 }
 
-FetchOutcome HttpClient::Fetch(const Url& url, uint16_t port, bool ifModified, const BodyPlacement& place) {
+FetchOutcome HttpClient::Fetch(const Url& url, uint16_t port, bool ifModified, const BodyPlacement& place,
+                               const RequestHeaders& headers) {
     settings_.proxy = Proxy;
     settings_.exclude = &ExcludeList;
+    settings_.redirectGate = RedirectCheck;
     HttpTransaction transaction(pool_, settings_, forward_);
-    Answer answer = transaction.Ask(url, port);
+    Answer answer = transaction.Ask(url, port, headers);
     UrlPrefix = transaction.Server();
     FetchOutcome out;
     out.finalUrl = std::move(answer.finalUrl);
     out.header = std::move(answer.header);
+    out.connectFailure = answer.connectFailure;
     auto ended = [&](FetchResult result) {
         interrupted_ = transaction.Interrupted();
         out.result = result;
@@ -59,6 +63,8 @@ FetchOutcome HttpClient::Fetch(const Url& url, uint16_t port, bool ifModified, c
         case AnswerKind::Excluded: return ended(FetchResult::Excluded);
         case AnswerKind::NotFound: return ended(FetchResult::NotFound);
         case AnswerKind::Failed: return ended(FetchResult::Failed);
+        case AnswerKind::Declined: return ended(FetchResult::Declined);
+        case AnswerKind::NotModified:
         case AnswerKind::Final: break;
     }
     std::optional<BodyTarget> placed = place(out.finalUrl, out.header);
@@ -68,8 +74,10 @@ FetchOutcome HttpClient::Fetch(const Url& url, uint16_t port, bool ifModified, c
     }
     out.localFile = placed->name;
     out.header.LocalName = CutTo(placed->shownName.empty() ? FileNameOf(out.localFile) : placed->shownName);
-    if (ifModified && out.header.LastModified != 0 && placed->folder &&
-        GetFileDate(*placed->folder, placed->name) == out.header.LastModified) {
+    // A 304: the held copy is current, nothing is written.
+    if (answer.kind == AnswerKind::NotModified ||
+        (ifModified && out.header.LastModified != 0 && placed->folder &&
+         GetFileDate(*placed->folder, placed->name) == out.header.LastModified)) {
         transaction.LeaveBody(out.header);
         OnFileEvent(HttpEvent::Unmodified, out.header);
         return ended(FetchResult::Unmodified);

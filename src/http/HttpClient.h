@@ -53,6 +53,7 @@ enum class FetchResult {
     NotFound,    // the server answered with a final status other than 200 (after redirects)
     Excluded,    // the file name matches the exclusion list: nothing sent
     NotStored,   // the placement said no
+    Declined,    // the redirect gate refused a redirect's target: its reason is in header.Problem
 };
 
 struct FetchOutcome {
@@ -63,6 +64,9 @@ struct FetchOutcome {
     Url finalUrl;
     std::string localFile;  // where the body went (Stored, Unmodified): the target's name below its folder
     HttpHeader header;      // of the final response
+    // Why the connection to the server of finalUrl (or to the proxy) could
+    // not be made; None when it was, or when the fetch failed otherwise.
+    ConnectFailure connectFailure = ConnectFailure::None;
 };
 
 class HttpClient {
@@ -98,7 +102,11 @@ public:
     // used for the URL's own server (its scheme and host) when its URL names
     // no port; another server named by a redirect is reached at the port its
     // URL names, else the scheme's (80, 443). A certificate that is not
-    // accepted ends the fetch with TlsRefused and nothing stored. Through a
+    // accepted ends the fetch with TlsRefused and nothing stored. Every
+    // request carries what headers says; when it sent a held copy's
+    // validators and the server answers 304, the fetch ends as Unmodified
+    // (the placement is asked where the copy lies, nothing is written). A
+    // redirect is followed when RedirectCheck (when set) agrees. Through a
     // proxy, an https URL is reached with CONNECT. The body goes through a
     // platform::FileSink: a temporary file beside the placed file (its
     // folders are made) that replaces it in one rename only when complete; a
@@ -106,10 +114,12 @@ public:
     // it was (a folder or a read-only file there is never replaced). A body
     // in a content coding (gzip) is stored as received; header.IsEncoded()
     // says so.
-    FetchOutcome Fetch(const Url& url, uint16_t port, bool ifModified, const BodyPlacement& place);
+    FetchOutcome Fetch(const Url& url, uint16_t port, bool ifModified, const BodyPlacement& place,
+                       const RequestHeaders& headers = {});
     // The same for a URL as a user types it (see Url::ParseAsTyped): one
     // that is no http or https URL fails at once, nothing sent.
-    FetchOutcome Fetch(std::string_view url, uint16_t port, bool ifModified, const BodyPlacement& place);
+    FetchOutcome Fetch(std::string_view url, uint16_t port, bool ifModified, const BodyPlacement& place,
+                       const RequestHeaders& headers = {});
 
     // Reports HttpEvent::Interrupted when the connection of the last fetch
     // broke or timed out (not when the server's close ended a body sent
@@ -133,6 +143,7 @@ public:
     std::string UrlPrefix;
     std::string Proxy;  // "host:port"; empty: direct
     ExclusionList ExcludeList;
+    RedirectGate RedirectCheck;  // none: every redirect to http or https is followed
 
 protected:
     virtual void OnStatus(HttpEvent) {}

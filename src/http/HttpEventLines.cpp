@@ -18,8 +18,8 @@ void HttpEventLines::Status(HttpEvent event, std::string_view server, Lines line
             if (log) reporter_.LogLine("Connection established with " + VisibleText(server));
             break;
         case HttpEvent::ConnectFailed:
+            // The job log's line for the URL names the server and why.
             if (window) reporter_.ShowLine("Unable to establish connection");
-            if (log) reporter_.LogLine("Unable to establish connection with " + VisibleText(server));
             break;
         case HttpEvent::ReadingHeader:
             if (window) reporter_.ShowLine("Retrieving file header information");
@@ -32,56 +32,70 @@ void HttpEventLines::Status(HttpEvent event, std::string_view server, Lines line
     }
 }
 
-void HttpEventLines::FileEvent(HttpEvent event, const HttpHeader& header, Lines lines) {
+std::string HttpEventLines::FileEvent(HttpEvent event, const HttpHeader& header, Lines lines) {
     const bool window = Has(lines, Lines::Window), log = Has(lines, Lines::Log);
     const std::string n = VisibleText(header.LocalName);
     const std::string problem = VisibleText(header.Problem);
     std::string text;
-    bool failure = true, skipped = false;
     switch (event) {
         case HttpEvent::Downloading:
-            failure = false;
             text = "Downloading " + n;
             if (header.ContentLength > 0) text += " " + IntToText(header.ContentLength) + " bytes ";
             break;
-        case HttpEvent::NotFound: text = "Unable to find " + n + " at " + VisibleText(header.Url); break;
-        case HttpEvent::CreateFailed:
-            text = "Unable to create file on local drive " + n + (problem.empty() ? "" : " (" + problem + ")");
-            break;
-        case HttpEvent::Incomplete: text = "Incomplete download of " + n + ": " + problem; break;
-        case HttpEvent::TimedOut: text = "Time-out waiting for " + n + (problem.empty() ? "" : " (" + problem + ")"); break;
-        case HttpEvent::Failed: text = "Unable to store " + n + ": " + problem; break;
-        case HttpEvent::TlsRefused: text = problem; break;  // "Certificate of HOST not accepted: REASON"
-        case HttpEvent::Unmodified:
-            failure = false;
-            skipped = true;
-            text = "Skipping unmodified file " + n;
-            break;
-        case HttpEvent::Excluded:
-            failure = false;
-            skipped = true;
-            text = "Excluded file " + n;
-            break;
+        case HttpEvent::Unmodified: text = "Skipping unmodified file " + n; break;
+        case HttpEvent::Excluded: text = "Excluded file " + n; break;
         case HttpEvent::Done: {
             int64_t s = header.TransferSeconds;
             text = "Transfer time " + TwoDigits(static_cast<uint32_t>(s / 60)) + ":" +
                    TwoDigits(static_cast<uint32_t>(s % 60));
             if (window) reporter_.ShowLine(text);
-            if (!log) return;
+            if (!log) return {};
             // The bytes that actually arrived: a chunked body announces no length.
             reporter_.HttpStats().AddDownload(header.ReceivedBytes, header.TransferSeconds);
             reporter_.LogLine(text);
-            return;
+            return {};
         }
-        default: return;
+        default: break;
+    }
+    if (!text.empty()) {  // not a failure
+        if (window) reporter_.ShowLine(text);
+        if (log) {
+            if (event != HttpEvent::Downloading) reporter_.CountSkipped();
+            reporter_.LogLine(text);
+        }
+        return {};
+    }
+    // A failure: the window's line, and the reason the job log's line gives.
+    std::string reason;
+    switch (event) {
+        case HttpEvent::NotFound:
+            text = "Unable to find " + n + " at " + VisibleText(header.Url);
+            reason = header.StatusLine.empty() ? "no status line" : VisibleText(header.StatusLine);
+            break;
+        case HttpEvent::CreateFailed:
+            text = "Unable to create file on local drive " + n + (problem.empty() ? "" : " (" + problem + ")");
+            reason = "unable to create the local file " + n + (problem.empty() ? "" : " (" + problem + ")");
+            break;
+        case HttpEvent::Incomplete:
+            text = "Incomplete download of " + n + ": " + problem;
+            reason = "incomplete: " + problem;
+            break;
+        case HttpEvent::TimedOut:
+            text = "Time-out waiting for " + n + (problem.empty() ? "" : " (" + problem + ")");
+            reason = "time-out" + (problem.empty() ? "" : " (" + problem + ")");
+            break;
+        case HttpEvent::Failed:
+            text = "Unable to store " + n + ": " + problem;
+            reason = problem;
+            break;
+        case HttpEvent::TlsRefused:
+            text = problem;  // "Certificate of HOST not accepted: REASON"
+            reason = problem;
+            break;
+        default: return {};
     }
     if (window) reporter_.ShowLine(text);
-    if (!log) return;
-    if (skipped) reporter_.CountSkipped();
-    reporter_.LogLine(text);
-    if (event == HttpEvent::NotFound && !header.StatusLine.empty())
-        reporter_.LogLine("Server reported: " + VisibleText(header.StatusLine));
-    if (failure) reporter_.CountFailure(text);
+    return reason;
 }
 
 void HttpEventLines::Progress(double percent) {

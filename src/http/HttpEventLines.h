@@ -2,11 +2,13 @@
 // Turns the HTTP client's events into lines: the window's message lines,
 // the job log's lines (control bytes of texts that come from the server made
 // visible), the progress bar and the Received label, the HTTP statistics of
-// completed downloads, and the counts of files not stored whole (failures)
-// and passed over (skipped). A caller that shows a transfer's lines as they
+// completed downloads and the count of files passed over (skipped). A
+// failure gets its window line here and gives back its reason for the one
+// job-log line of its URL, which the caller writes and counts. A caller that shows a transfer's lines as they
 // happen but logs them later (a crawl that fetches side by side and logs
 // in crawl order) gives each event twice, once for each kind of line.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "http/HttpEvents.h"
@@ -24,7 +26,10 @@ public:
 
     // server: "scheme://host[:port]" of the request, also when a proxy is used.
     void Status(HttpEvent event, std::string_view server, Lines lines = Lines::Both);
-    void FileEvent(HttpEvent event, const HttpHeader& header, Lines lines = Lines::Both);
+    // For a failure: why, in words that follow "Unable to complete download
+    // of URL: " (the status line of an answer other than 200, "no connection
+    // to HOST: connection refused", "time-out (no answer)" ...); else empty.
+    std::string FileEvent(HttpEvent event, const HttpHeader& header, Lines lines = Lines::Both);
     void Progress(double percent);  // -1: the transfer has ended
     void Received(int64_t bytes);   // -1: the transfer has ended
 

@@ -20,6 +20,12 @@ struct HttpHeader {
     bool HasContentLength = false;
     bool Chunked = false;         // Transfer-Encoding: chunked (the chunks then decide the length)
     uint32_t LastModified = 0;    // packed DOS date and time; 0 when absent
+    // The validators as the server wrote them, for a later conditional
+    // request: the Last-Modified value and the ETag (W/ and quotes kept).
+    // Empty when absent, or when the value holds what a request line may
+    // not carry (a control byte) or is too long to be one.
+    std::string LastModifiedText;
+    std::string EntityTag;
     bool ConnectionClose = false;
     int64_t TransferSeconds = 0;  // whole seconds of the body transfer
     int64_t ReceivedBytes = 0;    // payload bytes stored

@@ -131,6 +131,7 @@ bool HttpTransaction::Connect(const Url& url, uint16_t port, const std::string& 
         opened = tcp.Open(url.host, port);
     }
     if (!opened) {
+        connectFailure_ = tcp.LastConnectFailure();
         events_.OnStatus(HttpEvent::ConnectFailed, server_);
         Fail(HttpEvent::Failed, header,
              "no connection to " + (proxy.empty() ? hostField : "the proxy " + proxy) + ": " + tcp.ConnectProblem());
@@ -186,7 +187,8 @@ bool HttpTransaction::OpenFresh(const Url& url, uint16_t port, const std::string
     return true;
 }
 
-HttpTransaction::Reply HttpTransaction::Request(const Url& url, uint16_t port, HttpHeader& header) {
+HttpTransaction::Reply HttpTransaction::Request(const Url& url, uint16_t port, HttpHeader& header,
+                                                const std::vector<std::string>& extraLines) {
     const std::string hostField = url.host + (port != url.SchemePort() ? ":" + IntToText(port) : "");
     const std::string server = url.scheme + "://" + url.host + ":" + IntToText(port) + " " + settings_.proxy;
     conn_ = pool_.Take(server, settings_.timeoutSeconds > 0 ? settings_.timeoutSeconds : kDefaultTimeoutSeconds);
@@ -201,10 +203,14 @@ HttpTransaction::Reply HttpTransaction::Request(const Url& url, uint16_t port, H
     tcp->SetTimeout(settings_.timeoutSeconds);
     const std::string target = url.RequestTarget();
     const bool absolute = !settings_.proxy.empty() && !url.Secure();  // a plain proxy is asked for the whole URL
+    const std::string requestLine = "GET " + (absolute ? "http://" + hostField + target : target) + " HTTP/1.1";
+    const std::string hostLine = "Host: " + hostField;
+    std::vector<std::string_view> head{requestLine, hostLine,
+                                       settings_.keepOpen ? "Connection: keep-alive" : "Connection: close"};
+    head.insert(head.end(), extraLines.begin(), extraLines.end());
+    head.push_back("");
     for (;;) {
-        bool sent = tcp->SendLines({"GET " + (absolute ? "http://" + hostField + target : target) + " HTTP/1.1",
-                                    "Host: " + hostField,
-                                    settings_.keepOpen ? "Connection: keep-alive" : "Connection: close", ""});
+        bool sent = tcp->SendLines(head);
         events_.OnStatus(HttpEvent::ReadingHeader, server_);
         ResponseHeaderParser parser;
         // The debug log shows each header line received, as it shows each line sent.
@@ -357,9 +363,10 @@ bool HttpTransaction::ReceiveBody(platform::FileSink& sink, HttpHeader& header) 
     return false;
 }
 
-Answer HttpTransaction::Ask(const Url& url, uint16_t port) {
+Answer HttpTransaction::Ask(const Url& url, uint16_t port, const RequestHeaders& headers) {
     Answer out;
     interrupted_ = false;
+    connectFailure_ = ConnectFailure::None;
     if (conn_) pool_.Give(std::move(conn_), false);  // a body neither received nor left
     Url current = url;
     current.hasFragment = false;  // a fragment is the browser's business, never sent
@@ -392,8 +399,16 @@ Answer HttpTransaction::Ask(const Url& url, uint16_t port) {
             return out;
         }
         visited.push_back(named.WithoutFragment());
-        Reply reply = Request(current, portOf(current), out.header);
+        std::vector<std::string> extraLines;
+        if (!headers.userAgent.empty()) extraLines.push_back("User-Agent: " + headers.userAgent);
+        const bool conditional = headers.heldCopy && headers.heldCopy->url == visited.back();
+        if (conditional && !headers.heldCopy->lastModified.empty())
+            extraLines.push_back("If-Modified-Since: " + headers.heldCopy->lastModified);
+        if (conditional && !headers.heldCopy->entityTag.empty())
+            extraLines.push_back("If-None-Match: " + headers.heldCopy->entityTag);
+        Reply reply = Request(current, portOf(current), out.header, extraLines);
         if (reply == Reply::Failed) {
+            out.connectFailure = connectFailure_;
             interrupted_ = conn_ && conn_->Connected() && conn_->Tcp().Failed();
             KeepOrClose(out.header, false);
             return out;
@@ -424,8 +439,21 @@ Answer HttpTransaction::Ask(const Url& url, uint16_t port) {
                      "more than " + IntToText(kMaxRedirects) + " redirects, the last to " + CutTo(next, 80));
                 return out;
             }
+            if (settings_.redirectGate) {
+                if (std::string why = settings_.redirectGate(shown(*target)); !why.empty()) {
+                    out.finalUrl = shown(*target);
+                    out.header.Problem = std::move(why);
+                    out.kind = AnswerKind::Declined;
+                    return out;
+                }
+            }
             current = std::move(*target);
             continue;
+        }
+        if (out.header.Status == 304 && conditional) {
+            LeaveBody(out.header);
+            out.kind = AnswerKind::NotModified;
+            return out;
         }
         if (out.header.Status != 200) {
             LeaveBody(out.header);

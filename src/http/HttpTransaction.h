@@ -8,9 +8,12 @@
 // given; every step is reported to its observer. Used by one thread; any
 // number of transactions may share one pool from several threads.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/ExclusionList.h"
 #include "http/ConnectionPool.h"
@@ -21,6 +24,30 @@
 #include "platform/FileSink.h"
 
 namespace tx {
+
+// The validators of a copy the caller already holds of one URL, for a
+// conditional request: the server answers 304 Not Modified, without a
+// body, when that copy is still current.
+struct HeldCopy {
+    // The URL the copy came from, as the final URL of its fetch named it:
+    // only the request for that URL carries the validators (the first
+    // request, or the redirect that leads there), never another one.
+    std::string url;
+    std::string lastModified;  // the server's Last-Modified value: sent as If-Modified-Since
+    std::string entityTag;     // the server's ETag: sent as If-None-Match
+};
+
+// What the requests of a fetch carry beyond the request line, Host and
+// Connection.
+struct RequestHeaders {
+    std::string userAgent;            // the User-Agent value; empty: no such line
+    std::optional<HeldCopy> heldCopy;  // none: no conditional request
+};
+
+// Asked before a redirect's target is requested, with the target as the
+// final URL would name it: empty to follow it; otherwise why it is not
+// followed (nothing is sent to the target).
+using RedirectGate = std::function<std::string(const Url& target)>;
 
 // What every transaction of a client or a crawl shares; read only while
 // transactions run.
@@ -34,6 +61,10 @@ struct HttpSettings {
     // otherwise "Connection: close" and one connection per request.
     bool keepOpen = false;
     const ExclusionList* exclude = nullptr;  // file names not fetched; null: none
+    // Asked on every redirect (from the transactions' threads: it reads
+    // nothing that changes while they run); none: every redirect to http
+    // or https is followed.
+    RedirectGate redirectGate;
 };
 
 // How the final answer of Ask came.
@@ -42,6 +73,12 @@ enum class AnswerKind : uint8_t {
     NotFound,  // a final status other than 200 (reported; the connection is dealt with)
     Excluded,  // the file name matches the exclusion list: nothing sent (reported)
     Failed,    // no usable answer (reported)
+    // A 304 to the held copy's validators: that copy is current. Nothing
+    // is reported yet; the connection is dealt with.
+    NotModified,
+    // The redirect gate refused a redirect's target: finalUrl names it and
+    // header.Problem says why. Nothing is reported.
+    Declined,
 };
 
 struct Answer {
@@ -51,6 +88,9 @@ struct Answer {
     // caller's port for the URL's own server, else the scheme's).
     Url finalUrl;
     HttpHeader header;  // of the final response; LocalName from the final URL
+    // Why the connection to the server of finalUrl (or to the proxy) could
+    // not be made; None when it was, or when the answer failed otherwise.
+    ConnectFailure connectFailure = ConnectFailure::None;
 };
 
 class HttpTransaction {
@@ -69,9 +109,10 @@ public:
     // port its URL names, else the scheme's (80, 443). A redirect to any
     // other scheme ends it (Failed, the Problem names it). A certificate
     // that is not accepted ends it with TlsRefused. Through a proxy, an
-    // https URL is reached with CONNECT. After Final, call ReceiveBody or
-    // LeaveBody before the next Ask.
-    Answer Ask(const Url& url, uint16_t port);
+    // https URL is reached with CONNECT. Every request carries what headers
+    // says (the held copy's validators only the request for its URL). After
+    // Final, call ReceiveBody or LeaveBody before the next Ask.
+    Answer Ask(const Url& url, uint16_t port, const RequestHeaders& headers = {});
 
     // Receives the Final answer's body into sink (begun by the caller):
     // Downloading is reported first, progress as blocks arrive, and the
@@ -99,7 +140,8 @@ public:
 private:
     enum class Reply : uint8_t { Final, Redirect, Failed };
 
-    Reply Request(const Url& url, uint16_t port, HttpHeader& header);
+    // extraLines: header lines beyond Host and Connection.
+    Reply Request(const Url& url, uint16_t port, HttpHeader& header, const std::vector<std::string>& extraLines);
     // Makes the connection for url at port: directly or through the proxy
     // (with CONNECT for https), TLS started for https. False after the
     // failure was reported.
@@ -119,6 +161,7 @@ private:
     std::unique_ptr<HttpConnection> conn_;
     std::string server_;
     bool interrupted_ = false;
+    ConnectFailure connectFailure_ = ConnectFailure::None;  // of the last connection that could not be made
 };
 
 // Ends a body that ReceiveBody took whole: commitResult is the result of

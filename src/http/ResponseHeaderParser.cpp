@@ -36,6 +36,32 @@ std::vector<std::string_view> Items(std::string_view value) {
 // A value quoted in a problem text: cut short, so a hostile server cannot fill the log.
 std::string Quoted(std::string_view text) { return "\"" + CutTo(text, 40) + "\""; }
 
+// The longest validator kept to be sent back: a date is about 30
+// characters, an entity tag a hash or two.
+constexpr size_t kMaxDateBytes = 64;
+constexpr size_t kMaxEntityTagBytes = 256;
+
+// True when the value may stand in a request header as it is: visible
+// ASCII and blanks only (a CR alone would end the line for some servers),
+// not empty, at most maxBytes long.
+bool SafeToSendBack(std::string_view value, size_t maxBytes) {
+    if (value.empty() || value.size() > maxBytes) return false;
+    for (char c : value)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
+
+// An entity tag as RFC 9110 writes it: an optional "W/", then a quoted
+// string of visible characters other than the double quote.
+bool IsEntityTag(std::string_view value) {
+    if (value.size() > kMaxEntityTagBytes) return false;
+    if (value.substr(0, 2) == "W/") value.remove_prefix(2);
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return false;
+    for (char c : value.substr(1, value.size() - 2))
+        if (c < 0x21 || c > 0x7E || c == '"') return false;
+    return true;
+}
+
 }  // namespace
 
 void ResponseHeaderParser::Fail(std::string problem) {
@@ -143,6 +169,9 @@ void ResponseHeaderParser::FieldDone(std::string_view line) {
         header_.ContentType = upper;
     } else if (name == "LAST-MODIFIED") {
         header_.LastModified = ParseHttpDate(value);
+        header_.LastModifiedText = SafeToSendBack(value, kMaxDateBytes) ? std::string(value) : std::string();
+    } else if (name == "ETAG") {
+        header_.EntityTag = IsEntityTag(value) ? std::string(value) : std::string();
     } else if (name == "CONNECTION") {
         for (std::string_view item : Items(upper))
             if (item == "CLOSE") header_.ConnectionClose = true;

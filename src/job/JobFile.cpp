@@ -13,6 +13,18 @@
 namespace tx {
 namespace {
 
+// A value sent as a request header's: taken whole, at most kUserAgentMax
+// characters, none of them a control character (a line end would begin
+// another header line).
+bool TakeHeaderValue(const IniEntry& entry, std::string& field) {
+    std::string value;
+    if (!TakeWholeText(entry, kUserAgentMax, value)) return false;
+    for (char c : value)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    field = std::move(value);
+    return true;
+}
+
 using HttpRule = IniKeyRule<HttpAssignment>;
 using FtpRule = IniKeyRule<FtpAssignment>;
 using MainRule = IniKeyRule<JobSettings>;
@@ -30,6 +42,9 @@ const HttpRule kHttpRules[] = {
     {"IFMOD", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeBoolean(e.value, a.IfMod); }},
     {"SHORTNAMES", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeBoolean(e.value, a.ShortNames); }},
     {"PORT", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.Port); }},
+    {"HOSTS", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeWholeText(e, kWholeValueMax, a.Hosts); }},
+    {"ROBOTS", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeBoolean(e.value, a.Robots); }},
+    {"USER_AGENT", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeHeaderValue(e, a.UserAgent); }},
 };
 
 const FtpRule kFtpRules[] = {
@@ -84,9 +99,12 @@ std::vector<std::string_view> KeysOf(std::span<const IniKeyRule<Record>> rules) 
 std::string RefusedBecause(std::string_view key) {
     for (std::string_view number : {"LEVEL", "PORT", "RETRY", "RETRY_DELAY", "LIST_DELAY", "TIMEOUT_DELAY"})
         if (key == number) return "a whole number is expected";
-    for (std::string_view flag : {"TRANSLATE", "IFMOD", "SHORTNAMES"})
+    for (std::string_view flag : {"TRANSLATE", "IFMOD", "SHORTNAMES", "ROBOTS", "FTPS"})
         if (key == flag) return "YES or NO is expected";
-    if (key == "URL" || key == "LOCATION") return "longer than " + IntToText(kWholeValueMax) + " characters";
+    if (key == "URL" || key == "LOCATION" || key == "HOSTS")
+        return "longer than " + IntToText(kWholeValueMax) + " characters";
+    if (key == "USER_AGENT")
+        return "longer than " + IntToText(kUserAgentMax) + " characters, or holding a control character";
     return "this value is not taken";
 }
 

@@ -27,8 +27,16 @@ struct HttpAssignment {
     uint8_t Level = 1;  // link levels to follow; 0 in the file becomes 1
     bool Translate = false, IfMod = false, ShortNames = false;
     uint16_t Port = 80;
+    // Host patterns of the servers whose links are followed, separated by
+    // ";"; empty: every server (taken whole, up to kWholeValueMax).
+    std::string Hosts;
+    bool Robots = false;    // ROBOTS=YES: honour each server's robots.txt
+    std::string UserAgent;  // the User-Agent sent; empty: the program's own
     std::string Condition;  // behind "::" in the header, upper case
 };
+
+// The longest USER_AGENT value taken.
+inline constexpr size_t kUserAgentMax = 255;
 
 struct FtpAssignment {
     std::string Name, Url, User, Password;

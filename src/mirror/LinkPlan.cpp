@@ -109,6 +109,14 @@ uint16_t ServerPort(const Url& url, const CrawlScope& scope) {
     return url.port != 0 ? url.port : ImpliedPort(url, scope);
 }
 
+std::string ShownUrl(const Url& url, const CrawlScope& scope) {
+    if (url.port != 0) return url.ToString();  // as written, the scheme's too
+    Url shown = url;
+    const uint16_t port = ServerPort(url, scope);
+    if (port != url.SchemePort()) shown.port = port;
+    return shown.ToString();
+}
+
 std::string CrawlScope::LocationOf(const HttpAssignment& assignment) {
     std::string location = assignment.Location;
     ReplaceChars(location, "\\", '/');
@@ -126,6 +134,8 @@ std::optional<CrawlScope> CrawlScope::Of(const HttpAssignment& assignment) {
     scope.port = scope.start.Secure() && assignment.Port == 80 ? 443 : assignment.Port;
     scope.portScheme = scope.start.scheme;
     scope.portHost = scope.start.host;
+    scope.hosts = HostRules::Of(assignment.Hosts);
+    scope.hosts.Add(scope.start.host);
     return scope;
 }
 
@@ -135,6 +145,7 @@ void CrawlScope::MoveStartServer(const Url& finalUrl) {
     start.scheme = finalUrl.scheme;
     start.host = finalUrl.host;
     start.port = port;
+    hosts.Add(finalUrl.host);
 }
 
 UrlPlace PlaceUrl(const Url& url, const CrawlScope& scope, const CrawlRecord& record) {
@@ -191,9 +202,14 @@ LinkPlan PlanLink(const LinkPage& page, std::string_view linkText, const CrawlSc
     if (first == std::string::npos || link[first] == '#') return plan;  // empty, or an in-page anchor
     std::optional<Url> resolved = page.url.ResolveLink(link);
     if (!resolved) return plan;  // another scheme: mail, ftp, data, javascript ...
+    const std::string absolute = ShownUrl(*resolved, scope);
+    plan.textOtherwise = attribute ? EncodeAttribute(absolute) : absolute;
+    if (!scope.hosts.Follows(resolved->host, ServerPort(*resolved, scope))) {
+        plan.textInMirror = plan.textOtherwise;
+        return plan;  // a server not followed: never requested
+    }
     UrlPlace target = PlaceUrl(*resolved, scope, record);
 
-    plan.textOtherwise = attribute ? EncodeAttribute(resolved->ToString()) : resolved->ToString();
     std::string relative = RelativePath(page.localFile, target.localFile, syntax);
     if (resolved->hasFragment) relative += "#" + resolved->fragment;
     plan.textInMirror = attribute ? EncodeAttribute(relative) : relative;

@@ -11,6 +11,8 @@
 //   CRC-32 of the upper-cased host, with ":port" when the URL names a port
 //   other than its server's usual one, after "HTTPS://" for https) and the
 //   URL's whole path.
+// Links to servers the assignment's HOSTS does not name are never
+// requested: they are written back as absolute URLs.
 // The assignment's PORT belongs to the start URL's own server (its scheme
 // and host as written in the job; PORT=80, its usual value, means 443 for an
 // https start URL); every other server is reached at the port its URL
@@ -29,6 +31,7 @@
 
 #include "http/Url.h"
 #include "job/JobFile.h"
+#include "mirror/HostRules.h"
 
 namespace tx {
 
@@ -38,19 +41,26 @@ struct CrawlScope {
     std::string location;  // LOCATION with "/" separators, ending in "/" unless empty
     uint16_t port = 80;    // PORT: for URLs of the PORT server that name no port
     std::string portScheme, portHost;  // the PORT server: the start URL's as written in the job
+    HostRules hosts;  // the servers whose links are followed: HOSTS, the start URL's host, where it moved
 
     // nullopt when the assignment's URL is no http or https URL.
     static std::optional<CrawlScope> Of(const HttpAssignment& assignment);
     // LOCATION as the crawl writes it (see location).
     static std::string LocationOf(const HttpAssignment& assignment);
     // Roots the mirror at the server (scheme, host, port) of finalUrl, when
-    // the start URL's redirects ended there; the start folder stays.
+    // the start URL's redirects ended there (its host is followed from then
+    // on); the start folder stays.
     void MoveStartServer(const Url& finalUrl);
 };
 
 // The port a URL's server is reached at: the one it names, else PORT for
 // the PORT server, else the scheme's (80, 443).
 uint16_t ServerPort(const Url& url, const CrawlScope& scope);
+
+// The URL as the crawl writes it for people and browsers: a URL that names
+// no port gets its server's port unless that is the scheme's
+// ("http://h:8080/x.html" for a URL of the PORT server, with PORT=8080).
+std::string ShownUrl(const Url& url, const CrawlScope& scope);
 
 // What the crawl knows of the URLs it has fetched, as the decision reads it.
 struct CrawlRecord {
@@ -84,14 +94,16 @@ struct LinkPage {
 // The decision for one link.
 struct LinkPlan {
     // The URL to fetch and its place; nothing for links never requested
-    // (other schemes, empty links, in-page anchors such as "#main").
+    // (other schemes, empty links, in-page anchors such as "#main", servers
+    // the assignment does not follow).
     std::optional<UrlPlace> target;
     // Written back when the target's file is in the mirror: the file's path
     // relative to the page's own folder, percent-encoded where a name needs
     // it, with the link's fragment.
     std::string textInMirror;
-    // Written back otherwise: the absolute URL with its query and fragment;
-    // links never requested exactly as they stood.
+    // Written back otherwise: the absolute URL with its query and fragment
+    // (ShownUrl: with its server's port); links to other schemes exactly as
+    // they stood.
     std::string textOtherwise;
 
     bool Follow() const { return target.has_value(); }

@@ -10,13 +10,18 @@
 #include <vector>
 
 #include "common/FileHelpers.h"
+#include "common/Crc32.h"
 #include "common/Strings.h"
 #include "common/TextStore.h"
+#include "common/VisibleText.h"
 #include "html/PageRewriter.h"
+#include "http/HttpDate.h"
 #include "http/HttpProgressClient.h"
+#include "http/UserAgent.h"
 #include "mirror/LinkPlan.h"
 #include "mirror/PageLinks.h"
 #include "mirror/PageScan.h"
+#include "mirror/ValidatorStore.h"
 #include "platform/DestinationFolder.h"
 #include "platform/FileSink.h"
 
@@ -50,10 +55,25 @@ struct StoredPage {
     }
 };
 
+// The validators file of a mirror is read up to this size (some 500,000 files).
+constexpr size_t kMaxValidatorsBytes = 64 * 1024 * 1024;
+
 // Why the location could not be opened, for its line.
 std::string LocationProblem(int code) {
     if (code == ENOSYS) return "this system cannot keep the files inside it: openat2 (Linux 5.6) is missing";
     return platform::IoErrorText(code);
+}
+
+// The first maxBytes bytes of a file below folder (all of a shorter one);
+// nullopt when it cannot be read.
+std::optional<std::string> ReadFileStart(const platform::DestinationFolder& folder, std::string_view name,
+                                         size_t maxBytes) {
+    platform::File in;
+    if (folder.OpenRead(name, in) != platform::ioOk) return std::nullopt;
+    std::string content, block(64 * 1024, '\0');
+    for (size_t n; content.size() < maxBytes && (n = in.Read(block.data(), block.size())) > 0;)
+        content.append(block.data(), std::min(n, maxBytes - content.size()));
+    return content;
 }
 
 // The whole file, when it can be read and is at most maxBytes long.
@@ -70,19 +90,25 @@ std::optional<std::string> ReadWholeFile(const std::string& path, int64_t maxByt
 class Crawl {
 public:
     Crawl(const HttpAssignment& assignment, CrawlScope scope, const JobSettings& settings, Reporter& reporter,
-          VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls)
+          VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls, HostMemory& servers)
         : assignment_(assignment),
           reporter_(reporter),
           visited_(visited),
           keep_(keep),
+          servers_(servers),
           scope_(std::move(scope)),
           location_(scope_.location, true),
-          client_(reporter, settings.DebugLog, &tls) {
+          client_(reporter, settings.DebugLog, &tls),
+          robotsClient_(settings.DebugLog, &tls),
+          userAgent_(assignment.UserAgent.empty() ? DefaultUserAgent() : assignment.UserAgent),
+          robotName_(RobotsRules::ProductToken(userAgent_)) {
         std::string patterns = assignment.Exclude;
         while (!patterns.empty())
             if (!client_.ExcludeList.Add(SplitAt(patterns, ';'))) break;
-        if (!settings.Proxy.empty()) client_.Proxy = settings.Proxy;
+        client_.Proxy = robotsClient_.Proxy = settings.Proxy;
         client_.KeepConnectionsOpen(true);  // one connection per server across the pages
+        // robots.txt is asked for once per server, on a connection of its own.
+        robotsClient_.RedirectCheck = [this](const Url& target) { return WhyNotFollowed(target, false, false); };
     }
 
     bool Run() {
@@ -94,6 +120,7 @@ public:
             return false;
         }
         TakeOverEarlierMirror();
+        if (assignment_.IfMod) ReadValidators();
         UrlPlace start = PlaceUrl(scope_.start, scope_, record_);
         VisitedSet::Id startKey = visited_.Insert(start.visitKey).first;
         Mark(startKey, kQueued);
@@ -109,6 +136,11 @@ public:
         }
         if (assignment_.Translate)
             for (const StoredPage& page : pages_) Rewrite(page);
+        if (assignment_.IfMod) WriteValidators();
+        for (const HostMemory::LinksLeft& left : servers_.TakeLinksLeft())
+            reporter_.ShowAndLog("Not tried again: " + VisibleText(left.server) + " (" + ConnectFailureText(left.why) +
+                                 "), " + IntToText(left.links) + (left.links == 1 ? " link" : " links") +
+                                 " to it left");
         return startStored;
     }
 
@@ -159,6 +191,13 @@ private:
         }
         shortNamesTaken_[UpperCase(folder)].insert(UpperCase(shortName));
         return folder + shortName;
+    }
+
+    // Keeps a short name an earlier run gave from being given again.
+    void NoteShortNameTaken(const std::string& localFile) {
+        size_t slash = localFile.rfind('/');
+        std::string folder = slash == std::string::npos ? "" : localFile.substr(0, slash + 1);
+        shortNamesTaken_[UpperCase(folder)].insert(UpperCase(localFile.substr(folder.size())));
     }
 
     // Empties the location once the start URL has answered 200, just
@@ -218,7 +257,7 @@ private:
     // to its kept original (the file a browser opens is written from it at
     // the end), and messages name it by the page's own name.
     std::optional<BodyTarget> Place(const QueuedUrl& queued, const Url& finalUrl, const HttpHeader& header,
-                                     bool isStart, std::string& pageFile) {
+                                     bool isStart, const std::optional<ValidatorRecord>& held, std::string& pageFile) {
         // A start URL that moved to another server (http to https, another
         // host) roots the mirror there, so the site's tree is the mirror's.
         if (isStart) scope_.MoveStartServer(finalUrl);
@@ -241,16 +280,24 @@ private:
             Unmark(finalKey, kQueued);
             Mark(finalKey, kFetched);
         }
-        if (header.Status != 200) return std::nullopt;
+        const bool current = header.Status == 304 && held;  // the copy held is the server's
+        if (header.Status != 200 && !current) return std::nullopt;
         if (isStart) EmptyLocationOnce();
         std::string local = place->localFile;
-        if (assignment_.ShortNames) {
+        if (current) {
+            // Where the run that stored it put it (under SHORTNAMES a name
+            // numbered then), and no other URL may take that name now.
+            local = scope_.location + held->localFile;
+            if (assignment_.ShortNames) NoteShortNameTaken(local);
+            if (local != place->localFile) record_.placedAt[place->visitKey] = local;
+        } else if (assignment_.ShortNames) {
             local = ShortFile(local);
             record_.placedAt[place->visitKey] = local;
         }
         if (place->visitKey != queuedKey) record_.placedAt[std::string(queuedKey)] = local;
         pageFile = local;
-        if (assignment_.Translate && (header.IsHtml() || header.IsStylesheet()))
+        const bool rewritten = current ? held->kind != StoredKind::File : header.IsHtml() || header.IsStylesheet();
+        if (assignment_.Translate && rewritten)
             return BodyTarget{&location_, InLocation(KeptOriginalFile(scope_, local)), local.substr(local.rfind('/') + 1)};
         return BodyTarget{&location_, InLocation(local), {}};
     }
@@ -270,16 +317,42 @@ private:
         Unmark(key, kQueued);
         if (Marked(key, kFetched)) return Marked(key, kInMirror);  // brought by a redirect
         Mark(key, kFetched);
+        const uint16_t port = queued.request.EffectivePort(queued.impliedPort);
+        if (LeftUntried(queued.request.host, port)) return false;
+        if (assignment_.Robots && !RobotsAllow(queued.request, port)) return false;
+
+        const std::optional<ValidatorRecord> held = HeldCopyOf(key);
+        RequestHeaders headers{userAgent_, {}};
+        if (held) headers.heldCopy = HeldCopy{held->url, held->lastModified, held->entityTag};
+        client_.RedirectCheck = [this, isStart](const Url& target) { return WhyNotFollowed(target, isStart, true); };
         std::string pageFile;
         FetchOutcome outcome = client_.Fetch(
             queued.request, queued.impliedPort, assignment_.IfMod,
             [&](const Url& finalUrl, const HttpHeader& header) {
-                return Place(queued, finalUrl, header, isStart, pageFile);
-            });
+                return Place(queued, finalUrl, header, isStart, held, pageFile);
+            },
+            headers);
+        if (outcome.result == FetchResult::Failed || outcome.result == FetchResult::NotFound) {
+            if (outcome.connectFailure != ConnectFailure::None) {
+                const auto [host, dialled] = Dialled(outcome.finalUrl.host, ServerPort(outcome.finalUrl, scope_));
+                servers_.NoteUnreachable(host, dialled, outcome.connectFailure);
+            }
+            ReportFailure(queued.request, client_.TakeFailure());
+        } else if (outcome.result == FetchResult::Declined) {
+            reporter_.ShowAndLog("Not following the redirect of " + VisibleText(ShownUrl(queued.request, scope_)) +
+                                 " to " + VisibleText(ShownUrl(outcome.finalUrl, scope_)) + ": " +
+                                 outcome.header.Problem);
+        }
         client_.ReportInterruption();
-        if (outcome.result == FetchResult::Failed)
-            reporter_.ShowAndLog("Unable to complete download of " + queued.request.ToString());
         if (outcome.result != FetchResult::Stored && outcome.result != FetchResult::Unmodified) return false;
+        if (outcome.header.Status == 304) {
+            // No type comes with a 304: the copy's is the one stored with it.
+            outcome.header.ContentType = held->kind == StoredKind::Page         ? "TEXT/HTML"
+                                         : held->kind == StoredKind::Stylesheet ? "TEXT/CSS"
+                                                                                : "";
+        } else if (assignment_.IfMod) {
+            KeepValidators(queued, outcome, pageFile);
+        }
 
         Mark(key, kInMirror);
         if (auto redirect = redirectedTo_.find(key); redirect != redirectedTo_.end()) Mark(redirect->second, kInMirror);
@@ -305,6 +378,166 @@ private:
         if (queued.level > assignment_.Level + 1) return true;
         Parse(page, scanned, queued.level);
         return true;
+    }
+
+    // The server a request for host:port connects to: the proxy, when
+    // there is one, else that server.
+    std::pair<std::string, uint16_t> Dialled(const std::string& host, uint16_t port) const {
+        if (client_.Proxy.empty()) return {host, port};
+        std::string portText = client_.Proxy;
+        std::string proxyHost = SplitAt(portText, ':');
+        int32_t proxyPort = 0;
+        if (!ParseInt(portText, proxyPort) || proxyPort < 0 || proxyPort > 65535) proxyPort = 0;
+        return {proxyHost, static_cast<uint16_t>(proxyPort)};
+    }
+
+    // True when a request for host:port would go to a server that could not
+    // be reached earlier in the run: the link is counted as left untried.
+    bool LeftUntried(const std::string& host, uint16_t port) {
+        const auto [server, dialled] = Dialled(host, port);
+        if (servers_.Unreachable(server, dialled) == ConnectFailure::None) return false;
+        servers_.NoteLinkLeft(server, dialled);
+        return true;
+    }
+
+    // The window's line and the job log's one line for a URL that was not
+    // stored, counted as a failure of the job. The URL is cut in its middle,
+    // so the line keeps its end and the reason.
+    void ReportFailure(const Url& url, const std::string& reason) {
+        const std::string line = "Unable to complete download of " + CutMiddle(ShownUrl(url, scope_), 160);
+        reporter_.ShowLine(line);
+        const std::string logged = line + ": " + (reason.empty() ? std::string("not stored") : reason);
+        reporter_.LogLine(logged);
+        reporter_.CountFailure(logged);
+    }
+
+    // Why a redirect to target is not followed; empty when it is. The start
+    // URL may lead to any server (the one it ends at is followed from then
+    // on); other URLs only to servers the assignment follows. withRobots:
+    // the target's robots.txt is asked as well.
+    std::string WhyNotFollowed(const Url& target, bool isStart, bool withRobots) {
+        const uint16_t port = ServerPort(target, scope_);
+        if (!isStart && !scope_.hosts.Follows(target.host, port)) return "a server HOSTS does not name";
+        const auto [server, dialled] = Dialled(target.host, port);
+        if (ConnectFailure why = servers_.Unreachable(server, dialled); why != ConnectFailure::None)
+            return "its server could not be reached earlier in this run (" + std::string(ConnectFailureText(why)) + ")";
+        if (withRobots && assignment_.Robots) {
+            const RobotsRules* rules = RobotsOf(target, port, nullptr);
+            if (rules && !rules->Allows(target.RequestTarget())) return "robots.txt disallows it";
+        }
+        return {};
+    }
+
+    // True when the server's robots.txt lets the robot fetch url; a URL it
+    // does not is named once and counted as skipped.
+    bool RobotsAllow(const Url& url, uint16_t port) {
+        const RobotsRules* rules = RobotsOf(url, port, &url);
+        if (!rules) return false;  // the server could not be reached: said for url
+        if (rules->Allows(url.RequestTarget())) return true;
+        reporter_.CountSkipped();
+        reporter_.ShowAndLog("Not fetched, robots.txt disallows it: " + VisibleText(ShownUrl(url, scope_)));
+        return false;
+    }
+
+    // The robots.txt rules of url's server for this robot, asked for once
+    // per server and run. A robots.txt that is not there (4xx) disallows
+    // nothing; one that cannot be read (5xx, a time-out, a broken answer)
+    // disallows everything and is a failure of the job. Null when the
+    // server could not be reached: that is the failure of asking (when
+    // given: reported for it).
+    const RobotsRules* RobotsOf(const Url& url, uint16_t port, const Url* asking) {
+        Url robots;
+        robots.scheme = url.scheme;
+        robots.host = url.host;
+        robots.port = port;
+        robots.path = "/robots.txt";
+        const std::string server = robots.scheme + "://" + robots.host + ":" + IntToText(port);
+        if (const RobotsRules* known = servers_.Robots(server, robotName_)) return known;
+        const std::string stored = std::string(kStateFolder) + "/robots/" +
+                                   HexLong(static_cast<uint32_t>(Crc32OfString(UpperCase(server)))) + ".txt";
+        FetchOutcome outcome = robotsClient_.Fetch(
+            robots, port, false,
+            [&](const Url&, const HttpHeader&) { return BodyTarget{&location_, stored, {}}; },
+            RequestHeaders{userAgent_, {}});
+        RobotsRules rules;
+        std::string unread;  // why the rules could not be read
+        if (outcome.result == FetchResult::Stored) {
+            std::optional<std::string> text = ReadFileStart(location_, stored, RobotsRules::kMaxTextBytes);
+            if (text) rules = RobotsRules::Parse(*text, robotName_);
+            else unread = "the stored copy cannot be read";
+        } else if (outcome.result == FetchResult::NotFound && outcome.header.Status >= 400 &&
+                   outcome.header.Status < 500) {
+            // None there: nothing is disallowed.
+        } else if (outcome.connectFailure != ConnectFailure::None) {
+            const auto [host, dialled] = Dialled(outcome.finalUrl.host, ServerPort(outcome.finalUrl, scope_));
+            servers_.NoteUnreachable(host, dialled, outcome.connectFailure);
+            if (asking) ReportFailure(*asking, outcome.header.Problem);
+            return nullptr;
+        } else if (outcome.result == FetchResult::Declined) {
+            unread = "it moved to " + VisibleText(ShownUrl(outcome.finalUrl, scope_)) + ", " + outcome.header.Problem;
+        } else {
+            unread = outcome.result == FetchResult::NotFound ? VisibleText(outcome.header.StatusLine)
+                                                             : VisibleText(outcome.header.Problem);
+        }
+        if (!unread.empty()) {
+            rules = RobotsRules::DisallowAll();
+            const std::string line = "Unable to read " + VisibleText(ShownUrl(robots, scope_)) + " (" + unread +
+                                     "): none of its server's URLs is fetched";
+            reporter_.ShowAndLog(line);
+            reporter_.CountFailure(line);
+        }
+        servers_.KeepRobots(server, robotName_, std::move(rules));
+        return servers_.Robots(server, robotName_);
+    }
+
+    // The validators of the copy the mirror holds of a URL, when an IFMOD
+    // run may ask the server whether it changed: the copy is still there,
+    // with the server's date. Under TRANSLATE a page's copy is its kept
+    // original (the page a browser opens was rewritten from it).
+    std::optional<ValidatorRecord> HeldCopyOf(VisitedSet::Id key) const {
+        if (!assignment_.IfMod) return std::nullopt;
+        std::optional<ValidatorRecord> record = validators_.Find(visited_.Key(key));
+        if (!record) return std::nullopt;
+        const std::string copy = assignment_.Translate && record->kind != StoredKind::File
+                                     ? InLocation(KeptOriginalFile(scope_, scope_.location + record->localFile))
+                                     : record->localFile;
+        std::optional<platform::EntryStatus> status = location_.Status(copy);
+        if (!status || (status->attr & platform::faDirectory)) return std::nullopt;
+        if (!record->lastModified.empty()) {
+            const uint32_t date = ParseHttpDate(record->lastModified);
+            if (date == 0 || GetFileDate(location_, copy) != date) return std::nullopt;
+        }
+        return record;
+    }
+
+    // Keeps what the server said of a file stored (or found current by its
+    // date) for the next run's conditional request: under the key asked
+    // for and, after a redirect, under the key of the URL it came from.
+    void KeepValidators(const QueuedUrl& queued, const FetchOutcome& outcome, const std::string& pageFile) {
+        if (pageFile.empty()) return;
+        const HttpHeader& h = outcome.header;
+        ValidatorRecord record{h.IsHtml() ? StoredKind::Page : h.IsStylesheet() ? StoredKind::Stylesheet : StoredKind::File,
+                               InLocation(pageFile), outcome.finalUrl.ToString(), h.LastModifiedText, h.EntityTag};
+        validators_.Set(visited_.Key(queued.key), record);
+        if (auto redirect = redirectedTo_.find(queued.key); redirect != redirectedTo_.end())
+            validators_.Set(visited_.Key(redirect->second), record);
+    }
+
+    std::string ValidatorsFile() const { return std::string(kStateFolder) + "/" + std::string(ValidatorStore::kFileName); }
+
+    void ReadValidators() {
+        if (std::optional<std::string> text = ReadFileStart(location_, ValidatorsFile(), kMaxValidatorsBytes))
+            validators_ = ValidatorStore::Parse(*text);
+    }
+
+    void WriteValidators() {
+        if (!validators_.Changed()) return;
+        platform::FileSink file;
+        if (file.Begin(location_, ValidatorsFile()) && file.Write(validators_.Text()) && file.Commit() == platform::ioOk)
+            return;
+        reporter_.LogLine("Unable to keep the files' dates and tags for the next run in " +
+                          location_.ShownPath(ValidatorsFile()) + " (" + platform::IoErrorText(file.Error()) +
+                          "): it asks for every file in full");
     }
 
     // Queues a link met at level when it is to be fetched; the link's text stays.
@@ -470,10 +703,15 @@ private:
     Reporter& reporter_;
     VisitedSet& visited_;
     const ProtectedPaths& keep_;
+    HostMemory& servers_;  // the run's: servers not reached, robots.txt rules
     CrawlScope scope_;
     platform::DestinationFolder location_;  // every file of the crawl is written below it
     CrawlRecord record_;
     HttpProgressClient client_;
+    HttpClient robotsClient_;  // reports nothing: a robots.txt is no file of the mirror
+    const std::string userAgent_;
+    const std::string robotName_;  // the product token robots.txt groups are matched with
+    ValidatorStore validators_;    // under IFMOD: the last run's, updated as files come
     std::deque<QueuedUrl> queue_;
     std::vector<uint8_t> marks_;  // by visit key id: Mark bits
     std::unordered_map<VisitedSet::Id, VisitedSet::Id> redirectedTo_;  // first key -> final key
@@ -491,7 +729,7 @@ private:
 std::string MirrorLocation(const HttpAssignment& assignment) { return CrawlScope::LocationOf(assignment); }
 
 bool RunHttpAssignment(const HttpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
-                       VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls) {
+                       VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls, HostMemory& servers) {
     reporter.SetStatusLine("Processing task " + assignment.Name, 1);
     reporter.SetStatusLine("Process " + IntToText(assignment.Level) + " level(s)", 2);
     reporter.SetStatusLine("Store files in " + CrawlScope::LocationOf(assignment), 3);
@@ -502,7 +740,7 @@ bool RunHttpAssignment(const HttpAssignment& assignment, const JobSettings& sett
         reporter.CountFailure(line);
         return false;
     }
-    Crawl crawl(assignment, std::move(*scope), settings, reporter, visited, keep, tls);
+    Crawl crawl(assignment, std::move(*scope), settings, reporter, visited, keep, tls, servers);
     return crawl.Run();
 }
 

@@ -12,6 +12,7 @@
 // what the server sent and rewrites it the same way. Every file is written
 // through a platform::FileSink below the location: nothing outside it.
 #include "job/JobFile.h"
+#include "mirror/HostMemory.h"
 #include "mirror/LocationGuard.h"
 #include "mirror/VisitedSet.h"
 #include "net/TlsContext.h"
@@ -30,8 +31,18 @@ std::string MirrorLocation(const HttpAssignment& assignment);
 // Without IFMOD the location is emptied only once the start URL has
 // answered 200, just before its body is stored, and never when the guard
 // finds a file of keep inside it (the job log then says why). tls: the
-// run's TLS settings, for https URLs.
+// run's TLS settings, for https URLs. servers: what the run has learned of
+// the servers it asked, shared by the job's assignments: a server that
+// could not be reached is not tried again, and robots.txt (ROBOTS=YES) is
+// asked for once per server.
+//
+// A URL not stored gets one job-log line, "Unable to complete download of
+// URL: REASON" (the status line of the answer, or why there was none),
+// counted as a failure; the window shows the client's own lines, then
+// "Unable to complete download of URL". Links to servers HOSTS does not
+// name are never requested; the links left untried for a server that
+// could not be reached are counted, in one line at the assignment's end.
 bool RunHttpAssignment(const HttpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
-                       VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls);
+                       VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls, HostMemory& servers);
 
 }  // namespace tx

@@ -182,7 +182,7 @@ bool TcpConnection::SendLine(std::string_view text) {
     return ok;
 }
 
-bool TcpConnection::SendLines(std::initializer_list<std::string_view> lines) {
+bool TcpConnection::SendLines(std::span<const std::string_view> lines) {
     if (Failed()) return false;
     std::string bytes;
     for (std::string_view line : lines) {

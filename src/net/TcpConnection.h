@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,7 +69,10 @@ public:
     bool SendLine(std::string_view text);  // text + CR LF; logged "S text"
     // Sends the lines, each + CR LF, in one piece (a request's head in one
     // send); each is logged "S line".
-    bool SendLines(std::initializer_list<std::string_view> lines);
+    bool SendLines(std::span<const std::string_view> lines);
+    bool SendLines(std::initializer_list<std::string_view> lines) {
+        return SendLines(std::span<const std::string_view>(lines.begin(), lines.size()));
+    }
     // Sends verb + " " + secret + CR LF; logged "S verb ****".
     bool SendLineHidden(std::string_view verb, std::string_view secret);
     // Takes what has already arrived, up to size; true when count > 0.

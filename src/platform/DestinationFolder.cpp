@@ -127,6 +127,11 @@ bool DestinationFolder::Components(std::string_view name, std::vector<std::strin
     return true;
 }
 
+bool DestinationFolder::AcceptsName(std::string_view name) {
+    std::vector<std::string_view> parts;
+    return Components(name, parts);
+}
+
 UniqueFd DestinationFolder::OpenFolder(const std::vector<std::string_view>& parts, size_t count,
                                        bool make, FolderProblem* problem) const {
     auto fail = [&](size_t failedAt, int err) {

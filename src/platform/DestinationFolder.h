@@ -75,6 +75,11 @@ class DestinationFolder {
     // A name below the folder as messages name it: Shown() + "/" + name.
     std::string ShownPath(std::string_view name) const;
 
+    // True when a name given to this type is not refused for its spelling
+    // (a "." or ".." component, a NUL; see above). Whether it then stays
+    // below the folder is the file system's answer.
+    static bool AcceptsName(std::string_view name);
+
     // The entry name names (a final symbolic link followed while it stays
     // below the folder); nullopt when there is none, or it is refused.
     std::optional<EntryStatus> Status(std::string_view name) const;

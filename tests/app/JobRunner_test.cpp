@@ -105,12 +105,13 @@ TEST(JobRunner, JobFileTextReachesTheLogVisiblyAndCut) {
     EXPECT_TRUE(has("Processing task bell^Gand^[[2Jesc")) << log;
     EXPECT_TRUE(has("Store files in m^Bn/")) << log;
     EXPECT_TRUE(has("Unable to complete download of http://127.0.0.1:" + port + "/a^Ab: not a well-formed http or https URL")) << log;
+    // The URL is cut in its middle, so the line keeps the URL's end and the reason.
     const std::string start = "Unable to complete download of http://127.0.0.1:" + port + "/ppp";
     auto cut = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
     ASSERT_NE(cut, lines.end()) << log;
-    EXPECT_EQ(cut->size(), 255u);
+    EXPECT_LE(cut->size(), 255u);
     EXPECT_NE(cut->find("p...p"), std::string::npos) << *cut;
-    EXPECT_TRUE(cut->ends_with("ppp/end.html")) << *cut;
+    EXPECT_TRUE(cut->ends_with("ppp/end.html: no connection to 127.0.0.1:" + port + ": connection refused")) << *cut;
 }
 
 TEST(JobRunner, ConditionsWithFlagFiles) {
@@ -198,7 +199,7 @@ TEST(JobRunner, ExitStatusAndFailureLines) {
     } cases[] = {
         {"good.ini", 0, {"Downloading a.txt 3 bytes "}},
         {"missing.ini", 1,
-         {"Unable to find gone.txt at http://127.0.0.1/gone.txt", "Server reported: HTTP/1.1 404 Not Found",
+         {"Unable to complete download of http://127.0.0.1:" + port + "/gone.txt: HTTP/1.1 404 Not Found",
           std::string(60, '-'), "Failed   01"}},
         {"faulty.ini", 2, {}},
         {"absent.ini", 2, {}},
@@ -241,12 +242,17 @@ TEST(JobRunner, FailureLinesQuietAndVerbose) {
     for (const char* file : {"a.txt", "gone1.txt", "gone2.txt"})
         job += "[HTTP]\nURL=http://127.0.0.1/" + std::string(file) + "\nLOCATION=m\nIFMOD=YES\nPORT=" + port + "\n[END]\n";
     work.Write("job.ini", job);
-    const std::string failures = "Error: Unable to find gone1.txt at http://127.0.0.1/gone1.txt\n"
-                                 "Error: Unable to find gone2.txt at http://127.0.0.1/gone2.txt\n";
+    const std::string failures =
+        "Error: Unable to complete download of http://127.0.0.1:" + port + "/gone1.txt: HTTP/1.1 404 Not Found\n"
+        "Error: Unable to complete download of http://127.0.0.1:" + port + "/gone2.txt: HTTP/1.1 404 Not Found\n";
     auto plain = RunProgram(TovalexBinary(), {"job.ini"}, work.Path());
     EXPECT_EQ(plain.exitCode, 1);
     EXPECT_EQ(plain.err, failures);
-    EXPECT_NE(plain.out.find("Unable to find gone1.txt at http://127.0.0.1/gone1.txt\n"), std::string::npos);
+    // The window's lines: the client's, then the URL's.
+    EXPECT_NE(plain.out.find("Unable to find gone1.txt at http://127.0.0.1/gone1.txt\nUnable to complete download of "
+                             "http://127.0.0.1:" + port + "/gone1.txt\n"),
+              std::string::npos)
+        << plain.out;
     EXPECT_EQ(plain.out.find("Using ini file"), std::string::npos);  // a job-log line only
     auto quiet = RunProgram(TovalexBinary(), {"-q", "job.ini"}, work.Path());
     EXPECT_EQ(quiet.exitCode, 1);
@@ -255,8 +261,10 @@ TEST(JobRunner, FailureLinesQuietAndVerbose) {
     auto verbose = RunProgram(TovalexBinary(), {"job.ini", "--verbose"}, work.Path());
     EXPECT_EQ(verbose.exitCode, 1);
     EXPECT_EQ(verbose.err, failures);
-    for (const char* line : {"Using ini file JOB.INI\n", "Server reported: HTTP/1.1 404 Not Found\n",
-                             "Skipping unmodified file a.txt\n", "Failed   02\n", "Skipped  01\n"})
+    for (const std::string& line :
+         {std::string("Using ini file JOB.INI\n"),
+          "Unable to complete download of http://127.0.0.1:" + port + "/gone1.txt: HTTP/1.1 404 Not Found\n",
+          std::string("Skipping unmodified file a.txt\n"), std::string("Failed   02\n"), std::string("Skipped  01\n")})
         EXPECT_NE(verbose.out.find(line), std::string::npos) << line << verbose.out;
     // A line the window and the log share is shown once.
     EXPECT_EQ(verbose.out.find("Unable to find gone1.txt"), verbose.out.rfind("Unable to find gone1.txt"));

@@ -258,6 +258,9 @@ TEST(ParseMlsdTime, ReadsUtcTimes) {
         {"2026011315040", std::nullopt},
         {"20261313150405", std::nullopt},
         {"20260100150405", std::nullopt},
+        {"20260231120000", std::nullopt},  // no such day: not read as one in March
+        {"21000229120000", std::nullopt},
+        {"20260431120000", std::nullopt},
         {"20260113250405", std::nullopt},
         {"2026011315040x", std::nullopt},
         {"20260113150405.", std::nullopt},

@@ -60,6 +60,9 @@ const Case kCases[] = {
     {"download, same size, remote changed since", "IO", 0, false, false, 1000, true, 1000, 300, 200, D::Transfer},
     {"upload, same size, local file changed since", "IO", 0, true, false, 1000, true, 1000, 300, 200, D::Transfer},
     {"upload, same size, one time unknown", "IO", 0, true, false, 1000, true, 1000, 300, {}, D::Unmodified},
+    // A synchronisation goes by sizes alone: its own copies are newer than their sources.
+    {"synchronising download, remote copy newer", "IOS", 0, false, false, 1000, true, 1000, 300, 200, D::UnmodifiedQuietly},
+    {"synchronising upload, local copy newer", "IOS", 0, true, false, 1000, true, 1000, 300, 200, D::Unmodified},
     // Exclusion is named first, then the existing file, then IFMOD.
     {"excluded and there", "", 0, false, true, 1000, true, 1000, {}, {}, D::Excluded},
     {"excluded and unchanged", "IO", 0, true, true, 1000, true, 1000, {}, {}, D::Excluded},

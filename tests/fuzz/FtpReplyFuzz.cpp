@@ -1,8 +1,11 @@
 // The FTP reply reader fed the control connection's bytes whole and in
 // pieces: the same replies and the same failure; every code from 100 to
-// 999, every reply's lines beginning with it. A passive reply read from any
-// line names a port other than 0.
+// 999, every reply's lines beginning with it. A passive reply (227) and an
+// extended passive reply (229) read from any line name a port other than
+// 0; every reply read as the answer to FEAT offers MLST's facts only with
+// MLST, and nothing unless it is a 211 of several lines.
 #include "FuzzInput.h"
+#include "ftp/FtpFeatures.h"
 #include "ftp/FtpReply.h"
 
 using namespace tx;
@@ -49,7 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::optional<PassiveAddress> passive = ParsePassiveReply(a.FinalLine())) {
             FUZZ_CHECK(a.code == 227 && passive->port != 0);
         }
+        if (std::optional<uint16_t> port = ParseExtendedPassiveReply(a.FinalLine())) {
+            FUZZ_CHECK(a.code == 229 && *port != 0);
+        }
+        const FtpFeatures features = ParseFeatures(a.code, a.lines);
+        FUZZ_CHECK(features.mlst || (!features.mlstModify && !features.mlstSize));
+        if (a.code != 211 || a.lines.size() < 3) FUZZ_CHECK(features == FtpFeatures());
     }
     if (std::optional<PassiveAddress> passive = ParsePassiveReply(bytes)) FUZZ_CHECK(passive->port != 0);
+    if (std::optional<uint16_t> port = ParseExtendedPassiveReply(bytes)) FUZZ_CHECK(*port != 0);
     return 0;
 }

@@ -32,7 +32,25 @@ std::vector<std::string_view> Pieces(std::string_view text, uint8_t seed) {
     return pieces;
 }
 
-std::string WriteScratchFile(std::string_view name, std::string_view bytes) {
+std::vector<std::string_view> Split(std::string_view text, std::string_view separators) {
+    std::vector<std::string_view> pieces;
+    for (;;) {
+        size_t end = text.find_first_of(separators);
+        pieces.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) return pieces;
+        text.remove_prefix(end + 1);
+    }
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+    std::vector<std::string_view> lines = Split(text, "\n");
+    if (lines.back().empty()) lines.pop_back();  // after the last line end, or no text at all
+    for (std::string_view& line : lines)
+        if (line.ends_with('\r')) line.remove_suffix(1);
+    return lines;
+}
+
+const std::string& ScratchFolder() {
     // One folder per process, so parallel fuzzing jobs never share a file;
     // in memory where the system offers it, as a file is written per input.
     static const std::string folder = [] {
@@ -45,7 +63,11 @@ std::string WriteScratchFile(std::string_view name, std::string_view bytes) {
         });
         return dir.string();
     }();
-    std::string path = folder + "/" + std::string(name);
+    return folder;
+}
+
+std::string WriteScratchFile(std::string_view name, std::string_view bytes) {
+    std::string path = ScratchFolder() + "/" + std::string(name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;

@@ -1,7 +1,7 @@
 #pragma once
 // What the fuzz targets share: the fuzzer's bytes read as text, cut into
-// parts or into pieces of varying size, a scratch file for the parsers that
-// read files, and the check that stops the run on a broken promise.
+// parts, lines or pieces of varying size, a scratch folder for the parsers
+// that read files, and the check that stops the run on a broken promise.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +33,18 @@ std::vector<std::string_view> Parts(std::string_view text, size_t count);
 // the same bytes as they might arrive from a network.
 std::vector<std::string_view> Pieces(std::string_view text, uint8_t seed);
 
-// A file of this process's own for parsers that read files, named by
+// The text cut at every byte of separators: one piece more than there are
+// separators in it, empty pieces included ("a,,b" is "a", "", "b").
+std::vector<std::string_view> Split(std::string_view text, std::string_view separators);
+
+// The text cut into lines at every LF, a CR before it dropped; an
+// unfinished last line counts, an empty text has none.
+std::vector<std::string_view> Lines(std::string_view text);
+
+// A folder of this process's own, removed when it ends. Its path.
+const std::string& ScratchFolder();
+
+// A file in the scratch folder for parsers that read files, named by
 // `name`, holding bytes. Its path.
 std::string WriteScratchFile(std::string_view name, std::string_view bytes);
 

@@ -57,10 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         PageRewriter r;
         FUZZ_CHECK(r.OpenPage(page));
-        const std::string copy = txfuzz::WriteScratchFile("page.copy", "");
-        std::remove(copy.c_str());
+        static platform::DestinationFolder folder(txfuzz::ScratchFolder());
         const std::string target = txfuzz::WriteScratchFile("page.target", "");
-        FUZZ_CHECK(r.BeginRewrite(copy, target));
+        FUZZ_CHECK(r.BeginRewrite(folder, "page.target"));
         HtmlTokenKind kind;
         std::string_view text;
         while (r.NextPiece(kind, text)) {

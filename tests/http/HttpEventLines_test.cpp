@@ -10,8 +10,9 @@ namespace {
 
 using EventLinesTest = txtest::ReporterFixture;
 
-// A transfer's events: a page stored, one not found, one found current, a lost connection.
-void Give(HttpEventLines& lines, HttpEventLines::Lines kind) {
+// A transfer's events: a page stored, one not found, one found current, a
+// lost connection. Gives the reasons the failures gave back.
+std::vector<std::string> Give(HttpEventLines& lines, HttpEventLines::Lines kind) {
     HttpHeader page;
     page.LocalName = "a.html";
     page.ContentLength = 10;
@@ -24,11 +25,12 @@ void Give(HttpEventLines& lines, HttpEventLines::Lines kind) {
     lines.Status(HttpEvent::Connecting, "http://h", kind);
     lines.Status(HttpEvent::Connected, "http://h", kind);
     lines.Status(HttpEvent::ReadingHeader, "http://h", kind);
-    lines.FileEvent(HttpEvent::Downloading, page, kind);
-    lines.FileEvent(HttpEvent::Done, page, kind);
-    lines.FileEvent(HttpEvent::NotFound, gone, kind);
-    lines.FileEvent(HttpEvent::Unmodified, page, kind);
+    std::vector<std::string> reasons;
+    for (auto [event, header] : {std::pair{HttpEvent::Downloading, &page}, {HttpEvent::Done, &page},
+                                 {HttpEvent::NotFound, &gone}, {HttpEvent::Unmodified, &page}})
+        if (std::string reason = lines.FileEvent(event, *header, kind); !reason.empty()) reasons.push_back(reason);
     lines.Status(HttpEvent::Interrupted, "http://h", kind);
+    return reasons;
 }
 
 const std::vector<std::string> kWindowLines = {
@@ -37,7 +39,6 @@ const std::vector<std::string> kWindowLines = {
     "show Skipping unmodified file a.html", "show Connection interrupted"};
 const std::vector<std::string> kLogLines = {
     "Connection established with http://h", "Downloading a.html 10 bytes ", "Transfer time 01:15",
-    "Unable to find gone.html at http://h/gone.html", "Server reported: HTTP/1.1 404 Not Found",
     "Skipping unmodified file a.html", "Connection interrupted"};
 
 }  // namespace
@@ -45,28 +46,26 @@ const std::vector<std::string> kLogLines = {
 // The window's lines and the log's lines may be given apart: together they
 // are what one call for both gives, and the counts go with the log's.
 TEST_F(EventLinesTest, WindowAndLogLinesApart) {
+    const std::vector<std::string> reasons{"HTTP/1.1 404 Not Found"};
     HttpEventLines lines(reporter);
-    Give(lines, HttpEventLines::Lines::Window);
+    EXPECT_EQ(Give(lines, HttpEventLines::Lines::Window), reasons);
     EXPECT_EQ(window.Calls(), kWindowLines);
     EXPECT_TRUE(Log().empty());
-    EXPECT_EQ(reporter.Failures(), 0u);
     EXPECT_EQ(reporter.Skipped(), 0u);
     EXPECT_EQ(reporter.HttpStats().DownloadCount, 0u);
 
     window.Clear();
-    Give(lines, HttpEventLines::Lines::Log);
-    EXPECT_EQ(window.Calls(), std::vector<std::string>{"failure Unable to find gone.html at http://h/gone.html"});
+    EXPECT_EQ(Give(lines, HttpEventLines::Lines::Log), reasons);
+    EXPECT_TRUE(window.Calls().empty());
     EXPECT_EQ(Log(), kLogLines);
-    EXPECT_EQ(reporter.Failures(), 1u);
     EXPECT_EQ(reporter.Skipped(), 1u);
     EXPECT_EQ(reporter.HttpStats().DownloadCount, 1u);
     EXPECT_EQ(reporter.HttpStats().DownloadSeconds, 75);
 
     window.Clear();
-    Give(lines, HttpEventLines::Lines::Both);
-    std::vector<std::string> both = kWindowLines;
-    both.insert(both.begin() + 6, "failure Unable to find gone.html at http://h/gone.html");
-    EXPECT_EQ(window.Calls(), both);
-    EXPECT_EQ(reporter.Failures(), 2u);
+    EXPECT_EQ(Give(lines, HttpEventLines::Lines::Both), reasons);
+    EXPECT_EQ(window.Calls(), kWindowLines);
     EXPECT_EQ(reporter.HttpStats().DownloadCount, 2u);
+    // A failure's job-log line and its count are the caller's, with the reason given back.
+    EXPECT_EQ(reporter.Failures(), 0u);
 }

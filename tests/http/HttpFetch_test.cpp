@@ -225,6 +225,129 @@ TEST(HttpFetch, ARefusedRedirectSaysWhy) {
     }
 }
 
+// What a request carries beyond its line, Host and Connection: the
+// User-Agent, and the held copy's validators on the request for that
+// copy's URL alone. A 304 to them ends the fetch as Unmodified with nothing
+// written; a server that ignores them is answered as ever.
+TEST(HttpFetch, ConditionalRequestsAndTheUserAgent) {
+    const std::string lm = "Sun, 06 Nov 1994 08:49:37 GMT", tag = "\"5f-1c\"";
+    const std::string notModified = "HTTP/1.1 304 Not Modified\r\nETag: " + tag + "\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> answers;
+        std::string heldUrl;  // empty: no held copy
+        std::string userAgent;
+        FetchResult result;
+        std::vector<std::string> heads;  // the request heads the server saw, without the request line's version
+        const char* stored;              // the file's content afterwards; nullptr: none
+    } cases[] = {
+        {"304", {{"/a", notModified}}, "http://127.0.0.1/a", "Tovalex/9.9.9", FetchResult::Unmodified,
+         {"GET /a|Host|Connection|User-Agent: Tovalex/9.9.9|If-Modified-Since: " + lm + "|If-None-Match: " + tag},
+         nullptr},
+        {"the server ignores them", {{"/a", Ok("new")}}, "http://127.0.0.1/a", "", FetchResult::Stored,
+         {"GET /a|Host|Connection|If-Modified-Since: " + lm + "|If-None-Match: " + tag}, "new"},
+        {"after a redirect, on the request for the copy's URL",
+         {{"/old", Redirect(301, "/a")}, {"/a", notModified}}, "http://127.0.0.1/a", "T/1", FetchResult::Unmodified,
+         {"GET /old|Host|Connection|User-Agent: T/1",
+          "GET /a|Host|Connection|User-Agent: T/1|If-Modified-Since: " + lm + "|If-None-Match: " + tag},
+         nullptr},
+        {"a copy of another URL", {{"/a", notModified}}, "http://127.0.0.1/b", "", FetchResult::NotFound,
+         {"GET /a|Host|Connection"}, nullptr},  // a 304 asked for by nobody is no answer
+        {"no copy held", {{"/a", Ok("x")}}, "", "", FetchResult::Stored, {"GET /a|Host|Connection"}, "x"},
+    };
+    for (const Case& c : cases) {
+        Site site(static_cast<int>(c.heads.size()));
+        site.answers = c.answers;
+        TempDir local;
+        RecordingClient client;
+        RequestHeaders headers{c.userAgent, {}};
+        if (!c.heldUrl.empty()) headers.heldCopy = HeldCopy{c.heldUrl, lm, tag};
+        int placed = 0;
+        BodyPlacement place = PlaceAt(local / "x.html");
+        const std::string first = c.heads.front().substr(4, c.heads.front().find('|') - 4);
+        FetchOutcome o = client.Fetch("http://127.0.0.1" + first,
+                                      static_cast<uint16_t>(site.Port()), false,
+                                      [&](const Url& u, const HttpHeader& h) {
+                                          ++placed;
+                                          return place(u, h);
+                                      },
+                                      headers);
+        site.Join();
+        EXPECT_EQ(o.result, c.result) << c.name;
+        std::vector<std::string> heads;
+        for (const std::string& head : site.Requests()) {
+            std::string shown;
+            for (const std::string& line : txtest::Lines(head)) {
+                if (line.empty() || line == "\r") continue;
+                std::string l = line.substr(0, line.find('\r'));
+                if (l.rfind("GET ", 0) == 0) l = l.substr(0, l.rfind(' '));
+                else if (l.rfind("Host:", 0) == 0 || l.rfind("Connection:", 0) == 0) l = l.substr(0, l.find(':'));
+                shown += (shown.empty() ? "" : "|") + l;
+            }
+            heads.push_back(shown);
+        }
+        EXPECT_EQ(heads, c.heads) << c.name;
+        if (c.result == FetchResult::Unmodified) {
+            EXPECT_EQ(placed, 1) << c.name;  // asked where the copy lies
+            EXPECT_EQ(o.localFile, "x.html") << c.name;
+            EXPECT_EQ(client.events, std::vector<std::string>{"8 x.html"}) << c.name;
+        }
+        if (c.stored) EXPECT_EQ(local.Read("x.html"), c.stored) << c.name;
+        else EXPECT_EQ(Entries(local), std::vector<std::string>{}) << c.name;
+    }
+}
+
+// The caller's gate sees a redirect's target first: refused, nothing is
+// sent there and the fetch ends as Declined with the gate's reason.
+TEST(HttpFetch, ARedirectTheGateRefusesIsNotRequested) {
+    Site other;
+    other.answers["/there.txt"] = Ok("other");
+    Site first;
+    const std::string there = "http://127.0.0.1:" + std::to_string(other.Port()) + "/there.txt";
+    first.answers["/here.txt"] = Redirect(302, there);
+    TempDir local;
+    RecordingClient client;
+    std::vector<std::string> asked;
+    client.RedirectCheck = [&](const Url& target) {
+        asked.push_back(target.ToString());
+        return std::string("not this server");
+    };
+    FetchOutcome o = client.Fetch("http://127.0.0.1/here.txt", static_cast<uint16_t>(first.Port()), false,
+                                  PlaceAt(local / "t.txt"));
+    first.Join();
+    EXPECT_EQ(o.result, FetchResult::Declined);
+    EXPECT_EQ(o.header.Problem, "not this server");
+    EXPECT_EQ(o.finalUrl.ToString(), there);
+    EXPECT_EQ(asked, std::vector<std::string>{there});
+    EXPECT_TRUE(other.Requests().empty());
+    EXPECT_FALSE(local.Exists("t.txt"));
+    // A gate that agrees lets it through.
+    client.RedirectCheck = [](const Url&) { return std::string(); };
+    Site again;
+    again.answers["/here.txt"] = Redirect(302, there);
+    o = client.Fetch("http://127.0.0.1/here.txt", static_cast<uint16_t>(again.Port()), false, PlaceAt(local / "t.txt"));
+    EXPECT_EQ(o.result, FetchResult::Stored);
+    EXPECT_EQ(local.Read("t.txt"), "other");
+}
+
+// Why no connection could be made is told apart, for the caller that
+// remembers servers it cannot reach.
+TEST(HttpFetch, TheKindOfConnectionFailure) {
+    TempDir local;
+    RecordingClient client;
+    FetchOutcome o = client.Fetch("http://127.0.0.1/a", static_cast<uint16_t>(txtest::ClosedPort()), false,
+                                  PlaceAt(local / "a"));
+    EXPECT_EQ(o.result, FetchResult::Failed);
+    EXPECT_EQ(o.connectFailure, ConnectFailure::Refused);
+    o = client.Fetch("http://256.0.0.1/a", 80, false, PlaceAt(local / "a"));  // no look-up: no such address
+    EXPECT_EQ(o.connectFailure, ConnectFailure::NoSuchHost);
+    Site site;
+    site.answers["/a"] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+    o = client.Fetch("http://127.0.0.1/a", static_cast<uint16_t>(site.Port()), false, PlaceAt(local / "a"));
+    EXPECT_EQ(o.result, FetchResult::NotFound);
+    EXPECT_EQ(o.connectFailure, ConnectFailure::None);
+}
+
 TEST(HttpFetch, ElevenHopsAreTooMany) {
     for (int hops : {10, 11}) {
         Site site(11);  // 10 hops end at the eleventh request; 11 hops never send a twelfth
@@ -317,25 +440,25 @@ TEST(HttpFetch, ANameWithLineEndsKeepsThemEncoded) {
     EXPECT_EQ(Entries(local), std::vector<std::string>{"a%0D%0Ab%1B.txt"});
 }
 
-// Every file not stored whole leaves a line in the job log naming it and why.
-TEST(HttpFetch, FailureLinesInTheJobLog) {
+// Every file not stored whole leaves the reason its URL's job-log line
+// gives; the client itself logs no failure and counts none (its caller does).
+TEST(HttpFetch, FailureReasons) {
     TempDir dir;
     txtest::WriteFile(dir / "afile", "a file where a folder should be");
     struct Case {
         const char* name;
         std::string answer;
         std::string place;  // the file's name below dir
-        std::string line;
+        std::string reason;
     } cases[] = {
-        {"time-out", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "t.txt", "Time-out waiting for t.txt (3 of 10 bytes received)"},
+        {"time-out", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "t.txt", "time-out (3 of 10 bytes received)"},
         {"malformed body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "m.txt",
-         "Unable to store m.txt: a malformed body (a bad chunk size \"zz\")"},
-        // Before the answer is understood, the file is known by the URL's name.
+         "a malformed body (a bad chunk size \"zz\")"},
         {"malformed answer", Ok("x", "Content-Length: 2\r\n"), "c.txt",
-         "Unable to store f: a malformed answer (two different Content-Length values)"},
+         "a malformed answer (two different Content-Length values)"},
         {"file cannot be created", Ok("x"), "afile/x.txt",
-         "Unable to create file on local drive x.txt (its folder " + dir.Path() + "/afile cannot be made: Not a directory)"},
-        {"server text with controls", "HTTP/1.1 404 Gone\x1b[2J\r\n\r\n", "g.txt", "Server reported: HTTP/1.1 404 Gone^[[2J"},
+         "unable to create the local file x.txt (its folder " + dir.Path() + "/afile cannot be made: Not a directory)"},
+        {"server text with controls", "HTTP/1.1 404 Gone\x1b[2J\r\n\r\n", "g.txt", "HTTP/1.1 404 Gone^[[2J"},
     };
     for (const Case& c : cases) {
         Site site;
@@ -347,10 +470,9 @@ TEST(HttpFetch, FailureLinesInTheJobLog) {
         client.SetTimeout(1);
         (void)client.Fetch("http://127.0.0.1/f", static_cast<uint16_t>(site.Port()), false, txtest::PlaceBelow(dir.Path(), c.place));
         reporter.CloseJobLog();
-        auto log = txtest::LogTexts(txtest::ReadFile(dir / "job.log"));
-        std::string all;
-        for (const std::string& l : log) all += l + "\n";
-        EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end()) << c.name << "\n" << all;
-        EXPECT_EQ(reporter.Failures(), 1u) << c.name;
+        EXPECT_EQ(client.TakeFailure(), c.reason) << c.name;
+        EXPECT_EQ(reporter.Failures(), 0u) << c.name;
+        for (const std::string& line : txtest::LogTexts(txtest::ReadFile(dir / "job.log")))
+            EXPECT_EQ(line.find(c.reason), std::string::npos) << c.name << ": " << line;
     }
 }

@@ -27,36 +27,47 @@ using ProgressTest = txtest::ReporterFixture;
 
 }  // namespace
 
+// Each event's line. A failure's line is the window's alone: the client
+// leaves its reason for the one job-log line of the URL, which its caller
+// writes and counts.
 TEST_F(ProgressTest, EventLinesTable) {
     struct Case {
         HttpEvent event;
         int64_t contentLength, seconds;
         const char* problem;
-        const char* line;  // window and log alike; "" for none
-        bool failure;      // counted as a file not stored whole, and told as a failure line
+        const char* line;    // the window's; "" for none
+        const char* reason;  // a failure's reason (TakeFailure); nullptr: logged as shown, no failure
         bool skipped = false;  // counted as a file passed over on purpose
     } cases[] = {
-        {HttpEvent::Downloading, 1234, 0, "", "Downloading a.html 1234 bytes ", false},
-        {HttpEvent::Downloading, 0, 0, "", "Downloading a.html", false},
-        {HttpEvent::CreateFailed, 0, 0, "", "Unable to create file on local drive a.html", true},
-        {HttpEvent::CreateFailed, 0, 0, "disk full", "Unable to create file on local drive a.html (disk full)", true},
-        {HttpEvent::Unmodified, 0, 0, "", "Skipping unmodified file a.html", false, true},
-        {HttpEvent::Excluded, 0, 0, "", "Excluded file a.html", false, true},
-        {HttpEvent::Done, 0, 75, "", "Transfer time 01:15", false},
-        {HttpEvent::Done, 0, 6000, "", "Transfer time 100:00", false},
+        {HttpEvent::Downloading, 1234, 0, "", "Downloading a.html 1234 bytes ", nullptr},
+        {HttpEvent::Downloading, 0, 0, "", "Downloading a.html", nullptr},
+        {HttpEvent::CreateFailed, 0, 0, "", "Unable to create file on local drive a.html",
+         "unable to create the local file a.html"},
+        {HttpEvent::CreateFailed, 0, 0, "disk full", "Unable to create file on local drive a.html (disk full)",
+         "unable to create the local file a.html (disk full)"},
+        {HttpEvent::Unmodified, 0, 0, "", "Skipping unmodified file a.html", nullptr, true},
+        {HttpEvent::Excluded, 0, 0, "", "Excluded file a.html", nullptr, true},
+        {HttpEvent::Done, 0, 75, "", "Transfer time 01:15", nullptr},
+        {HttpEvent::Done, 0, 6000, "", "Transfer time 100:00", nullptr},
         {HttpEvent::Incomplete, 100, 0, "the connection ended after 9 of 100 bytes",
-         "Incomplete download of a.html: the connection ended after 9 of 100 bytes", true},
-        {HttpEvent::TimedOut, 0, 0, "", "Time-out waiting for a.html", true},
+         "Incomplete download of a.html: the connection ended after 9 of 100 bytes",
+         "incomplete: the connection ended after 9 of 100 bytes"},
+        {HttpEvent::TimedOut, 0, 0, "", "Time-out waiting for a.html", "time-out"},
+        {HttpEvent::TimedOut, 0, 0, "no answer", "Time-out waiting for a.html (no answer)", "time-out (no answer)"},
         {HttpEvent::Failed, 0, 0, "a malformed body (a bad chunk size \"\x1b[2J\")",
-         "Unable to store a.html: a malformed body (a bad chunk size \"^[[2J\")", true},
+         "Unable to store a.html: a malformed body (a bad chunk size \"^[[2J\")",
+         "a malformed body (a bad chunk size \"^[[2J\")"},
+        {HttpEvent::Failed, 0, 0, "no connection to h:81: connection refused",
+         "Unable to store a.html: no connection to h:81: connection refused", "no connection to h:81: connection refused"},
         {HttpEvent::TlsRefused, 0, 0, "Certificate of localhost not accepted: certificate has expired",
-         "Certificate of localhost not accepted: certificate has expired", true},
-        {HttpEvent::ReadingHeader, 0, 0, "", "", false},
+         "Certificate of localhost not accepted: certificate has expired",
+         "Certificate of localhost not accepted: certificate has expired"},
+        {HttpEvent::ReadingHeader, 0, 0, "", "", nullptr},
     };
     for (const Case& c : cases) {
         window.Clear();
         size_t logBefore = Log().size();
-        uint32_t failuresBefore = reporter.Failures(), skippedBefore = reporter.Skipped();
+        uint32_t skippedBefore = reporter.Skipped();
         OpenProgressClient client(reporter);
         HttpHeader h;
         h.LocalName = "a.html";
@@ -69,17 +80,20 @@ TEST_F(ProgressTest, EventLinesTable) {
         auto log = Log();
         if (std::string(c.line).empty()) {
             EXPECT_TRUE(calls.empty()) << c.line;
+        } else {
+            EXPECT_EQ(calls, std::vector<std::string>{std::string("show ") + c.line});
+        }
+        if (c.reason || std::string(c.line).empty()) {
             EXPECT_EQ(log.size(), logBefore) << c.line;
         } else {
-            std::vector<std::string> expected{std::string("show ") + c.line};
-            if (c.failure) expected.push_back(std::string("failure ") + c.line);
-            EXPECT_EQ(calls, expected);
             ASSERT_EQ(log.size(), logBefore + 1) << c.line;
             EXPECT_EQ(log.back(), c.line);
         }
-        EXPECT_EQ(reporter.Failures() - failuresBefore, c.failure ? 1u : 0u) << c.line;
+        EXPECT_EQ(client.TakeFailure(), c.reason ? c.reason : "") << c.line;
+        EXPECT_EQ(client.TakeFailure(), "") << c.line;  // taken once
         EXPECT_EQ(reporter.Skipped() - skippedBefore, c.skipped ? 1u : 0u) << c.line;
     }
+    EXPECT_EQ(reporter.Failures(), 0u);
     EXPECT_EQ(reporter.HttpStats().DownloadCount, 2u);
     EXPECT_EQ(reporter.HttpStats().DownloadSeconds, 6075);
 }
@@ -96,12 +110,10 @@ TEST_F(ProgressTest, StatusLinesAndNotFound) {
     EXPECT_EQ(window.Calls(), (std::vector<std::string>{"show Connecting ... ", "show Connection established",
                                                         "show Unable to establish connection",
                                                         "show Retrieving file header information",
-                                                        "show Connection interrupted", "show Unable to find x at http://h/docs/x",
-                                                        "failure Unable to find x at http://h/docs/x"}));
-    EXPECT_EQ(Log(), (std::vector<std::string>{"Connection established with http://h",
-                                               "Unable to establish connection with http://h", "Connection interrupted",
-                                               "Unable to find x at http://h/docs/x", "Server reported: HTTP/1.1 404 Not Found^[]0;owned^G"}));
-    EXPECT_EQ(reporter.Failures(), 1u);
+                                                        "show Connection interrupted", "show Unable to find x at http://h/docs/x"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"Connection established with http://h", "Connection interrupted"}));
+    EXPECT_EQ(client.TakeFailure(), "HTTP/1.1 404 Not Found^[]0;owned^G");
+    EXPECT_EQ(reporter.Failures(), 0u);
 }
 
 TEST_F(ProgressTest, ProgressBarAndReceivedLabel) {

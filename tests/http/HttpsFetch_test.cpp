@@ -107,11 +107,14 @@ protected:
         HttpProgressClient client(reporter, local / "debug.log", tls_.get());
         client.SetTimeout(10);
         client.Proxy = proxy;
-        return client.Fetch(url, 0, false,
-                            [&, place = txtest::PlaceBelow(local.Path(), name)](const Url& finalUrl, const HttpHeader& h) {
-                                placedFrom = finalUrl.ToString();
-                                return place(finalUrl, h);
-                            });
+        FetchOutcome outcome =
+            client.Fetch(url, 0, false,
+                         [&, place = txtest::PlaceBelow(local.Path(), name)](const Url& finalUrl, const HttpHeader& h) {
+                             placedFrom = finalUrl.ToString();
+                             return place(finalUrl, h);
+                         });
+        failure = client.TakeFailure();
+        return outcome;
     }
     std::vector<std::string> Shown() {
         std::vector<std::string> out;
@@ -132,6 +135,7 @@ protected:
     txtest::RecordingWindow window;
     Reporter reporter{&window};
     std::string placedFrom;
+    std::string failure;  // the reason the last fetch left for its job-log line (TakeFailure)
 };
 
 std::unique_ptr<TestCertificates> Https::certificates_;
@@ -172,7 +176,6 @@ TEST_F(Https, CertificatesThatFailAreRefusedAndNothingIsStored) {
         {TestCertificates::Server::OtherName, "127.0.0.1", "IP address mismatch"},
         {TestCertificates::Server::Expired, "localhost", "certificate has expired"},
     };
-    uint32_t failures = 0;
     for (const Case& c : cases) {
         FetchOutcome o = Fetch(TlsUrl(c.server, "/docs/page.html", c.host), "page.html");
         EXPECT_EQ(o.result, FetchResult::Failed) << c.reason;
@@ -180,8 +183,7 @@ TEST_F(Https, CertificatesThatFailAreRefusedAndNothingIsStored) {
         EXPECT_TRUE(placedFrom.empty()) << c.reason;
         const std::string line = std::string("Certificate of ") + c.host + " not accepted: " + c.reason;
         EXPECT_TRUE(Has(Shown(), line)) << line;
-        EXPECT_TRUE(Has(Log(), line)) << line;
-        EXPECT_EQ(reporter.Failures(), ++failures) << c.reason;
+        EXPECT_EQ(failure, line);  // the reason of the job log's line, which the crawl writes
     }
     EXPECT_EQ(reporter.HttpStats().DownloadCount, 0u);
 }

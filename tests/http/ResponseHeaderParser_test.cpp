@@ -146,6 +146,33 @@ TEST(ResponseHeaderParser, FieldsTheClientReads) {
     EXPECT_FALSE(plain.header.IsEncoded());
 }
 
+// The validators are kept as written, to be sent back in a later request,
+// unless they hold what a request header may not carry.
+TEST(ResponseHeaderParser, ValidatorsKeptToBeSentBack) {
+    struct Case { std::string field, lastModified, entityTag; } cases[] = {
+        {"Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 GMT", ""},
+        {"last-modified:Sun, 06 Nov 1994 08:49:37 GMT  ", "Sun, 06 Nov 1994 08:49:37 GMT", ""},
+        {"Last-Modified: Sun, 06 Nov\r1994 08:49:37 GMT", "", ""},  // a lone CR
+        {"Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\x01", "", ""},
+        {"Last-Modified: " + std::string(65, 'x'), "", ""},
+        {"ETag: \"5f3a-1c\"", "", "\"5f3a-1c\""},
+        {"etag:W/\"abc\"", "", "W/\"abc\""},
+        {"ETag: \"\"", "", "\"\""},
+        {"ETag: abc", "", ""},                // not quoted
+        {"ETag: \"a b\"", "", ""},            // a blank inside
+        {"ETag: \"a\"b\"", "", ""},           // a quote inside
+        {"ETag: \"a\tb\"", "", ""},
+        {"ETag: \"caf\xc3\xa9\"", "", ""},    // not ASCII
+        {"ETag: \"" + std::string(300, 'e') + "\"", "", ""},
+    };
+    for (const Case& c : cases) {
+        ParsedHeader p = ParseResponseHeader("HTTP/1.1 200 OK\r\n" + c.field + "\r\n\r\n");
+        ASSERT_EQ(p.state, HeaderState::Complete) << c.field;
+        EXPECT_EQ(p.header.LastModifiedText, c.lastModified) << c.field;
+        EXPECT_EQ(p.header.EntityTag, c.entityTag) << c.field;
+    }
+}
+
 TEST(ResponseHeaderParser, ProblemsInPlainWords) {
     struct Case { std::string bytes; const char* problem; } cases[] = {
         {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 5\r\n\r\n", "two different Content-Length values"},

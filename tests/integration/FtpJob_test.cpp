@@ -390,6 +390,35 @@ TEST_F(FtpJob, SynchOfTwoFilesAndAnUploadIntoAFolderThatHoldsTheDownloads) {
     EXPECT_EQ(work.Read("data/report.txt"), "local report");
 }
 
+// A SYNCH of two trees with a server that lists with MLSD (exact times):
+// each half's fresh copies are newer than their sources, yet the second run
+// moves nothing, as the halves compare sizes.
+TEST_F(FtpJob, ASynchWithExactTimesSettlesInOneRun) {
+    if (!txtest::PyftpdlibAvailable()) GTEST_SKIP() << "pyftpdlib is not installed for /usr/bin/python3";
+    txtest::Pyftpd server;
+    ASSERT_TRUE(server.Running()) << server.Log();
+    fs::create_directories(server.Root() + "/sync/rsub");
+    txtest::WriteFile(server.Root() + "/sync/remote-only.txt", "from the server");
+    txtest::WriteFile(server.Root() + "/sync/rsub/r.txt", "remote sub");
+    // Made an hour ago: the copies this run makes are clearly newer.
+    for (const char* made : {"/sync/remote-only.txt", "/sync/rsub/r.txt"})
+        fs::last_write_time(server.Root() + made, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    work.Write("sync/local-only.txt", "from here");
+    work.Write("sync/lsub/l.txt", "local sub");
+    const std::string job = Section("Both ways", server.Port(), txtest::Pyftpd::kUser, txtest::Pyftpd::kPassword,
+                                    {"sync\\,/sync/,SYNCH|TREE|IFMOD"});
+    Run(job);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_NE(CountStarting(Log(), "Uploading "), 0u);
+    EXPECT_EQ(Tree(work / "sync"), Tree(server.Root() + "/sync"));
+    for (int again = 0; again < 2; ++again) {
+        Run(job);
+        EXPECT_EQ(result.exitCode, 0) << result.out;
+        EXPECT_EQ(CountStarting(Log(), "Uploading "), 0u) << "run " << again + 2;
+        EXPECT_EQ(CountStarting(Log(), "Downloading "), 0u) << "run " << again + 2;
+    }
+}
+
 // One job with an [HTTP] and an [FTP] assignment: both run, HTTP first, and
 // the summary counts each.
 TEST_F(FtpJob, AJobWithHttpAndFtpAssignmentsRunsBoth) {

@@ -161,14 +161,19 @@ TEST_F(HttpsCrawl, RefusedCertificatesStoreNothingAndTheCrawlGoesOn) {
 
     Run("https://localhost/index.html", TlsPort(TestCertificates::Server::OtherName), "LEVEL=2\n");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(Logged("Certificate of localhost not accepted: hostname mismatch"));
+    const std::string otherName = std::to_string(TlsPort(TestCertificates::Server::OtherName));
+    EXPECT_TRUE(Logged("Unable to complete download of https://localhost:" + otherName +
+                       "/index.html: Certificate of localhost not accepted: hostname mismatch"))
+        << work.Read("job.log");
     EXPECT_NE(result.out.find("Certificate of localhost not accepted: hostname mismatch"), std::string::npos) << result.out;
     EXPECT_TRUE(!work.Exists("mirror") || txtest::BrowsedFiles(work / "mirror").empty());
 
     // A good start page: its link to the expired server is refused, the rest is stored.
     Run("https://localhost/index.html", TlsPort(), "LEVEL=2\n");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(Logged("Certificate of localhost not accepted: certificate has expired"));
+    EXPECT_TRUE(Logged("Unable to complete download of https://localhost:" + expired +
+                       "/img/a.png: Certificate of localhost not accepted: certificate has expired"))
+        << work.Read("job.log");
     EXPECT_EQ(work.Read("mirror/img/a.png"), "A");
     EXPECT_FALSE(work.Exists("mirror/" + Crc("HTTPS://LOCALHOST:" + expired)));
 }

@@ -221,8 +221,10 @@ TEST_F(Crawl, TranslateFetchesAPageLinkedTwiceOnce) {
     EXPECT_EQ(Requested("/sub/r.html"), 0u);  // an HREF of the last level
     EXPECT_EQ(work.Read("mirror/index.html"),
               "<a href=\"p.html\">1</a><a href=\"sub/q.html\">2</a><a href=\"p.html\">3</a>\r\n");
-    // A link of the last level to a file of the mirror opens it; one not followed is absolute.
-    EXPECT_EQ(work.Read("mirror/sub/q.html"), "<a href=\"../p.html\">back</a><img src=\"i.gif\"><a href=\"http://127.0.0.1/sub/r.html\">r</a>\r\n");
+    // A link of the last level to a file of the mirror opens it; one not
+    // followed is absolute, with the port of the server it is on.
+    EXPECT_EQ(work.Read("mirror/sub/q.html"), "<a href=\"../p.html\">back</a><img src=\"i.gif\"><a href=\"http://127.0.0.1:" +
+                                                  std::to_string(nginx->Port()) + "/sub/r.html\">r</a>\r\n");
 
     // Without TRANSLATE too, a URL is fetched once, and the pages stay as sent.
     Run("http://127.0.0.1/index.html", "LEVEL=2\nTRANSLATE=NO\n");
@@ -325,9 +327,9 @@ TEST_F(Crawl, OtherHostsExcludedFilesAndLinksThatAreNotFollowed) {
     EXPECT_FALSE(work.Exists("mirror/" + none));
     std::string page = work.Read("mirror/index.html");
     EXPECT_NE(page.find("src=\"" + crc + "/pics/far.gif\""), std::string::npos) << page;
-    EXPECT_NE(page.find("href=\"http://127.0.0.1/big.zip\""), std::string::npos) << page;
+    EXPECT_NE(page.find("href=\"http://127.0.0.1:" + port + "/big.zip\""), std::string::npos) << page;
     EXPECT_NE(page.find("href=\"outside.html\""), std::string::npos) << page;
-    EXPECT_NE(page.find("href=\"http://127.0.0.1/enc.html\""), std::string::npos) << page;
+    EXPECT_NE(page.find("href=\"http://127.0.0.1:" + port + "/enc.html\""), std::string::npos) << page;
     EXPECT_NE(page.find("href=\"" + longName + ".html\""), std::string::npos) << page;
     EXPECT_NE(page.find("href=\"http://127.0.0.2/none.html\""), std::string::npos) << page;
 }
@@ -411,6 +413,7 @@ TEST_F(Crawl, AnEarlierMirrorIsTakenOver) {
     Run("http://127.0.0.1/index.html", keys);
     auto mirrored = Snapshot(work / "mirror");
     mirrored.erase(".tovalex/README");
+    mirrored.erase(".tovalex/validators");
     // The layout of earlier versions, dates kept.
     const fs::path originals = work / "mirror/.tovalex/originals";
     for (const auto& e : fs::recursive_directory_iterator(originals))
@@ -424,6 +427,7 @@ TEST_F(Crawl, AnEarlierMirrorIsTakenOver) {
     auto after = Snapshot(work / "mirror");
     EXPECT_TRUE(after.count(".tovalex/README"));
     after.erase(".tovalex/README");
+    after.erase(".tovalex/validators");  // made again, from what the servers say
     EXPECT_EQ(CrawlsOwnFilesBeside(work / "mirror"), std::vector<std::string>{});
     ExpectTheSameFiles(mirrored, after);
     auto log = Log();
@@ -500,7 +504,8 @@ TEST_F(Crawl, PagesSurviveTheirRewrite) {
     EXPECT_EQ(Requested("/b.html"), 1u);
     EXPECT_EQ(work.Read("mirror/a.html"), std::string(255, 'z') + "\x1a" + "<a href=\"b.html\">b</a>\r\n"
                                           "<a href=\"a.html.copy~tovalex_\">c</a> <a href=\"a.tmp\">t</a> "
-                                          "<a href=\"http://127.0.0.1/a.html.orig~tovalex\">o</a>\r\n");
+                                          "<a href=\"http://127.0.0.1:" + std::to_string(nginx->Port()) +
+                                          "/a.html.orig~tovalex\">o</a>\r\n");
     EXPECT_EQ(work.Read("mirror/a.html.copy~tovalex_"), "not a page");
     EXPECT_EQ(work.Read("mirror/a.tmp"), "old copy name");
     EXPECT_FALSE(work.Exists("mirror/a.html.copy~tovalex"));
@@ -650,7 +655,7 @@ TEST_F(Crawl, ALinkToAFileAnEarlierAssignmentStoredOpensItsCopy) {
     EXPECT_EQ(Requested("/b.html"), 1u);
     EXPECT_EQ(work.Read("mirror/b.html"), "bee");
     EXPECT_EQ(work.Read("mirror/index.html"),
-              "<a href=\"b.html\">b</a> <a href=\"http://127.0.0.1/gone.html\">g</a>\r\n");
+              "<a href=\"b.html\">b</a> <a href=\"http://127.0.0.1:" + std::to_string(nginx->Port()) + "/gone.html\">g</a>\r\n");
 }
 
 TEST_F(Crawl, LongLinksAreFollowedAndRewritten) {

@@ -136,6 +136,41 @@ TEST(JobFile, UrlAndLocationAreTakenWholeUpTo1024Characters) {
     EXPECT_EQ(job.http[1].Location, "");
 }
 
+// The keys that tell a crawl which servers to follow and how to meet them.
+TEST(JobFile, HostsRobotsAndUserAgent) {
+    struct Case {
+        std::string lines;
+        int result;  // 0 or the faulty line
+        std::string hosts = {};
+        bool robots = false;
+        std::string userAgent = {};
+    } cases[] = {
+        {"", 0},
+        {"HOSTS=www.example.com;*.example.org\nROBOTS=yes\nUSER_AGENT=Archive/2.0 (+https://a.example/bot)\n", 0,
+         "www.example.com;*.example.org", true, "Archive/2.0 (+https://a.example/bot)"},
+        {"ROBOTS=NO\n", 0},
+        // HOSTS is taken whole: a list cut short would follow fewer servers than it names.
+        {"HOSTS=" + std::string(1024, 'h') + "\n", 0, std::string(1024, 'h')},
+        {"HOSTS=" + std::string(1025, 'h') + "\n", 3},
+        {"USER_AGENT=" + std::string(255, 'u') + "\n", 0, "", false, std::string(255, 'u')},
+        {"USER_AGENT=" + std::string(256, 'u') + "\n", 3},
+        // A control character in a header's value could begin a header of its own.
+        {"USER_AGENT=a\tb\n", 3},
+        {"USER_AGENT=a\x1b[2J\n", 3},
+        {"ROBOTS=1\n", 3},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        TempDir d;
+        EXPECT_EQ(LoadText(d, "[HTTP]\nNAME=n\n" + c.lines + "[END]\n"), c.result) << "row " << i;
+        if (c.result != 0) continue;
+        ASSERT_EQ(job.http.size(), 1u) << "row " << i;
+        EXPECT_EQ(job.http[0].Hosts, c.hosts) << "row " << i;
+        EXPECT_EQ(job.http[0].Robots, c.robots) << "row " << i;
+        EXPECT_EQ(job.http[0].UserAgent, c.userAgent) << "row " << i;
+    }
+}
+
 TEST(JobFile, OtherValuesKeepTheirWidths) {
     TempDir d;
     std::string longText(300, 'w');
@@ -159,7 +194,7 @@ TEST(JobFile, OtherValuesKeepTheirWidths) {
 }
 
 TEST(JobFile, EveryTypedKeyRefusesABadValueByItsLine) {
-    const char* http[] = {"LEVEL", "TRANSLATE", "IFMOD", "SHORTNAMES", "PORT"};
+    const char* http[] = {"LEVEL", "TRANSLATE", "IFMOD", "SHORTNAMES", "PORT", "ROBOTS"};
     const char* ftp[] = {"RETRY", "RETRY_DELAY", "LIST_DELAY", "TIMEOUT_DELAY", "PORT"};
     for (const char* key : http) {
         TempDir d;
@@ -192,6 +227,8 @@ TEST(JobFile, TheSampleJobFileLoads) {
     EXPECT_EQ(job.http[0].Level, 3);
     EXPECT_TRUE(job.http[0].Translate);
     EXPECT_EQ(job.http[0].Condition, "/ETC/TOVALEX/MIRROR.FLG");
+    EXPECT_EQ(job.http[0].Hosts, "static.example.com;*.example-cdn.net");
+    EXPECT_TRUE(job.http[0].Robots);
     EXPECT_EQ(job.ftp[0].Transfer[0], "\\srv\\outgoing\\*.*,/incoming/,IFMOD");
     EXPECT_TRUE(r.problems.empty()) << r.problems.front().text;
     EXPECT_EQ(job.settings.Log, "/var/log/tovalex/nightly.log");
@@ -245,6 +282,11 @@ TEST(JobFile, ProblemsNameTheirLineSectionAndKey) {
           {4, true, "[HTTP] LEVEL", "a whole number is expected"},
           {7, true, "[MAIN] LGO", "(did you mean LOG?)"}}},
         {"[HTTP]\nTRANSLATE=maybe\n[END]\n", 2, {{2, true, "[HTTP] TRANSLATE", "YES or NO is expected"}}},
+        {"[HTTP]\nROBOTS=maybe\n[END]\n", 2, {{2, true, "[HTTP] ROBOTS", "YES or NO is expected"}}},
+        {"[FTP]\nFTPS=maybe\n[END]\n", 2, {{2, true, "[FTP] FTPS", "YES or NO is expected"}}},
+        {"[HTTP]\nHOST=a.example\n[END]\n", 2, {{2, true, "[HTTP] HOST", "(did you mean HOSTS?)"}}},
+        {"[HTTP]\nUSER_AGENT=a\x01\n[END]\n", 2,
+         {{2, true, "[HTTP] USER_AGENT", "longer than 255 characters, or holding a control character"}}},
         {"[MAIN]\n[END]\n", 0, {}},
     };
     for (size_t row = 0; row < std::size(cases); ++row) {

@@ -218,6 +218,68 @@ TEST(LinkPlan, EachServerAtItsOwnPort) {
     EXPECT_EQ(Place("http://other:8080/a.html", scope).localFile, "mirror/" + Crc("OTHER:8080") + "/a.html");
 }
 
+// A link written back as a whole URL names the server the crawl would
+// reach: with PORT=8080 a link of the start server that names no port gets
+// ":8080"; other servers keep their own (or their scheme's) port.
+TEST(LinkPlan, LinksWrittenBackNameTheirServersPort) {
+    CrawlScope scope = Scope("http://h/index.html", 8080);
+    const std::string page = "http://h/docs/a.html";
+    Check(scope, {},
+          {
+              {page, "b.html", "http://h/docs/b.html", "mirror/docs/b.html", "b.html", "http://h:8080/docs/b.html"},
+              {page, "/x.html?q=1#f", "http://h/x.html", "mirror/x.html", "../x.html#f", "http://h:8080/x.html?q=1#f"},
+              {page, "http://h/y.html", "http://h/y.html", "mirror/y.html", "../y.html", "http://h:8080/y.html"},
+              {page, "http://h:8080/y.html", "http://h:8080/y.html", "mirror/y.html", "../y.html", "http://h:8080/y.html"},
+              {page, "http://h:80/z.html", "http://h:80/z.html", "mirror/" + Crc("H:80") + "/z.html",
+               "../" + Crc("H:80") + "/z.html", "http://h:80/z.html"},
+              {page, "http://other/o.html", "http://other/o.html", "mirror/" + Crc("OTHER") + "/o.html",
+               "../" + Crc("OTHER") + "/o.html", "http://other/o.html"},
+              {page, "https://h/s.html", "https://h/s.html", "mirror/" + Crc("HTTPS://H") + "/s.html",
+               "../" + Crc("HTTPS://H") + "/s.html", "https://h/s.html"},
+          });
+    EXPECT_EQ(ShownUrl(U("http://h/a.html"), scope), "http://h:8080/a.html");
+    EXPECT_EQ(ShownUrl(U("http://h/a.html"), Scope("http://h/index.html")), "http://h/a.html");
+}
+
+// HOSTS names the servers followed; links to others are never requested and
+// are written back whole, with their port. The start URL's host, and the
+// host its redirects end at, are always followed.
+TEST(LinkPlan, OnlyTheHostsNamedAreFollowed) {
+    HttpAssignment a;
+    a.Url = "http://start.example/index.html";
+    a.Location = "m";
+    a.Port = 8080;
+    a.Hosts = "*.cdn.example; Static.Example:8000";
+    CrawlScope scope = *CrawlScope::Of(a);
+    const LinkPage page = Page("http://start.example/index.html", scope);
+    struct Case { const char* link; bool follow; const char* otherwise; } cases[] = {
+        {"a.html", true, "http://start.example:8080/a.html"},
+        {"http://START.example:9000/b.html", true, "http://start.example:9000/b.html"},
+        {"http://img.cdn.example/p.png", true, "http://img.cdn.example/p.png"},
+        {"https://a.b.cdn.example/p.png", true, "https://a.b.cdn.example/p.png"},
+        {"http://cdn.example/p.png", false, "http://cdn.example/p.png"},
+        {"http://static.example:8000/s.css", true, "http://static.example:8000/s.css"},
+        {"http://static.example/s.css", false, "http://static.example/s.css"},
+        {"http://start.example.evil.test/x.html", false, "http://start.example.evil.test/x.html"},
+        {"http://other.test:81/x.html?y=1#z", false, "http://other.test:81/x.html?y=1#z"},
+        {"mailto:a@start.example", false, "mailto:a@start.example"},
+    };
+    for (const Case& c : cases) {
+        LinkPlan plan = PlanLink(page, c.link, scope, {});
+        EXPECT_EQ(plan.Follow(), c.follow) << c.link;
+        EXPECT_EQ(plan.textOtherwise, c.otherwise) << c.link;
+        if (!c.follow) {
+            EXPECT_EQ(plan.textInMirror, plan.textOtherwise) << c.link;
+        }
+    }
+    EXPECT_FALSE(PlanLink(page, "http://moved.example/a.html", scope, {}).Follow());
+    scope.MoveStartServer(U("https://moved.example/index.html"));
+    EXPECT_TRUE(PlanLink(page, "http://moved.example/a.html", scope, {}).Follow());
+    // Without HOSTS every server is followed.
+    a.Hosts.clear();
+    EXPECT_TRUE(PlanLink(page, "http://anywhere.test/", *CrawlScope::Of(a), {}).Follow());
+}
+
 // After the start URL's redirect to https the mirror is rooted there; PORT
 // still belongs to the start URL's own server.
 TEST(LinkPlan, TheStartServerMovesWithTheStartUrl) {

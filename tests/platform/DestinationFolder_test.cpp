@@ -140,6 +140,19 @@ TEST(DestinationFolder, NothingOutsideIsReachedByAnyName) {
     EXPECT_EQ(t.Read("in/file"), "in");
 }
 
+// The names refused for their spelling alone, before any look-up.
+TEST(DestinationFolder, AcceptsNamesWithoutDotComponentsOrNul) {
+    const struct {
+        std::string_view name;
+        bool accepted;
+    } cases[] = {
+        {"a/b.html", true},  {"a\\b", true},     {"..a/b..", true}, {"a//b/", true},
+        {"%2e%2e/x", true},  {"", true},         {"../x", false},   {"a/./b", false},
+        {"a\\..\\b", false}, {"a/..", false},    {".", false},      {std::string_view("a\0b", 3), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DestinationFolder::AcceptsName(c.name), c.accepted) << c.name;
+}
+
 // A kernel without openat2 (before Linux 5.6) could not keep names inside:
 // the folder is refused and nothing is written. Played in a child process
 // whose openat2 fails as such a kernel's does.
