@@ -60,4 +60,13 @@ size_t ConnectionPool::KeptCount() const {
     return kept_.size();
 }
 
+void ConnectionPool::CloseKept() {
+    std::deque<std::unique_ptr<HttpConnection>> closing;
+    {
+        std::lock_guard lock(mutex_);
+        closing.swap(kept_);
+    }
+    given_.notify_all();
+}  // they close here, outside the lock
+
 }  // namespace tx

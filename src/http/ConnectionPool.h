@@ -36,6 +36,7 @@ public:
     void Give(std::unique_ptr<HttpConnection> connection, bool keep);
 
     size_t KeptCount() const;  // connections kept, not in use
+    void CloseKept();          // closes the connections kept
 
 private:
     const size_t perServer_, total_;

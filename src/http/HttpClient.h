@@ -94,6 +94,8 @@ public:
     // sent again. Off (the default): one connection per request,
     // "Connection: close". The client's destruction closes a kept connection.
     void KeepConnectionsOpen(bool keep) { settings_.keepOpen = keep; }
+    // Closes a connection kept open (the next fetch opens one).
+    void CloseKeptConnection() { pool_.CloseKept(); }
 
     // Fetches an absolute http or https URL (a "#..." is never sent),
     // following redirects (301, 302, 303, 307, 308) to http and https URLs up

@@ -631,7 +631,7 @@ TEST_F(Crawl, OneConnectionServesTheWholeSite) {
                     "3\r\nGIF\r\n0\r\n\r\n"},
          {"/old.html", "HTTP/1.1 301 Moved Permanently\r\nLocation: /b.html\r\nContent-Length: 5\r\n\r\nmoved"}},
         1);
-    Run("http://127.0.0.1/index.html", "LEVEL=3\nTRANSLATE=YES\n", "mirror", scripted.Port());
+    Run("http://127.0.0.1/index.html", "LEVEL=3\nTRANSLATE=YES\nCONNECTIONS=1\n", "mirror", scripted.Port());
     EXPECT_EQ(result.exitCode, 0);
     auto req = scripted.Requests();
     std::multiset<std::string> asked(req.begin(), req.end());
