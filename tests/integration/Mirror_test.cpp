@@ -819,3 +819,69 @@ TEST(Confinement, NothingIsWrittenOutsideTheLocation) {
     EXPECT_EQ(tree.Read(work2 + "/c:" + tree.Path() + "/escaped.txt"), "from the server");
     EXPECT_EQ(tree.Read(work2 + "/c:" + tree.Path() + "/escaped.txt2"), "from the server");  // "C:" found as "c:"
 }
+
+// A crawl fetching eight files at once gives the mirror and the job log a
+// crawl of one file after the other gives: every file's name (numbered
+// short names too) and bytes, every translated link, every line of each
+// file in the same order. Only the lines of the connections made differ.
+TEST_F(Crawl, EightConnectionsGiveTheMirrorAndLogOfOne) {
+    const std::string css = "@import \"more.css\"; body { background: url(../img/bg.gif) }";
+    site.Write("style/site.css", css);
+    site.Write("style/more.css", "h1 { background: url(\"/img/title-picture.gif\") }");
+    site.Write("img/bg.gif", "BG");
+    site.Write("img/title-picture.gif", "TITLE");
+    std::string index = "<link rel=\"stylesheet\" href=\"style/site.css\"><img src=\"img/bg.gif\">";
+    for (int i = 0; i < 30; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string folder = i % 3 == 0 ? "" : "part" + std::to_string(i % 3) + "/";
+        index += "<a href=\"" + folder + "chapter-number-" + n + ".html\">" + n + "</a>";
+        std::string page = "<link rel=\"stylesheet\" href=\"/style/site.css\"><img src=\"/img/picture-" + n + ".gif\">";
+        page += "<a href=\"/chapter-number-" + std::to_string((i * 7) % 30) + ".html\">x</a>";
+        page += "<a href=\"/part1/chapter-number-" + std::to_string((i * 11 + 1) % 30) + ".html\">y</a>";
+        page += "<a href=\"/docs\">d</a> <a href=\"/missing-" + std::to_string(i % 4) + ".html\">m</a>";
+        page += "<a href=\"/deep/level-" + n + ".html\">z</a> <img src=\"http://127.0.0.1:1/gone-" + n + ".gif\">";
+        site.Write(folder + "chapter-number-" + n + ".html", page);
+        site.Write("img/picture-" + n + ".gif", "PICTURE" + n);
+        site.Write("deep/level-" + n + ".html", "<img src=\"picture-deep-" + n + ".gif\"><a href=\"/index.html\">i</a>");
+        site.Write("deep/picture-deep-" + n + ".gif", "DEEP" + n);
+    }
+    site.Write("index.html", index);
+    site.Write("docs/index.html", "<a href=\"../chapter-number-3.html\">3</a><img src=\"/img/bg.gif\">");
+    Serve();
+    // The job log's lines of a run, the location's name made one and the
+    // connections' own lines left out.
+    auto fileLines = [this](const std::string& location) {
+        std::vector<std::string> lines;
+        for (std::string line : Log()) {
+            if (line.rfind("Connection established with", 0) == 0) continue;
+            for (size_t at; (at = line.find(location)) != std::string::npos;) line.replace(at, location.size(), "LOCATION");
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    for (const std::string keys : {"LEVEL=4\nTRANSLATE=YES\nSHORTNAMES=YES\n", "LEVEL=3\nTRANSLATE=YES\nIFMOD=YES\n"}) {
+        std::map<std::string, std::vector<std::string>> logs;
+        std::map<std::string, std::map<std::string, std::string>> mirrors;
+        // IFMOD runs twice: the second run asks with the validators, and finds every file current.
+        for (const std::string connections : {"1", "8"}) {
+            const std::string location = "mirror" + connections;
+            for (int run = 0; run < (keys.find("IFMOD") != std::string::npos ? 2 : 1); ++run) {
+                Run("http://127.0.0.1/index.html", keys + "CONNECTIONS=" + connections + "\n", location);
+                EXPECT_EQ(result.exitCode, 1) << keys;  // the missing pages and the server not reached
+                std::vector<std::string> lines = fileLines(location);
+                logs[connections].insert(logs[connections].end(), lines.begin(), lines.end());
+            }
+            for (const auto& [name, file] : Snapshot(work / location)) mirrors[connections][name] = file.first;
+            EXPECT_EQ(CrawlsOwnFilesBeside(work / location), std::vector<std::string>{});
+        }
+        EXPECT_GT(mirrors["1"].size(), 100u) << keys;
+        EXPECT_TRUE(mirrors["1"] == mirrors["8"]) << keys;
+        for (const auto& [name, bytes] : mirrors["1"]) EXPECT_EQ(mirrors["8"][name], bytes) << keys << name;
+        EXPECT_EQ(logs["1"], logs["8"]) << keys;
+        std::vector<std::string> notTried;
+        std::copy_if(logs["8"].begin(), logs["8"].end(), std::back_inserter(notTried),
+                     [](const std::string& line) { return line.rfind("Not tried again", 0) == 0; });
+        EXPECT_EQ(notTried, std::vector<std::string>(keys.find("IFMOD") != std::string::npos ? 2 : 1,
+                                                     "Not tried again: 127.0.0.1:1 (connection refused), 29 links to it left"));
+    }
+}
