@@ -17,7 +17,8 @@
 #   scripts/bench.sh [BUILD_DIR] [ROUNDS] [PAGES] [LEVEL]
 #
 # BENCH_DELAYS lists the delays D in ms (default "0 1 10"; empty: none);
-# BENCH_LARGE=no leaves the large files out. wget2 is installed (Debian
+# BENCH_LARGE=no leaves the large files out; BENCH_CONNECTIONS=N gives the
+# robot's crawl CONNECTIONS=N (default: the robot's own default). wget2 is installed (Debian
 # package wget2) when it is missing and the script runs as root.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -109,7 +110,9 @@ turn() {
 }
 
 job() {  # job DIR URL LEVEL TRANSLATE PORT
-    printf '[HTTP]\nURL=%s\nLOCATION=out\nLEVEL=%s\nTRANSLATE=%s\nPORT=%s\n[END]\n' "$2" "$3" "$4" "$5" > "$1.ini"
+    printf '[HTTP]\nURL=%s\nLOCATION=out\nLEVEL=%s\nTRANSLATE=%s\nPORT=%s\n%s[END]\n' "$2" "$3" "$4" "$5" \
+        "${BENCH_CONNECTIONS:+CONNECTIONS=$BENCH_CONNECTIONS
+}" > "$1.ini"
 }
 
 # crawl WORK CRAWL_PORT: one round of the crawl tools against the site at that port.

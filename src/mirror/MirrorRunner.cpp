@@ -552,7 +552,7 @@ private:
         std::map<std::pair<std::string, uint16_t>, Reach> reached;
         if (startReached_) reached[Dialled(scope_.start.host, ServerPort(scope_.start, scope_))] = Reach::Reached;
         std::string unusedFailure;
-        EventWriter window_(eventLines_, HttpEventLines::Lines::Window, unusedFailure);
+        EventWriter windowLines(eventLines_, HttpEventLines::Lines::Window, unusedFailure);
 
         auto handOut = [&](PendingUrl& p) {
             const VisitedSet::Id key = p.queued.key;
@@ -565,10 +565,10 @@ private:
             auto [reach, unseen] = reached.try_emplace(dialled, Reach::Trying);
             if (!unseen && reach->second != Reach::Reached) return;
             if (assignment_.Robots) {
-                Url robots = p.queued.request;
-                const RobotsRules* rules =
-                    servers_.Robots(robots.scheme + "://" + robots.host + ":" + IntToText(port), robotName_);
-                if (!rules || !rules->Allows(p.queued.request.RequestTarget())) return;
+                // Read once the URL's turn comes, when the server's robots.txt is not known yet.
+                const Url& url = p.queued.request;
+                const RobotsRules* rules = servers_.Robots(url.scheme + "://" + url.host + ":" + IntToText(port), robotName_);
+                if (!rules || !rules->Allows(url.RequestTarget())) return;
             }
             p.held = HeldCopyOf(key);
             PageFetchJob job;
@@ -637,7 +637,7 @@ private:
             workers.Wait(WorkerPool<FetchedPage, FetchNotice>::Clock::now() + std::chrono::seconds(1));
             for (FetchNotice& notice : workers.TakeNotices()) {
                 if (notice.event) {
-                    window_.Write(*notice.event);
+                    windowLines.Write(*notice.event);
                 } else if (notice.ended) {
                     inFlight.erase(notice.fetch);
                 } else {

@@ -34,6 +34,10 @@ public:
         if (bytes < 0) return Bytes(received_, true);
         Bytes(bytes, false);
     }
+    // The fetch is over: a body under way is no longer.
+    void End() {
+        if (inBody_) Bytes(received_, true);
+    }
 
 private:
     void Keep(RecordedEvent event) {
@@ -104,6 +108,7 @@ FetchedPage FetchPage(const PageFetchJob& job, ConnectionPool& pool, platform::D
         }
     }
     out.interrupted = transaction.Interrupted();
+    recorder.End();
     return out;
 }
 
