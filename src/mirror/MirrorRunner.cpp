@@ -189,7 +189,7 @@ public:
         // the location is emptied: it is fetched before any other.
         const bool startStored = FetchAndParse(first, true);
         startReached_ = startStored;
-        if (assignment_.Connections > 1) {
+        if (assignment_.Connections > 1 && !queue_.empty()) {
             client_.CloseKeptConnection();  // the fetches go on connections of their own
             FetchSideBySide(assignment_.Connections);
         } else {
