@@ -885,3 +885,51 @@ TEST_F(Crawl, EightConnectionsGiveTheMirrorAndLogOfOne) {
                                                      "Not tried again: 127.0.0.1:1 (connection refused), 29 links to it left"));
     }
 }
+
+// The same with what only the crawl's own thread may decide: a redirect to
+// another server, a page not found, a body cut short, a link to another
+// server. Every answer closes its connection, so the scripted servers
+// serve the connections one after the other.
+TEST_F(Crawl, EightConnectionsDecideRedirectsAndFailuresAsOne) {
+    const std::string cut =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" +
+        std::string(10, 'c');
+    // Each run asks B for b1.html and b2.html.
+    ScriptedSite b({{"/b1.html", ScriptedSite::Page("<a href=\"b2.html\">2</a>")},
+                    {"/b2.html", ScriptedSite::Page("<img src=\"/b1.html\">")}},
+                   4);
+    const std::string bUrl = "http://127.0.0.1:" + std::to_string(b.Port());
+    const std::string index = "<a href=\"a1.html\">1</a><a href=\"moved.html\">m</a><a href=\"gone.html\">g</a>"
+                              "<a href=\"cut.html\">c</a><a href=\"" + bUrl + "/b1.html\">b</a><a href=\"a2.html\">2</a>";
+    // Six requests a run; the run on eight connections asks for moved.html
+    // twice: its worker leaves the redirect to another server to the crawl.
+    ScriptedSite a({{"/index.html", ScriptedSite::Page(index)},
+                    {"/a1.html", ScriptedSite::Page("<a href=\"moved.html\">m</a>")},
+                    {"/a2.html", ScriptedSite::Page("<a href=\"" + bUrl + "/b2.html\">b</a>")},
+                    {"/moved.html", ScriptedSite::Moved(bUrl + "/b2.html")},
+                    {"/cut.html", cut}},
+                   13);
+    std::map<std::string, std::vector<std::string>> logs;
+    std::map<std::string, std::map<std::string, std::string>> mirrors;
+    for (const std::string connections : {"1", "8"}) {
+        const std::string location = "mirror" + connections;
+        Run("http://127.0.0.1/index.html", "LEVEL=3\nTRANSLATE=YES\nSHORTNAMES=YES\nCONNECTIONS=" + connections + "\n",
+            location, a.Port());
+        EXPECT_EQ(result.exitCode, 1);
+        for (std::string line : Log()) {
+            if (line.rfind("Connection established with", 0) == 0) continue;
+            for (size_t at; (at = line.find(location)) != std::string::npos;) line.replace(at, location.size(), "LOCATION");
+            logs[connections].push_back(line);
+        }
+        for (const auto& [name, file] : Snapshot(work / location)) mirrors[connections][name] = file.first;
+    }
+    // The redirect to the other server was followed.
+    EXPECT_TRUE(std::any_of(mirrors["1"].begin(), mirrors["1"].end(),
+                            [](const auto& file) { return file.second == "<img src=\"/b1.html\">"; }));
+    EXPECT_TRUE(mirrors["1"] == mirrors["8"]);
+    for (const auto& [name, bytes] : mirrors["1"]) EXPECT_EQ(mirrors["8"][name], bytes) << name;
+    EXPECT_EQ(logs["1"], logs["8"]);
+    EXPECT_EQ(std::count_if(logs["8"].begin(), logs["8"].end(),
+                            [](const std::string& line) { return line.rfind("Unable to complete download of ", 0) == 0; }),
+              2);
+}
