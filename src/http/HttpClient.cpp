@@ -47,7 +47,7 @@ FetchOutcome HttpClient::Fetch(const Url& url, uint16_t port, bool ifModified, c
     settings_.proxy = Proxy;
     settings_.exclude = &ExcludeList;
     settings_.redirectGate = RedirectCheck;
-    HttpTransaction transaction(pool_, settings_, forward_);
+    HttpTransaction transaction(shared_ ? *shared_ : pool_, settings_, forward_);
     Answer answer = transaction.Ask(url, port, headers);
     UrlPrefix = transaction.Server();
     FetchOutcome out;

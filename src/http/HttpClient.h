@@ -96,6 +96,10 @@ public:
     void KeepConnectionsOpen(bool keep) { settings_.keepOpen = keep; }
     // Closes a connection kept open (the next fetch opens one).
     void CloseKeptConnection() { pool_.CloseKept(); }
+    // Fetches on connections of shared (which must outlive its use), within
+    // its bounds, beside the other transactions on it; null: on the
+    // client's own connection again.
+    void ShareConnections(ConnectionPool* shared) { shared_ = shared; }
 
     // Fetches an absolute http or https URL (a "#..." is never sent),
     // following redirects (301, 302, 303, 307, 308) to http and https URLs up
@@ -170,6 +174,7 @@ private:
 
     HttpSettings settings_;
     ConnectionPool pool_{1, 1};  // the one connection kept between fetches
+    ConnectionPool* shared_ = nullptr;  // see ShareConnections
     Forward forward_{*this};
     bool interrupted_ = false;
 };

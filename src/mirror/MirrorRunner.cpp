@@ -190,7 +190,7 @@ public:
         const bool startStored = FetchAndParse(first, true);
         startReached_ = startStored;
         if (assignment_.Connections > 1 && !queue_.empty()) {
-            client_.CloseKeptConnection();  // the fetches go on connections of their own
+            client_.CloseKeptConnection();  // the fetches go on the connections of all
             FetchSideBySide(assignment_.Connections);
         } else {
             while (!queue_.empty()) {
@@ -531,6 +531,12 @@ private:
     // a redirect to another server) waits until its turn and is fetched then.
     void FetchSideBySide(size_t connections) {
         ConnectionPool pool(connections, connections);
+        // A URL fetched here in its turn counts within the same bounds.
+        client_.ShareConnections(&pool);
+        struct Unshare {
+            HttpClient& client;
+            ~Unshare() { client.ShareConnections(nullptr); }
+        } unshare{client_};
         HttpSettings settings;
         settings.debugLog = debugLog_;
         settings.tls = &tls_;
