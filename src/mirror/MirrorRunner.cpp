@@ -533,10 +533,15 @@ private:
         ConnectionPool pool(connections, connections);
         // A URL fetched here in its turn counts within the same bounds.
         client_.ShareConnections(&pool);
+        robotsClient_.ShareConnections(&pool);
         struct Unshare {
             HttpClient& client;
-            ~Unshare() { client.ShareConnections(nullptr); }
-        } unshare{client_};
+            HttpClient& robots;
+            ~Unshare() {
+                client.ShareConnections(nullptr);
+                robots.ShareConnections(nullptr);
+            }
+        } unshare{client_, robotsClient_};
         HttpSettings settings;
         settings.debugLog = debugLog_;
         settings.tls = &tls_;
