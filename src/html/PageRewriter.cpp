@@ -31,6 +31,15 @@ bool PageRewriter::OpenPage(std::string_view fileName) {
     return true;
 }
 
+bool PageRewriter::OpenPage(platform::FileSink& sink) {
+    pageName_.clear();
+    completed_ = false;
+    scanner_.Reset();
+    if (sink.ReadBack(scanner_.Input) != platform::ioOk) return false;
+    pageSize_ = scanner_.Input.OpenedSize();
+    return true;
+}
+
 bool PageRewriter::ClosePage() { return scanner_.Input.Close() == 0; }
 
 void PageRewriter::EndScan() {
@@ -149,7 +158,7 @@ RewriteOutcome PageRewriter::EndCopy() {
     if (target && (!(target->attr & platform::faArchive) || (target->attr & platform::faReadOnly)))
         return RewriteOutcome::ReplaceFailed;
     // The copy's date is set on the open file, without another look-up of its name.
-    uint32_t date = GetFileDate(pageName_);
+    uint32_t date = pageName_.empty() ? 0 : GetFileDate(pageName_);
     if (date != 0) (void)SetFileDate(copy_, date);
     return copy_.Commit() == platform::ioOk ? RewriteOutcome::Replaced : RewriteOutcome::ReplaceFailed;
 }

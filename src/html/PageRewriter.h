@@ -37,6 +37,9 @@ public:
     PageRewriter& operator=(const PageRewriter&) = delete;
 
     [[nodiscard]] bool OpenPage(std::string_view fileName);
+    // Opens what a sink has received so far (a page not yet in its place),
+    // to be scanned; a copy rewritten from it gets no date of the page's.
+    [[nodiscard]] bool OpenPage(platform::FileSink& sink);
     bool ClosePage();  // true when the page file closed without error
     // False at the end of the page or after a fault of the scanner.
     bool NextToken(HtmlTokenKind& kind, std::string& text);

@@ -1,13 +1,15 @@
 #pragma once
-// The HTTP client: fetches one http or https URL, following redirects
-// across servers and schemes, and stores
-// the body where the caller's placement says, through a temporary file that
-// replaces the placed file only when the body is complete. Every step is
-// reported as an event that a descendant turns into messages. The client
-// is ready after construction; one client may serve many fetches, one
-// after the other: each on a connection of its own ("Connection: close"),
-// or, once KeepConnectionsOpen(true), on one connection kept open to the
-// last server while it agrees (see there).
+// The HTTP client for one thread and one connection at a time: fetches one
+// http or https URL, following redirects across servers and schemes, and
+// stores the body where the caller's placement says, through a temporary
+// file that replaces the placed file only when the body is complete. Every
+// step is reported as an event that a descendant turns into messages. The
+// client is ready after construction; one client may serve many fetches,
+// one after the other: each on a connection of its own ("Connection:
+// close"), or, once KeepConnectionsOpen(true), on one connection kept open
+// to the last server while it agrees (see there). It is an HttpTransaction
+// on a pool of one connection; fetching side by side takes transactions
+// on a shared ConnectionPool.
 // https URLs go through TLS with the TLS settings the client was given
 // (the certificate verified, never skipped); without them an https URL
 // fails with a line that says so.
@@ -19,33 +21,15 @@
 #include <vector>
 
 #include "common/ExclusionList.h"
+#include "http/ConnectionPool.h"
+#include "http/HttpEvents.h"
 #include "http/HttpHeader.h"
+#include "http/HttpTransaction.h"
 #include "http/Url.h"
-#include "net/TcpConnection.h"
 #include "net/TlsContext.h"
 #include "platform/DestinationFolder.h"
 
 namespace tx {
-
-enum class HttpEvent : uint8_t {
-    Connecting = 0,     // before connecting
-    Connected = 1,      // the connection is open
-    ConnectFailed = 2,  // the connection cannot be opened
-    Downloading = 3,    // the local file was created, the body follows
-    NotFound = 4,       // the final answer is not 200; StatusLine holds it
-    ReadingHeader = 5,  // before waiting for the response
-    Incomplete = 6,     // the body ended short or broke its framing; Problem says how
-    CreateFailed = 7,   // the local file cannot be created (or its name is unsafe)
-    Unmodified = 8,     // IFMOD and the local file is current: not fetched
-    Done = 9,           // the body is complete; TransferSeconds is set
-    Interrupted = 10,   // ReportInterruption: the last connection broke or timed out
-    Excluded = 11,      // the file name matches the exclusion list
-    TimedOut = 12,      // the server went silent for longer than the time-out
-    Failed = 13,        // not stored for another reason (no connection, a malformed answer,
-                        // a bad redirect, a write error); Problem says which
-    TlsRefused = 14,    // TLS could not be set up (certificate not accepted, handshake
-                        // failed); Problem holds the whole line to show
-};
 
 // Where a body goes: a name below a folder the run may write into (never
 // outside it, see platform::DestinationFolder), and the name messages give
@@ -72,30 +56,6 @@ enum class FetchResult {
     Declined,    // the redirect gate refused a redirect's target: its reason is in header.Problem
 };
 
-// The validators of a copy the caller already holds of one URL, for a
-// conditional request: the server answers 304 Not Modified, without a
-// body, when that copy is still current.
-struct HeldCopy {
-    // The URL the copy came from, as FetchOutcome::finalUrl named it: only
-    // the request for that URL carries the validators (the first request of
-    // the fetch, or the redirect that leads there), never another one.
-    std::string url;
-    std::string lastModified;  // the server's Last-Modified value: sent as If-Modified-Since
-    std::string entityTag;     // the server's ETag: sent as If-None-Match
-};
-
-// What the requests of a fetch carry beyond the request line, Host and
-// Connection.
-struct RequestHeaders {
-    std::string userAgent;            // the User-Agent value; empty: no such line
-    std::optional<HeldCopy> heldCopy;  // none: no conditional request
-};
-
-// Asked before a redirect's target is requested, with the target as
-// FetchOutcome::finalUrl names it: empty to follow it; otherwise why it is
-// not followed (the fetch then ends as Declined, nothing sent to the target).
-using RedirectGate = std::function<std::string(const Url& target)>;
-
 struct FetchOutcome {
     FetchResult result = FetchResult::Failed;
     // The URL the answer finally came from, without its fragment; it names
@@ -111,8 +71,7 @@ struct FetchOutcome {
 
 class HttpClient {
 public:
-    static constexpr int kMaxRedirects = 10;
-    static constexpr size_t kBlockBytes = 64 * 1024;
+    static constexpr int kMaxRedirects = HttpTransaction::kMaxRedirects;
 
     // debugLog: the TCP/IP debug log's file name; empty for none. tls: the
     // run's TLS settings for https URLs (it must outlive the client); null
@@ -123,7 +82,7 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // Seconds every wait for the server may take (0: the default).
-    void SetTimeout(int seconds) { timeoutSeconds_ = seconds; }
+    void SetTimeout(int seconds) { settings_.timeoutSeconds = seconds; }
 
     // On: requests say "Connection: keep-alive", and the connection stays
     // open after an answer whose end was clear (a length or chunks, all of
@@ -134,7 +93,13 @@ public:
     // any byte of the answer came is opened again once and the request
     // sent again. Off (the default): one connection per request,
     // "Connection: close". The client's destruction closes a kept connection.
-    void KeepConnectionsOpen(bool keep) { keepOpen_ = keep; }
+    void KeepConnectionsOpen(bool keep) { settings_.keepOpen = keep; }
+    // Closes a connection kept open (the next fetch opens one).
+    void CloseKeptConnection() { pool_.CloseKept(); }
+    // Fetches on connections of shared (which must outlive its use), within
+    // its bounds, beside the other transactions on it; null: on the
+    // client's own connection again.
+    void ShareConnections(ConnectionPool* shared) { shared_ = shared; }
 
     // Fetches an absolute http or https URL (a "#..." is never sent),
     // following redirects (301, 302, 303, 307, 308) to http and https URLs up
@@ -173,11 +138,11 @@ public:
     // ESC, BEL ...) or DEL; those bytes written plainly are encoded ("\" gives
     // "%5C"), so no stored name holds one. A segment that would decode to
     // "." or ".." keeps its spelling: no name climbs or stays in place.
-    static std::string DecodeName(std::string_view name);
+    static std::string DecodeName(std::string_view name) { return tx::DecodeName(name); }
     // The name a URL's body is known by in messages: its decoded last path
     // segment, or for a path ending in "/" the folder's name + ".html"
     // ("index.html" at the server's root).
-    static std::string LocalNameFor(const Url& url);
+    static std::string LocalNameFor(const Url& url) { return tx::LocalNameFor(url); }
 
     // The server ("scheme://host[:port]") of the current or last request,
     // as the connection messages name it.
@@ -193,45 +158,25 @@ protected:
     virtual void OnReceived(int64_t) {}  // bytes of a body without a length; -1: ended
 
 private:
-    enum class Receive { Data, Closed, TimedOut, Broken };
-    enum class Answer { Final, Redirect, Failed };
+    // Passes the transaction's events to the event operations, the
+    // connection events with UrlPrefix set to their server.
+    class Forward : public HttpObserver {
+    public:
+        explicit Forward(HttpClient& client) : client_(client) {}
+        void OnStatus(HttpEvent event, std::string_view server) override;
+        void OnFileEvent(HttpEvent event, const HttpHeader& header) override { client_.OnFileEvent(event, header); }
+        void OnProgress(double percent) override { client_.OnProgress(percent); }
+        void OnReceived(int64_t bytes) override { client_.OnReceived(bytes); }
 
-    // extraLines: header lines beyond Host and Connection.
-    Answer Request(const Url& url, uint16_t port, HttpHeader& header, const std::vector<std::string>& extraLines);
-    // Opens the connection for url at port: directly or through the proxy
-    // (with CONNECT for https), TLS started for https. False after the
-    // failure was reported.
-    bool Connect(const Url& url, uint16_t port, const std::string& hostField, HttpHeader& header);
-    // A new connection for url in conn_ (any kept one is closed), with
-    // Connecting and Connected reported. False after the failure was reported.
-    bool OpenFresh(const Url& url, uint16_t port, const std::string& hostField, HttpHeader& header);
-    Receive ReceiveMore();
-    // Reads past the body of an answer that is not stored, without waiting:
-    // true when all of it had already arrived and is dropped, so the
-    // connection can serve the next request.
-    bool SkipArrivedBody(const HttpHeader& header);
-    // After an answer: keeps the connection for the next request when
-    // keeping is on, answerEnded and the server allows it; closes it otherwise.
-    void KeepOrClose(const HttpHeader& header, bool answerEnded);
-    // Ends an answer whose body is not stored: read past when it has all
-    // arrived (the connection may then serve the next request), else closed.
-    void EndUnstoredAnswer(const HttpHeader& header);
-    // The 304 answer to a conditional request: the held copy is current.
-    // The placement tells where it lies; nothing is written.
-    void TakeNotModified(FetchOutcome& out, const BodyPlacement& place);
-    FetchResult StoreBody(const BodyTarget& target, HttpHeader& header);
-    FetchResult Fail(HttpEvent event, HttpHeader& header, std::string problem);
+    private:
+        HttpClient& client_;
+    };
 
-    std::string debugLog_;
-    const TlsContext* tls_ = nullptr;
-    int timeoutSeconds_ = 0;
-    bool keepOpen_ = false;
-    std::optional<TcpConnection> conn_;
-    std::string connServer_;  // whom conn_ was opened for: scheme, host, port and proxy
-    std::vector<char> buffer_;       // kBlockBytes, filled by ReceiveMore
-    size_t pendingBegin_ = 0, pendingEnd_ = 0;  // received bytes not yet used
+    HttpSettings settings_;
+    ConnectionPool pool_{1, 1};  // the one connection kept between fetches
+    ConnectionPool* shared_ = nullptr;  // see ShareConnections
+    Forward forward_{*this};
     bool interrupted_ = false;
-    ConnectFailure connectFailure_ = ConnectFailure::None;  // of the last connection that could not be made
 };
 
 }  // namespace tx

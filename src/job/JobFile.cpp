@@ -45,6 +45,8 @@ const HttpRule kHttpRules[] = {
     {"HOSTS", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeWholeText(e, kWholeValueMax, a.Hosts); }},
     {"ROBOTS", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeBoolean(e.value, a.Robots); }},
     {"USER_AGENT", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeHeaderValue(e, a.UserAgent); }},
+    {"CONNECTIONS", 1,
+     [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.Connections); }},
 };
 
 const FtpRule kFtpRules[] = {
@@ -77,6 +79,7 @@ const MainRule kMainRules[] = {
 void CompleteHttp(HttpAssignment& a, const std::string& condition) {
     if (a.Level == 0) a.Level = 1;
     if (a.Port == 0) a.Port = 80;
+    if (a.Connections == 0) a.Connections = kDefaultConnections;
     if (!a.Location.empty() && a.Location.back() != '\\') a.Location += '\\';
     a.Condition = CutTo(condition, kFieldWidth);
 }
@@ -97,7 +100,7 @@ std::vector<std::string_view> KeysOf(std::span<const IniKeyRule<Record>> rules) 
 
 // Why a key refused its value, by the kind of value it takes.
 std::string RefusedBecause(std::string_view key) {
-    for (std::string_view number : {"LEVEL", "PORT", "RETRY", "RETRY_DELAY", "LIST_DELAY", "TIMEOUT_DELAY"})
+    for (std::string_view number : {"LEVEL", "PORT", "CONNECTIONS", "RETRY", "RETRY_DELAY", "LIST_DELAY", "TIMEOUT_DELAY"})
         if (key == number) return "a whole number is expected";
     for (std::string_view flag : {"TRANSLATE", "IFMOD", "SHORTNAMES", "ROBOTS", "FTPS"})
         if (key == flag) return "YES or NO is expected";

@@ -20,6 +20,8 @@ inline constexpr size_t kFieldWidth = 80;  // most job-file values: longer ones 
 // and a longer one is a faulty line.
 inline constexpr size_t kWholeValueMax = 1024;
 
+inline constexpr uint8_t kDefaultConnections = 6;
+
 struct HttpAssignment {
     std::string Name, Url;
     std::string Location;  // a folder; ends with "\" unless empty
@@ -32,6 +34,9 @@ struct HttpAssignment {
     std::string Hosts;
     bool Robots = false;    // ROBOTS=YES: honour each server's robots.txt
     std::string UserAgent;  // the User-Agent sent; empty: the program's own
+    // Connections a crawl uses at once, to all servers and to one (0 in
+    // the file becomes kDefaultConnections); 1: one file after the other.
+    uint8_t Connections = kDefaultConnections;
     std::string Condition;  // behind "::" in the header, upper case
 };
 

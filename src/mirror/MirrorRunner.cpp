@@ -1,6 +1,7 @@
 #include "mirror/MirrorRunner.h"
 
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -14,13 +15,16 @@
 #include "common/Strings.h"
 #include "common/TextStore.h"
 #include "common/VisibleText.h"
-#include "html/CssScanner.h"
+#include "common/WorkerPool.h"
 #include "html/PageRewriter.h"
-#include "html/SrcsetList.h"
 #include "http/HttpDate.h"
+#include "http/HttpEventLines.h"
 #include "http/HttpProgressClient.h"
 #include "http/UserAgent.h"
 #include "mirror/LinkPlan.h"
+#include "mirror/PageFetch.h"
+#include "mirror/PageLinks.h"
+#include "mirror/PageScan.h"
 #include "mirror/ValidatorStore.h"
 #include "platform/DestinationFolder.h"
 #include "platform/FileSink.h"
@@ -58,141 +62,6 @@ struct StoredPage {
 // The validators file of a mirror is read up to this size (some 500,000 files).
 constexpr size_t kMaxValidatorsBytes = 64 * 1024 * 1024;
 
-// A stylesheet larger than this is stored but not read for its references.
-constexpr int64_t kMaxStylesheetBytes = 16 * 1024 * 1024;
-
-// The longest link the crawl follows, as written in its page (servers
-// refuse request lines much longer). A longer one is named in the job log
-// and written back as it stands.
-constexpr size_t kMaxLinkLength = 8192;
-
-// The job-log line for a link the crawl does not follow for its length;
-// shown is the link as the line names it.
-std::string LongLinkLine(std::string_view shown, std::string_view length) {
-    return "Link of " + std::string(length) + " characters not followed (at most " + IntToText(kMaxLinkLength) +
-           " are): " + std::string(shown);
-}
-
-// True for a value that names no file to fetch (data: and script URLs),
-// which may run long without anything being lost.
-bool NamesNoFile(std::string_view value) {
-    std::string scheme = UpperCase(value.substr(0, 11));
-    return StartsWith(scheme, "DATA:") || StartsWith(scheme, "JAVASCRIPT:");
-}
-
-// What becomes of one link met in a page or stylesheet: link is its text as
-// it stands, everyLevel whether it is fetched at every level (images,
-// stylesheets and what they need) rather than only above the last one. The
-// result takes the link's place in the text.
-using LinkAction = std::function<std::string(std::string_view link, bool everyLevel, LinkSyntax syntax)>;
-
-// The stylesheet text with each reference passed through action.
-std::string MapStylesheet(std::string_view css, const LinkAction& action) {
-    CssScanner scanner(css);
-    std::string out;
-    out.reserve(css.size());
-    for (CssToken t = scanner.Next(); t.kind != CssTokenKind::End; t = scanner.Next()) {
-        if (t.kind == CssTokenKind::Text) out += t.text;
-        else out += std::string(t.BeforeValue()) + action(t.Value(), true, LinkSyntax::Embedded) + std::string(t.AfterValue());
-    }
-    return out;
-}
-
-// A double-quoted attribute value whose text holds links of its own (a
-// srcset, a style): decoded, mapped by map, and encoded again only when
-// something changed, so an untouched value keeps its spelling.
-std::string MapAttributeText(const std::string& token, const std::function<std::string(const std::string&)>& map) {
-    size_t q1 = token.find('"');
-    size_t q2 = token.find('"', q1 + 1);
-    std::string value = DecodeCharacterReferences(token.substr(q1 + 1, q2 - q1 - 1));
-    std::string mapped = map(value);
-    if (mapped == value) return token;
-    return token.substr(0, q1 + 1) + EncodeAttribute(mapped) + token.substr(q2);
-}
-
-std::string MapSrcset(const std::string& value, const LinkAction& action) {
-    std::string out;
-    size_t done = 0;
-    for (const SrcsetCandidate& c : SrcsetCandidates(value)) {
-        out += value.substr(done, c.urlBegin - done);
-        out += action(std::string_view(value).substr(c.urlBegin, c.urlLength), true, LinkSyntax::Embedded);
-        done = c.urlBegin + c.urlLength;
-    }
-    return out + value.substr(done);
-}
-
-// The HREF of a whole LINK element passed through action: a stylesheet or
-// an icon is fetched at every level, any other link only above the last.
-std::string MapLinkElement(const std::string& element, const LinkAction& action) {
-    std::string lower = element;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    for (size_t at = lower.find("href"); at != std::string::npos; at = lower.find("href", at + 4)) {
-        if (at > 0 && lower[at - 1] != ' ' && lower[at - 1] != '\t' && lower[at - 1] != '\n') continue;
-        size_t i = at + 4;
-        while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t' || lower[i] == '\n')) ++i;
-        if (i >= lower.size() || lower[i] != '=') continue;
-        ++i;
-        while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t' || lower[i] == '\n')) ++i;
-        if (i >= lower.size() || lower[i] != '"') continue;
-        size_t close = lower.find('"', i + 1);
-        if (close == std::string::npos) break;
-        bool everyLevel = lower.find("stylesheet") != std::string::npos || lower.find("icon") != std::string::npos;
-        std::string value = element.substr(i + 1, close - i - 1);
-        return element.substr(0, i + 1) + action(value, everyLevel, LinkSyntax::Attribute) + element.substr(close);
-    }
-    return element;
-}
-
-// Walks a page's tokens: every link goes through action, and write gets the
-// page's text with what action returned in each link's place (a BASE element
-// is left out: links then name files of the mirror or whole URLs).
-void WalkPage(PageRewriter& page, const LinkAction& action, const std::function<void(std::string_view)>& write) {
-    HtmlTokenKind kind = HtmlTokenKind::End;
-    std::string_view text;  // the page's text, joined where it holds no link
-    std::string style;
-    bool inStyle = false;
-    while (page.NextPiece(kind, text)) {
-        if (inStyle && kind != HtmlTokenKind::StyleEnd) {
-            style += text;
-            continue;
-        }
-        switch (kind) {
-            case HtmlTokenKind::Base: break;
-            case HtmlTokenKind::Src:
-            case HtmlTokenKind::Href: {
-                size_t q1 = text.find('"');
-                size_t q2 = text.find('"', q1 + 1);
-                std::string link(text.substr(0, q1 + 1));
-                link += action(text.substr(q1 + 1, q2 - q1 - 1), kind == HtmlTokenKind::Src, LinkSyntax::Attribute);
-                link += text.substr(q2);
-                write(link);
-                break;
-            }
-            case HtmlTokenKind::Srcset:
-                write(MapAttributeText(std::string(text), [&](const std::string& v) { return MapSrcset(v, action); }));
-                break;
-            case HtmlTokenKind::Style:
-                write(MapAttributeText(std::string(text),
-                                       [&](const std::string& v) { return MapStylesheet(v, action); }));
-                break;
-            case HtmlTokenKind::LinkElement: write(MapLinkElement(std::string(text), action)); break;
-            case HtmlTokenKind::StyleStart:
-                write(text);
-                inStyle = true;
-                style.clear();
-                break;
-            case HtmlTokenKind::StyleEnd:
-                if (inStyle) write(MapStylesheet(style, action));
-                inStyle = false;
-                write(text);
-                break;
-            default: write(text); break;
-        }
-    }
-    if (inStyle) write(MapStylesheet(style, action));
-}
-
 // Why the location could not be opened, for its line.
 std::string LocationProblem(int code) {
     if (code == ENOSYS) return "this system cannot keep the files inside it: openat2 (Linux 5.6) is missing";
@@ -215,13 +84,59 @@ std::optional<std::string> ReadFileStart(const platform::DestinationFolder& fold
 std::optional<std::string> ReadWholeFile(const std::string& path, int64_t maxBytes) {
     platform::File in;
     if (in.OpenRead(path) != 0) return std::nullopt;
-    std::string content, block(64 * 1024, '\0');
-    for (size_t n; (n = in.Read(block.data(), block.size())) > 0;) {
-        content.append(block.data(), n);
-        if (static_cast<int64_t>(content.size()) > maxBytes) return std::nullopt;
-    }
-    return content;
+    return tx::ReadWholeFile(in, maxBytes);
 }
+
+// The part of a local path after its last separator.
+std::string FileNameOf(std::string_view path) {
+    size_t sep = path.find_last_of("\\/");
+    return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
+}
+
+// The server a request for host:port connects to: the proxy ("host:port"),
+// when there is one, else that server.
+std::pair<std::string, uint16_t> DialledVia(const std::string& proxy, const std::string& host, uint16_t port) {
+    if (proxy.empty()) return {host, port};
+    std::string portText = proxy;
+    std::string proxyHost = SplitAt(portText, ':');
+    int32_t proxyPort = 0;
+    if (!ParseInt(portText, proxyPort) || proxyPort < 0 || proxyPort > 65535) proxyPort = 0;
+    return {proxyHost, static_cast<uint16_t>(proxyPort)};
+}
+
+// Writes the client's events as lines (the window's, the job log's or
+// both), keeping a failure's reason for the URL's one job-log line.
+class EventWriter : public HttpObserver {
+public:
+    EventWriter(HttpEventLines& lines, HttpEventLines::Lines which, std::string& failure)
+        : lines_(lines), which_(which), failure_(failure) {}
+    void OnStatus(HttpEvent event, std::string_view server) override { lines_.Status(event, server, which_); }
+    void OnFileEvent(HttpEvent event, const HttpHeader& header) override {
+        if (std::string reason = lines_.FileEvent(event, header, which_); !reason.empty()) failure_ = std::move(reason);
+    }
+    void OnProgress(double) override {}  // the window's bar shows the bytes of every transfer
+    void OnReceived(int64_t) override {}
+    void Write(const RecordedEvent& event) {
+        if (event.status) OnStatus(event.event, event.server);
+        else OnFileEvent(event.event, event.header);
+    }
+
+private:
+    HttpEventLines& lines_;
+    const HttpEventLines::Lines which_;
+    std::string& failure_;
+};
+
+// A URL taken from the queue while others are fetched: in queue order,
+// with the fetch handed out for it.
+struct PendingUrl {
+    QueuedUrl queued;
+    bool handedOut = false;  // a worker fetches it, or fetched it
+    std::pair<std::string, uint16_t> dialled;  // the server its fetch connects to
+    bool done = false;       // its fetch has ended: fetched holds it
+    std::optional<ValidatorRecord> held;  // the copy its request named
+    FetchedPage fetched;
+};
 
 // The crawl of one assignment: breadth-first, so every page is fetched once
 // and parsed at the shallowest level it is reachable at, whatever order its
@@ -241,7 +156,10 @@ public:
           client_(reporter, settings.DebugLog, &tls),
           robotsClient_(settings.DebugLog, &tls),
           userAgent_(assignment.UserAgent.empty() ? DefaultUserAgent() : assignment.UserAgent),
-          robotName_(RobotsRules::ProductToken(userAgent_)) {
+          robotName_(RobotsRules::ProductToken(userAgent_)),
+          debugLog_(settings.DebugLog),
+          tls_(tls),
+          eventLines_(reporter) {
         std::string patterns = assignment.Exclude;
         while (!patterns.empty())
             if (!client_.ExcludeList.Add(SplitAt(patterns, ';'))) break;
@@ -265,14 +183,21 @@ public:
         VisitedSet::Id startKey = visited_.Insert(start.visitKey).first;
         Mark(startKey, kQueued);
         queue_.push_back({std::move(start.request), startKey, start.impliedPort, 1, std::move(start.localFile)});
-        bool startStored = false;
-        bool first = true;
-        while (!queue_.empty()) {
-            QueuedUrl next = std::move(queue_.front());
-            queue_.pop_front();
-            bool stored = FetchAndParse(next, first);
-            if (first) startStored = stored;
-            first = false;
+        QueuedUrl first = std::move(queue_.front());
+        queue_.pop_front();
+        // The start URL alone decides where the mirror is rooted and whether
+        // the location is emptied: it is fetched before any other.
+        const bool startStored = FetchAndParse(first, true);
+        startReached_ = startStored;
+        if (assignment_.Connections > 1 && !queue_.empty()) {
+            client_.CloseKeptConnection();  // the fetches go on the connections of all
+            FetchSideBySide(assignment_.Connections);
+        } else {
+            while (!queue_.empty()) {
+                QueuedUrl next = std::move(queue_.front());
+                queue_.pop_front();
+                (void)FetchAndParse(next, false);
+            }
         }
         if (assignment_.Translate)
             for (const StoredPage& page : pages_) Rewrite(page);
@@ -451,8 +376,11 @@ private:
     }
 
     // Fetches one URL and, for an HTML page within the levels, queues its
-    // links. True when the file is in the mirror.
-    bool FetchAndParse(const QueuedUrl& queued, bool isStart) {
+    // links. True when the file is in the mirror. pending: the URL was
+    // fetched already on a worker; its outcome is taken as this crawl's
+    // own when it asked what the crawl would ask now, else the URL is
+    // fetched here.
+    bool FetchAndParse(const QueuedUrl& queued, bool isStart, PendingUrl* pending = nullptr) {
         const VisitedSet::Id key = queued.key;
         Unmark(key, kQueued);
         if (Marked(key, kFetched)) return Marked(key, kInMirror);  // brought by a redirect
@@ -464,26 +392,40 @@ private:
         const std::optional<ValidatorRecord> held = HeldCopyOf(key);
         RequestHeaders headers{userAgent_, {}};
         if (held) headers.heldCopy = HeldCopy{held->url, held->lastModified, held->entityTag};
-        client_.RedirectCheck = [this, isStart](const Url& target) { return WhyNotFollowed(target, isStart, true); };
         std::string pageFile;
-        FetchOutcome outcome = client_.Fetch(
-            queued.request, queued.impliedPort, assignment_.IfMod,
-            [&](const Url& finalUrl, const HttpHeader& header) {
-                return Place(queued, finalUrl, header, isStart, held, pageFile);
-            },
-            headers);
+        FetchedPage* fetched =
+            pending && pending->done && !pending->fetched.deferred && pending->held == held ? &pending->fetched : nullptr;
+        FetchOutcome outcome;
+        std::string failure;
+        bool interrupted = false;
+        if (fetched) {
+            outcome = TakeFetched(queued, *fetched, held, pageFile, failure, interrupted);
+        } else {
+            client_.RedirectCheck = [this, isStart](const Url& target) { return WhyNotFollowed(target, isStart, true); };
+            outcome = client_.Fetch(
+                queued.request, queued.impliedPort, assignment_.IfMod,
+                [&](const Url& finalUrl, const HttpHeader& header) {
+                    return Place(queued, finalUrl, header, isStart, held, pageFile);
+                },
+                headers);
+            failure = client_.TakeFailure();
+        }
         if (outcome.result == FetchResult::Failed || outcome.result == FetchResult::NotFound) {
             if (outcome.connectFailure != ConnectFailure::None) {
                 const auto [host, dialled] = Dialled(outcome.finalUrl.host, ServerPort(outcome.finalUrl, scope_));
                 servers_.NoteUnreachable(host, dialled, outcome.connectFailure);
             }
-            ReportFailure(queued.request, client_.TakeFailure());
+            ReportFailure(queued.request, failure);
         } else if (outcome.result == FetchResult::Declined) {
             reporter_.ShowAndLog("Not following the redirect of " + VisibleText(ShownUrl(queued.request, scope_)) +
                                  " to " + VisibleText(ShownUrl(outcome.finalUrl, scope_)) + ": " +
                                  outcome.header.Problem);
         }
-        client_.ReportInterruption();
+        if (fetched) {
+            if (interrupted) eventLines_.Status(HttpEvent::Interrupted, {});
+        } else {
+            client_.ReportInterruption();
+        }
         if (outcome.result != FetchResult::Stored && outcome.result != FetchResult::Unmodified) return false;
         if (outcome.header.Status == 304) {
             // No type comes with a 304: the copy's is the one stored with it.
@@ -508,27 +450,224 @@ private:
         if (assignment_.Translate)
             pages_.push_back(
                 {pageTexts_.Add(page.url.ToString()), pageTexts_.Add(pageFile), scanned != pageFile, stylesheet});
+        // The links a worker read from the body, when it is the file stored.
+        const PageScan* scan = fetched && outcome.result == FetchResult::Stored && fetched->scan ? &*fetched->scan : nullptr;
         // A stylesheet's references are what its pages need: read at every level.
         if (stylesheet) {
-            ParseStylesheet(page, scanned, queued.level);
+            if (scan) TakeLinks(page, *scan, queued.level);
+            else ParseStylesheet(page, scanned, queued.level);
             return true;
         }
         // Pages reached through SRC links alone are parsed one level beyond
         // LEVEL (a frame's images), and no further: frame chains end.
         if (queued.level > assignment_.Level + 1) return true;
-        Parse(page, scanned, queued.level);
+        if (scan) TakeLinks(page, *scan, queued.level);
+        else Parse(page, scanned, queued.level);
         return true;
     }
 
     // The server a request for host:port connects to: the proxy, when
     // there is one, else that server.
     std::pair<std::string, uint16_t> Dialled(const std::string& host, uint16_t port) const {
-        if (client_.Proxy.empty()) return {host, port};
-        std::string portText = client_.Proxy;
-        std::string proxyHost = SplitAt(portText, ':');
-        int32_t proxyPort = 0;
-        if (!ParseInt(portText, proxyPort) || proxyPort < 0 || proxyPort > 65535) proxyPort = 0;
-        return {proxyHost, static_cast<uint16_t>(proxyPort)};
+        return DialledVia(client_.Proxy, host, port);
+    }
+
+    // The outcome of a fetch a worker made, as the client gives it, with
+    // the job log's lines of the fetch written now (its window lines were
+    // shown as they came). The body goes to its place here, when the
+    // crawl places it; a body it does not place is left.
+    FetchOutcome TakeFetched(const QueuedUrl& queued, FetchedPage& fetched, const std::optional<ValidatorRecord>& held,
+                             std::string& pageFile, std::string& failure, bool& interrupted) {
+        EventWriter log(eventLines_, HttpEventLines::Lines::Log, failure);
+        EventWriter both(eventLines_, HttpEventLines::Lines::Both, failure);
+        for (const RecordedEvent& event : fetched.headEvents) log.Write(event);
+        interrupted = fetched.interrupted;
+        FetchOutcome out;
+        out.finalUrl = fetched.answer.finalUrl;
+        out.header = fetched.answer.header;
+        out.connectFailure = fetched.answer.connectFailure;
+        switch (fetched.answer.kind) {
+            case AnswerKind::Excluded: out.result = FetchResult::Excluded; return out;
+            case AnswerKind::NotFound: out.result = FetchResult::NotFound; return out;
+            case AnswerKind::Failed: out.result = FetchResult::Failed; return out;
+            case AnswerKind::Declined: out.result = FetchResult::Declined; return out;
+            case AnswerKind::NotModified:
+            case AnswerKind::Final: break;
+        }
+        std::optional<BodyTarget> placed = Place(queued, out.finalUrl, out.header, false, held, pageFile);
+        if (!placed) {
+            out.result = FetchResult::NotStored;
+            return out;
+        }
+        out.localFile = placed->name;
+        out.header.LocalName = CutTo(placed->shownName.empty() ? FileNameOf(out.localFile) : placed->shownName);
+        if (fetched.answer.kind == AnswerKind::NotModified ||
+            (assignment_.IfMod && out.header.LastModified != 0 &&
+             GetFileDate(location_, placed->name) == out.header.LastModified)) {
+            both.OnFileEvent(HttpEvent::Unmodified, out.header);
+            out.result = FetchResult::Unmodified;
+            return out;
+        }
+        for (RecordedEvent& event : fetched.bodyEvents) {
+            event.header.LocalName = out.header.LocalName;
+            log.Write(event);
+        }
+        if (!fetched.body) {
+            out.result = FetchResult::Failed;
+            return out;
+        }
+        const int committed = fetched.body->CommitAs(location_, placed->name);
+        out.result = FinishBody(committed, out.header, both) ? FetchResult::Stored : FetchResult::Failed;
+        return out;
+    }
+
+    // Fetches the queue's URLs on up to connections connections at once
+    // (to all servers and to each), while this thread keeps every decision:
+    // the URLs are handed out in queue order, and their outcomes taken in
+    // that order, each as the crawl would have taken it fetching one URL
+    // after the other, so the mirror, its names, its links and the job
+    // log's lines of each file come out the same. A URL whose fetch depends
+    // on what the URLs before it bring (a server's robots.txt not yet read,
+    // a redirect to another server) waits until its turn and is fetched then.
+    void FetchSideBySide(size_t connections) {
+        ConnectionPool pool(connections, connections);
+        // A URL fetched here in its turn counts within the same bounds.
+        client_.ShareConnections(&pool);
+        robotsClient_.ShareConnections(&pool);
+        struct Unshare {
+            HttpClient& client;
+            HttpClient& robots;
+            ~Unshare() {
+                client.ShareConnections(nullptr);
+                robots.ShareConnections(nullptr);
+            }
+        } unshare{client_, robotsClient_};
+        HttpSettings settings;
+        settings.debugLog = debugLog_;
+        settings.tls = &tls_;
+        settings.proxy = client_.Proxy;
+        settings.keepOpen = true;
+        settings.exclude = &client_.ExcludeList;
+        // Read by the workers' redirect checks: after the start URL the scope no longer changes.
+        const auto scope = std::make_shared<const CrawlScope>(scope_);
+        WorkerPool<FetchedPage, FetchNotice> workers(connections);
+        std::deque<PendingUrl> window;
+        std::unordered_map<WorkerPool<FetchedPage, FetchNotice>::Ticket, PendingUrl*> byTicket;
+        std::map<uint64_t, std::pair<int64_t, int64_t>> inFlight;  // fetch -> bytes received, expected
+        int shownPercent = -1;
+        uint64_t nextFetch = 0;
+        const size_t ahead = 2 * connections + 4;  // taken from the queue, fetched or waiting to be taken
+        // The servers asked: reached, or one URL trying, or not reached (its
+        // URLs then wait for their turn, when the crawl knows).
+        enum class Reach : uint8_t { Trying, Reached, Failed };
+        std::map<std::pair<std::string, uint16_t>, Reach> reached;
+        if (startReached_) reached[Dialled(scope_.start.host, ServerPort(scope_.start, scope_))] = Reach::Reached;
+        std::string unusedFailure;
+        EventWriter windowLines(eventLines_, HttpEventLines::Lines::Window, unusedFailure);
+
+        auto handOut = [&](PendingUrl& p) {
+            const VisitedSet::Id key = p.queued.key;
+            if (Marked(key, kFetched)) return;  // brought by a redirect: settled in its turn
+            const uint16_t port = p.queued.request.EffectivePort(p.queued.impliedPort);
+            const auto dialled = Dialled(p.queued.request.host, port);
+            if (servers_.Unreachable(dialled.first, dialled.second) != ConnectFailure::None) return;
+            // A server not yet reached is asked one URL at a time until it
+            // answers: one that cannot be reached is tried once.
+            auto [reach, unseen] = reached.try_emplace(dialled, Reach::Trying);
+            if (!unseen && reach->second != Reach::Reached) return;
+            if (assignment_.Robots) {
+                // Read once the URL's turn comes, when the server's robots.txt is not known yet.
+                const Url& url = p.queued.request;
+                const RobotsRules* rules = servers_.Robots(url.scheme + "://" + url.host + ":" + IntToText(port), robotName_);
+                if (!rules || !rules->Allows(url.RequestTarget())) return;
+            }
+            p.held = HeldCopyOf(key);
+            PageFetchJob job;
+            job.fetch = nextFetch++;
+            job.request = p.queued.request;
+            job.impliedPort = p.queued.impliedPort;
+            job.headers = RequestHeaders{userAgent_, {}};
+            if (p.held) job.headers.heldCopy = HeldCopy{p.held->url, p.held->lastModified, p.held->entityTag};
+            job.settings = settings;
+            job.redirectCheck = [scope, robots = assignment_.Robots, proxy = settings.proxy,
+                                 dialled](const Url& target) -> std::optional<std::string> {
+                const uint16_t targetPort = ServerPort(target, *scope);
+                if (!scope->hosts.Follows(target.host, targetPort)) return std::string("a server HOSTS does not name");
+                // Another server's state (reached or not, its robots.txt) is the crawl's to read.
+                if (robots || DialledVia(proxy, target.host, targetPort) != dialled) return std::nullopt;
+                return std::string();
+            };
+            job.level = p.queued.level;
+            job.lastLevel = assignment_.Level;
+            job.ownName = InLocation(p.queued.localFile);
+            if (assignment_.Translate) job.ownPageName = InLocation(KeptOriginalFile(scope_, p.queued.localFile));
+            job.scratchName = std::string(kStateFolder) + "/fetching";
+            p.handedOut = true;
+            p.dialled = dialled;
+            const auto ticket = workers.Run([this, job = std::move(job), &pool, &workers](size_t) {
+                return FetchPage(job, pool, location_, [&workers](FetchNotice notice) { workers.Post(std::move(notice)); });
+            });
+            byTicket[ticket] = &p;
+        };
+        auto showBytes = [&] {
+            int64_t received = 0, expected = 0;
+            for (const auto& [fetch, bytes] : inFlight) {
+                if (bytes.second <= 0) continue;
+                received += bytes.first;
+                expected += bytes.second;
+            }
+            const int percent = expected > 0 ? static_cast<int>(received * 100 / expected) : -1;
+            if (percent == shownPercent) return;
+            shownPercent = percent;
+            if (percent < 0) {
+                reporter_.HideProgressBar();
+                return;
+            }
+            reporter_.ShowProgressBar();
+            reporter_.SetProgressPosition(percent);
+        };
+
+        for (;;) {
+            while (window.size() < ahead && !queue_.empty()) {
+                window.emplace_back();
+                window.back().queued = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            for (PendingUrl& p : window)
+                if (!p.handedOut) handOut(p);
+            // The outcomes are taken in queue order: the first URL's as soon as it is there.
+            bool took = false;
+            while (!window.empty() && (window.front().done || !window.front().handedOut)) {
+                PendingUrl p = std::move(window.front());
+                window.pop_front();
+                (void)FetchAndParse(p.queued, false, p.handedOut ? &p : nullptr);
+                took = true;
+            }
+            if (window.empty() && queue_.empty()) break;
+            if (took) continue;
+            workers.Wait(WorkerPool<FetchedPage, FetchNotice>::Clock::now() + std::chrono::seconds(1));
+            for (FetchNotice& notice : workers.TakeNotices()) {
+                if (notice.event) {
+                    windowLines.Write(*notice.event);
+                } else if (notice.ended) {
+                    inFlight.erase(notice.fetch);
+                } else {
+                    inFlight[notice.fetch] = {notice.received, notice.expected};
+                }
+            }
+            showBytes();
+            for (auto& [ticket, fetched] : workers.TakeEnded()) {
+                auto at = byTicket.find(ticket);
+                if (at == byTicket.end()) continue;
+                if (auto reach = reached.find(at->second->dialled); reach != reached.end() && reach->second == Reach::Trying)
+                    reach->second = fetched.answer.connectFailure == ConnectFailure::None ? Reach::Reached : Reach::Failed;
+                at->second->fetched = std::move(fetched);
+                at->second->done = true;
+                byTicket.erase(at);
+            }
+        }
+        inFlight.clear();
+        showBytes();
     }
 
     // True when a request for host:port would go to a server that could not
@@ -703,46 +842,36 @@ private:
         return std::string(link);
     }
 
-    void Parse(const LinkPage& page, const std::string& scanned, int level) {
+    // Queues the links of a page or stylesheet as its scan found them, with
+    // the job log's lines of the scan.
+    void TakeLinks(const LinkPage& page, const PageScan& scan, int level) {
         const std::string& pageFile = page.localFile;
+        reporter_.ShowAndLog("Parsing " + pageFile);
+        for (const PageScan::Link& link : scan.links) (void)QueueLink(page, scan.Text(link), link.everyLevel, link.syntax, level);
+        for (const std::string& line : scan.logLines) reporter_.LogLine(line);
+        if (!scan.unreadRest.empty()) reporter_.ShowAndLog("Unable to read " + pageFile + " to its end: " + scan.unreadRest);
+        reporter_.ShowAndLog("Finished parsing " + pageFile);
+    }
+
+    void Parse(const LinkPage& page, const std::string& scanned, int level) {
         PageRewriter reader;
         if (!reader.OpenPage(scanned)) {
             reporter_.ShowAndLog("Unable to find/open " + scanned);
             return;
         }
-        reporter_.ShowAndLog("Parsing " + pageFile);
-        WalkPage(
-            reader,
-            [&](std::string_view link, bool everyLevel, LinkSyntax syntax) {
-                return QueueLink(page, link, everyLevel, syntax, level);
-            },
-            [](std::string_view) {});
-        // Values too long for the scanner came through as text, as they stand.
-        for (const std::string& start : reader.CutMatchStarts()) {
-            size_t quote = start.find('"');
-            if (!NamesNoFile(quote == std::string::npos ? start : start.substr(quote + 1)))
-                reporter_.LogLine(
-                    LongLinkLine(CutTo(start, 117) + "...", "more than " + IntToText(HtmlScanner::kMaxHtmlToken)));
-        }
-        if (!reader.ScanCompleted())
-            reporter_.ShowAndLog("Unable to read " + pageFile + " to its end: " + std::string(ScannerFaultText(reader.Fault())));
+        const PageScan scan = ScanPage(reader, level < assignment_.Level);
         (void)reader.ClosePage();
-        reporter_.ShowAndLog("Finished parsing " + pageFile);
+        TakeLinks(page, scan, level);
     }
 
     void ParseStylesheet(const LinkPage& sheet, const std::string& scanned, int level) {
-        const std::string& sheetFile = sheet.localFile;
         std::optional<std::string> css = ReadWholeFile(scanned, kMaxStylesheetBytes);
         if (!css) {
-            reporter_.ShowAndLog("Unable to read the stylesheet " + sheetFile + " (missing, or larger than " +
+            reporter_.ShowAndLog("Unable to read the stylesheet " + sheet.localFile + " (missing, or larger than " +
                                  IntToText(kMaxStylesheetBytes) + " bytes)");
             return;
         }
-        reporter_.ShowAndLog("Parsing " + sheetFile);
-        (void)MapStylesheet(*css, [&](std::string_view link, bool everyLevel, LinkSyntax syntax) {
-            return QueueLink(sheet, link, everyLevel, syntax, level);
-        });
-        reporter_.ShowAndLog("Finished parsing " + sheetFile);
+        TakeLinks(sheet, ScanStylesheet(*css), level);
     }
 
     // The text a link is written back as: the file of the mirror, relative,
@@ -852,6 +981,9 @@ private:
     const std::string userAgent_;
     const std::string robotName_;  // the product token robots.txt groups are matched with
     ValidatorStore validators_;    // under IFMOD: the last run's, updated as files come
+    const std::string debugLog_;
+    const TlsContext& tls_;
+    HttpEventLines eventLines_;  // the lines of fetches made on workers
     std::deque<QueuedUrl> queue_;
     std::vector<uint8_t> marks_;  // by visit key id: Mark bits
     std::unordered_map<VisitedSet::Id, VisitedSet::Id> redirectedTo_;  // first key -> final key
@@ -862,6 +994,7 @@ private:
     std::deque<StoredPage> pages_;  // grows without moving what it holds
     TextStore pageTexts_;           // the texts of pages_
     bool locationEmptied_ = false;
+    bool startReached_ = false;  // the start URL's server answered
 };
 
 }  // namespace

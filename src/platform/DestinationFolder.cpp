@@ -259,7 +259,11 @@ int DestinationFolder::Move(std::string_view from, std::string_view to) {
 
 std::optional<FolderStamp> DestinationFolder::SweepOnce(int dirFd) {
     std::optional<FolderStamp> stamp = FolderStampAt(dirFd, "");
-    if (!stamp || !swept_.insert({stamp->device, stamp->inode}).second) return stamp;
+    if (!stamp) return stamp;
+    {
+        std::lock_guard lock(*lock_);
+        if (!swept_.insert({stamp->device, stamp->inode}).second) return stamp;
+    }
     UniqueFd listing(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* d = listing.Valid() ? fdopendir(listing.Get()) : nullptr;
     if (!d) return stamp;
@@ -285,6 +289,7 @@ std::optional<FolderStamp> DestinationFolder::SweepOnce(int dirFd) {
 std::string DestinationFolder::NewTemporaryName() {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string name = ".tovalex-";
+    std::lock_guard lock(*lock_);
     for (int i = 0; i < 6; ++i) name += kLetters[random_() % 36];
     return name + ".part";
 }

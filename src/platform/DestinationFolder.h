@@ -14,8 +14,11 @@
 // leads outside gives EXDEV). Where the kernel has no openat2 (before Linux
 // 5.6) the folder is not Ready and nothing is done below it.
 //
-// Files are written below it with FileSink (platform/FileSink.h).
+// Files are written below it with FileSink (platform/FileSink.h). One
+// folder may serve the sinks and look-ups of several threads at once.
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -113,6 +116,8 @@ class DestinationFolder {
     UniqueFd root_;
     int error_ = 0;
     std::string shown_;
+    // Guards swept_ and random_, which sinks of several threads change.
+    std::unique_ptr<std::mutex> lock_ = std::make_unique<std::mutex>();
     std::set<FolderId> swept_;
     std::mt19937 random_{std::random_device{}()};
 };

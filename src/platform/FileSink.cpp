@@ -115,6 +115,7 @@ bool FileSink::Begin(DestinationFolder& folder, std::string_view name) {
         AfterOwnChangeAt(dir.Get(), before, temporary, {});
         // Held by another run's sweep, which will remove it: another name.
         if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+        began_ = &folder;
         folder_ = std::move(dir);
         file_ = std::move(file);
         temporaryName_ = std::move(temporary);
@@ -180,10 +181,54 @@ int FileSink::Commit() {
         End(true);
         return error_;
     }
-    // One look at the folder serves the name's look-up and the change that follows.
-    std::optional<FolderStamp> before = FolderStampAt(folder_.Get(), "");
+    const int rc = RenameInto(folder_.Get(), targetName_);
+    if (Active()) End(true);  // a rename within one folder never crosses file systems
+    return rc;
+}
+
+int FileSink::CommitAs(DestinationFolder& folder, std::string_view name) {
+    if (!Active()) return error_ = ioAccessDenied;
+    std::vector<std::string_view> parts;
+    if (&folder != began_ || !DestinationFolder::Components(name, parts) || parts.empty()) {
+        error_ = ioAccessDenied;
+        End(true);
+        return error_;
+    }
+    if (!Flush()) {
+        End(true);
+        return error_;
+    }
+    FolderProblem problem;
+    UniqueFd dir = folder.OpenFolder(parts, parts.size() - 1, true, &problem);
+    if (!dir.Valid()) {
+        error_ = IoCodeOf(problem.systemError);
+        End(true);
+        return error_;
+    }
+    const int rc = RenameInto(dir.Get(), std::string(parts.back()));
+    if (rc != EXDEV) return rc;
+    // Another file system below the folder: the bytes are copied there.
     struct stat st {};
-    std::optional<std::string> found = FindEntryAt(folder_.Get(), targetName_, &st, before);
+    File in;
+    const bool readable = fstat(file_.Get(), &st) == 0 && ReadBack(in) == ioOk;
+    FileSink copy;
+    bool copied = readable && copy.Begin(folder, name);
+    std::string block(kBufferBytes, '\0');
+    for (size_t n; copied && (n = in.Read(block.data(), block.size())) > 0;) copied = copy.Write(std::string_view(block.data(), n));
+    if (copied) {
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        copied = copy.Flush() && futimens(copy.file_.Get(), times) == 0;
+    }
+    error_ = copied ? copy.Commit() : (copy.Error() != ioOk ? copy.Error() : ioAccessDenied);
+    End(true);
+    return error_;
+}
+
+int FileSink::RenameInto(int dirFd, const std::string& name) {
+    // One look at the folder serves the name's look-up and the change that follows.
+    std::optional<FolderStamp> before = FolderStampAt(dirFd, "");
+    struct stat st {};
+    std::optional<std::string> found = FindEntryAt(dirFd, name, &st, before);
     if (before && !ProcessFolderMemory().Holds(*before)) before.reset();
     // A folder, or a file its owner made read-only, keeps its place.
     if (found && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))) {
@@ -191,14 +236,23 @@ int FileSink::Commit() {
         End(true);
         return error_;
     }
-    const std::string target = found ? *found : targetName_;
-    if (renameat(folder_.Get(), temporaryName_.c_str(), folder_.Get(), target.c_str()) != 0) {
+    const std::string target = found ? *found : name;
+    struct stat into {}, from{};
+    const bool sameFolder = dirFd == folder_.Get() ||
+                            (fstat(dirFd, &into) == 0 && fstat(folder_.Get(), &from) == 0 &&
+                             into.st_dev == from.st_dev && into.st_ino == from.st_ino);
+    std::optional<FolderStamp> sourceBefore = sameFolder ? std::nullopt : StampBeforeChangeAt(folder_.Get());
+    if (renameat(folder_.Get(), temporaryName_.c_str(), dirFd, target.c_str()) != 0) {
         error_ = IoCodeOf(errno);
-        End(true);
+        if (error_ != EXDEV) End(true);  // else the caller copies
         return error_;
     }
-    AfterOwnChangeAt(folder_.Get(), before, found ? std::string_view() : std::string_view(target),
-                     temporaryName_);
+    if (sameFolder) {
+        AfterOwnChangeAt(dirFd, before, found ? std::string_view() : std::string_view(target), temporaryName_);
+    } else {
+        AfterOwnChangeAt(dirFd, before, found ? std::string_view() : std::string_view(target), {});
+        AfterOwnChangeAt(folder_.Get(), sourceBefore, {}, temporaryName_);
+    }
     End(false);
     return ioOk;
 }

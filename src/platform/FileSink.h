@@ -19,7 +19,9 @@
 //   sink.SetLastWriteTime(t);             // after the last Write
 //   int rc = ok ? sink.Commit() : (sink.Abort(), sink.Error());
 //
-// A sink is used by one thread; it is neither copied nor moved.
+// A sink is used by one thread at a time (a crawl hands a sink from the
+// thread that received the body to the one that commits it); it is neither
+// copied nor moved.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -70,6 +72,12 @@ class FileSink {
     // (ioAccessDenied), and the file is removed then. The result code; the
     // sink has ended either way.
     [[nodiscard]] int Commit();
+    // The same, to another name below the folder the sink began in (say, a
+    // body received before its place was known): the name's folders are
+    // made when missing. A target on another file system (a mount inside
+    // the folder) gets a copy with the file's date. ioAccessDenied for
+    // another folder than the sink's own.
+    [[nodiscard]] int CommitAs(DestinationFolder& folder, std::string_view name);
     // Removes the file; the target stays as it was.
     void Abort();
 
@@ -86,7 +94,12 @@ class FileSink {
 private:
     bool WriteOut(std::string_view bytes);
     void End(bool removeFile);
+    // Renames the temporary file to name in the folder dirFd (replacing what
+    // is there, as Commit says); the result code. The sink has ended, but
+    // for EXDEV (another file system), when it is still active.
+    int RenameInto(int dirFd, const std::string& name);
 
+    DestinationFolder* began_ = nullptr;  // the folder of the last Begin
     UniqueFd folder_;  // the target's folder, open beneath the DestinationFolder
     UniqueFd file_;    // the temporary file, locked
     std::string temporaryName_, targetName_, shownTarget_, problem_;

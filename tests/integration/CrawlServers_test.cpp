@@ -349,10 +349,10 @@ TEST_F(Conditional, AServerThatIgnoresThemWorksAsBefore) {
                                                      {"/b.html", page("bee", "b1")}};
     // One connection for each run, at one port.
     ScriptedSite site(answers, 2);
-    Run("http://127.0.0.1/index.html", site.Port(), "LEVEL=2\nTRANSLATE=YES\nIFMOD=YES\n");
+    Run("http://127.0.0.1/index.html", site.Port(), "LEVEL=2\nTRANSLATE=YES\nIFMOD=YES\nCONNECTIONS=1\n");
     EXPECT_EQ(result.exitCode, 0) << LogText();
     auto mirror = Snapshot(work / "mirror");
-    Run("http://127.0.0.1/index.html", site.Port(), "LEVEL=2\nTRANSLATE=YES\nIFMOD=YES\n");
+    Run("http://127.0.0.1/index.html", site.Port(), "LEVEL=2\nTRANSLATE=YES\nIFMOD=YES\nCONNECTIONS=1\n");
     EXPECT_EQ(result.exitCode, 0) << LogText();
     auto heads = site.Heads();
     ASSERT_EQ(heads.size(), 4u);
@@ -457,7 +457,8 @@ TEST_F(Failures, OneLinePerUrlInTheWindowsOrder) {
                        {"/cut.html", cut}},
                       2);
     const std::string u = "http://127.0.0.1:" + std::to_string(site.Port());
-    Run("http://127.0.0.1/index.html", site.Port(), "LEVEL=2\n");
+    // The window's order is that of one file after the other.
+    Run("http://127.0.0.1/index.html", site.Port(), "LEVEL=2\nCONNECTIONS=1\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(InOrder(Shown(), {"Retrieving file header information", "Unable to find gone.html at http://127.0.0.1/gone.html",
                                   "Unable to complete download of " + u + "/gone.html", "Connecting ... ",

@@ -631,7 +631,7 @@ TEST_F(Crawl, OneConnectionServesTheWholeSite) {
                     "3\r\nGIF\r\n0\r\n\r\n"},
          {"/old.html", "HTTP/1.1 301 Moved Permanently\r\nLocation: /b.html\r\nContent-Length: 5\r\n\r\nmoved"}},
         1);
-    Run("http://127.0.0.1/index.html", "LEVEL=3\nTRANSLATE=YES\n", "mirror", scripted.Port());
+    Run("http://127.0.0.1/index.html", "LEVEL=3\nTRANSLATE=YES\nCONNECTIONS=1\n", "mirror", scripted.Port());
     EXPECT_EQ(result.exitCode, 0);
     auto req = scripted.Requests();
     std::multiset<std::string> asked(req.begin(), req.end());
@@ -818,4 +818,118 @@ TEST(Confinement, NothingIsWrittenOutsideTheLocation) {
     EXPECT_GE(stored, 8);
     EXPECT_EQ(tree.Read(work2 + "/c:" + tree.Path() + "/escaped.txt"), "from the server");
     EXPECT_EQ(tree.Read(work2 + "/c:" + tree.Path() + "/escaped.txt2"), "from the server");  // "C:" found as "c:"
+}
+
+// A crawl fetching eight files at once gives the mirror and the job log a
+// crawl of one file after the other gives: every file's name (numbered
+// short names too) and bytes, every translated link, every line of each
+// file in the same order. Only the lines of the connections made differ.
+TEST_F(Crawl, EightConnectionsGiveTheMirrorAndLogOfOne) {
+    const std::string css = "@import \"more.css\"; body { background: url(../img/bg.gif) }";
+    site.Write("style/site.css", css);
+    site.Write("style/more.css", "h1 { background: url(\"/img/title-picture.gif\") }");
+    site.Write("img/bg.gif", "BG");
+    site.Write("img/title-picture.gif", "TITLE");
+    std::string index = "<link rel=\"stylesheet\" href=\"style/site.css\"><img src=\"img/bg.gif\">";
+    for (int i = 0; i < 30; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string folder = i % 3 == 0 ? "" : "part" + std::to_string(i % 3) + "/";
+        index += "<a href=\"" + folder + "chapter-number-" + n + ".html\">" + n + "</a>";
+        std::string page = "<link rel=\"stylesheet\" href=\"/style/site.css\"><img src=\"/img/picture-" + n + ".gif\">";
+        page += "<a href=\"/chapter-number-" + std::to_string((i * 7) % 30) + ".html\">x</a>";
+        page += "<a href=\"/part1/chapter-number-" + std::to_string((i * 11 + 1) % 30) + ".html\">y</a>";
+        page += "<a href=\"/docs\">d</a> <a href=\"/missing-" + std::to_string(i % 4) + ".html\">m</a>";
+        page += "<a href=\"/deep/level-" + n + ".html\">z</a> <img src=\"http://127.0.0.1:1/gone-" + n + ".gif\">";
+        site.Write(folder + "chapter-number-" + n + ".html", page);
+        site.Write("img/picture-" + n + ".gif", "PICTURE" + n);
+        site.Write("deep/level-" + n + ".html", "<img src=\"picture-deep-" + n + ".gif\"><a href=\"/index.html\">i</a>");
+        site.Write("deep/picture-deep-" + n + ".gif", "DEEP" + n);
+    }
+    site.Write("index.html", index);
+    site.Write("docs/index.html", "<a href=\"../chapter-number-3.html\">3</a><img src=\"/img/bg.gif\">");
+    Serve();
+    // The job log's lines of a run, the location's name made one and the
+    // connections' own lines left out.
+    auto fileLines = [this](const std::string& location) {
+        std::vector<std::string> lines;
+        for (std::string line : Log()) {
+            if (line.rfind("Connection established with", 0) == 0) continue;
+            for (size_t at; (at = line.find(location)) != std::string::npos;) line.replace(at, location.size(), "LOCATION");
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    for (const std::string keys : {"LEVEL=4\nTRANSLATE=YES\nSHORTNAMES=YES\n", "LEVEL=3\nTRANSLATE=YES\nIFMOD=YES\n"}) {
+        std::map<std::string, std::vector<std::string>> logs;
+        std::map<std::string, std::map<std::string, std::string>> mirrors;
+        // IFMOD runs twice: the second run asks with the validators, and finds every file current.
+        for (const std::string connections : {"1", "8"}) {
+            const std::string location = "mirror" + connections;
+            for (int run = 0; run < (keys.find("IFMOD") != std::string::npos ? 2 : 1); ++run) {
+                Run("http://127.0.0.1/index.html", keys + "CONNECTIONS=" + connections + "\n", location);
+                EXPECT_EQ(result.exitCode, 1) << keys;  // the missing pages and the server not reached
+                std::vector<std::string> lines = fileLines(location);
+                logs[connections].insert(logs[connections].end(), lines.begin(), lines.end());
+            }
+            for (const auto& [name, file] : Snapshot(work / location)) mirrors[connections][name] = file.first;
+            EXPECT_EQ(CrawlsOwnFilesBeside(work / location), std::vector<std::string>{});
+        }
+        EXPECT_GT(mirrors["1"].size(), 100u) << keys;
+        EXPECT_TRUE(mirrors["1"] == mirrors["8"]) << keys;
+        for (const auto& [name, bytes] : mirrors["1"]) EXPECT_EQ(mirrors["8"][name], bytes) << keys << name;
+        EXPECT_EQ(logs["1"], logs["8"]) << keys;
+        std::vector<std::string> notTried;
+        std::copy_if(logs["8"].begin(), logs["8"].end(), std::back_inserter(notTried),
+                     [](const std::string& line) { return line.rfind("Not tried again", 0) == 0; });
+        EXPECT_EQ(notTried, std::vector<std::string>(keys.find("IFMOD") != std::string::npos ? 2 : 1,
+                                                     "Not tried again: 127.0.0.1:1 (connection refused), 29 links to it left"));
+    }
+}
+
+// The same with what only the crawl's own thread may decide: a redirect to
+// another server, a page not found, a body cut short, a link to another
+// server. Every answer closes its connection, so the scripted servers
+// serve the connections one after the other.
+TEST_F(Crawl, EightConnectionsDecideRedirectsAndFailuresAsOne) {
+    const std::string cut =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" +
+        std::string(10, 'c');
+    // Each run asks B for b1.html and b2.html.
+    ScriptedSite b({{"/b1.html", ScriptedSite::Page("<a href=\"b2.html\">2</a>")},
+                    {"/b2.html", ScriptedSite::Page("<img src=\"/b1.html\">")}},
+                   4);
+    const std::string bUrl = "http://127.0.0.1:" + std::to_string(b.Port());
+    const std::string index = "<a href=\"a1.html\">1</a><a href=\"moved.html\">m</a><a href=\"gone.html\">g</a>"
+                              "<a href=\"cut.html\">c</a><a href=\"" + bUrl + "/b1.html\">b</a><a href=\"a2.html\">2</a>";
+    // Six requests a run; the run on eight connections asks for moved.html
+    // twice: its worker leaves the redirect to another server to the crawl.
+    ScriptedSite a({{"/index.html", ScriptedSite::Page(index)},
+                    {"/a1.html", ScriptedSite::Page("<a href=\"moved.html\">m</a>")},
+                    {"/a2.html", ScriptedSite::Page("<a href=\"" + bUrl + "/b2.html\">b</a>")},
+                    {"/moved.html", ScriptedSite::Moved(bUrl + "/b2.html")},
+                    {"/cut.html", cut}},
+                   13);
+    std::map<std::string, std::vector<std::string>> logs;
+    std::map<std::string, std::map<std::string, std::string>> mirrors;
+    for (const std::string connections : {"1", "8"}) {
+        const std::string location = "mirror" + connections;
+        Run("http://127.0.0.1/index.html", "LEVEL=3\nTRANSLATE=YES\nSHORTNAMES=YES\nCONNECTIONS=" + connections + "\n",
+            location, a.Port());
+        EXPECT_EQ(result.exitCode, 1);
+        for (std::string line : Log()) {
+            if (line.rfind("Connection established with", 0) == 0) continue;
+            for (size_t at; (at = line.find(location)) != std::string::npos;) line.replace(at, location.size(), "LOCATION");
+            logs[connections].push_back(line);
+        }
+        for (const auto& [name, file] : Snapshot(work / location)) mirrors[connections][name] = file.first;
+    }
+    // The redirect to the other server was followed.
+    EXPECT_TRUE(std::any_of(mirrors["1"].begin(), mirrors["1"].end(),
+                            [](const auto& file) { return file.second == "<img src=\"/b1.html\">"; }));
+    EXPECT_TRUE(mirrors["1"] == mirrors["8"]);
+    for (const auto& [name, bytes] : mirrors["1"]) EXPECT_EQ(mirrors["8"][name], bytes) << name;
+    EXPECT_EQ(logs["1"], logs["8"]);
+    EXPECT_EQ(std::count_if(logs["8"].begin(), logs["8"].end(),
+                            [](const std::string& line) { return line.rfind("Unable to complete download of ", 0) == 0; }),
+              2);
 }

@@ -171,6 +171,20 @@ TEST(JobFile, HostsRobotsAndUserAgent) {
     }
 }
 
+// How many connections a crawl uses: 6 unless said, 0 standing for that too.
+TEST(JobFile, Connections) {
+    const std::pair<std::string, int> cases[] = {{"", 6}, {"CONNECTIONS=1\n", 1}, {"CONNECTIONS=0\n", 6},
+                                                 {"CONNECTIONS=10\n", 10}};
+    for (const auto& [lines, connections] : cases) {
+        TempDir d;
+        ASSERT_EQ(LoadText(d, "[HTTP]\nNAME=n\n" + lines + "[END]\n"), 0) << lines;
+        ASSERT_EQ(job.http.size(), 1u);
+        EXPECT_EQ(job.http[0].Connections, connections) << lines;
+    }
+    TempDir d;
+    EXPECT_EQ(LoadText(d, "[HTTP]\nNAME=n\nCONNECTIONS=many\n[END]\n"), 3);
+}
+
 TEST(JobFile, OtherValuesKeepTheirWidths) {
     TempDir d;
     std::string longText(300, 'w');
@@ -194,7 +208,7 @@ TEST(JobFile, OtherValuesKeepTheirWidths) {
 }
 
 TEST(JobFile, EveryTypedKeyRefusesABadValueByItsLine) {
-    const char* http[] = {"LEVEL", "TRANSLATE", "IFMOD", "SHORTNAMES", "PORT", "ROBOTS"};
+    const char* http[] = {"LEVEL", "TRANSLATE", "IFMOD", "SHORTNAMES", "PORT", "ROBOTS", "CONNECTIONS"};
     const char* ftp[] = {"RETRY", "RETRY_DELAY", "LIST_DELAY", "TIMEOUT_DELAY", "PORT"};
     for (const char* key : http) {
         TempDir d;

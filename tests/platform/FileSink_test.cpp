@@ -279,3 +279,58 @@ TEST(FileSink, TheNamesOfTemporaryFiles) {
     };
     for (const Case& c : cases) EXPECT_EQ(IsTemporaryFileName(c.name), c.temporary) << c.name;
 }
+
+// A body received before its place was known goes there in one rename, to
+// any folder below the sink's own folder: the same guarantees as Commit.
+TEST(FileSink, CommitAsPutsTheFileUnderAnotherNameBelowTheSameFolder) {
+    TempDir t;
+    t.Write("outside/secret", "secret");
+    t.Write("in/Existing.TXT", "old");
+    t.Write("in/dir/inside", "in");
+    t.Write("in/ro.txt", "read-only");
+    chmod((t / "in/ro.txt").c_str(), 0444);
+    fs::create_directory_symlink(t / "outside", t / "in/up");
+    DestinationFolder folder(t / "in"), other(t / "in");
+    const auto outside = Tree(t / "outside");
+    struct Case {
+        const char* name;
+        int result;
+        const char* holds;  // what the name holds afterwards (read through the way it is spelled on disk)
+    } cases[] = {
+        {"a/b/moved.html", ioOk, "a/b/moved.html"},
+        {"existing.txt", ioOk, "Existing.TXT"},
+        {"dir", ioAccessDenied, nullptr},
+        {"RO.txt", ioAccessDenied, nullptr},
+        {"../escaped", ioAccessDenied, nullptr},
+        {"up/secret", ioAccessDenied, nullptr},
+    };
+    for (const Case& c : cases) {
+        FileSink sink;
+        ASSERT_TRUE(sink.Begin(folder, ".state/incoming")) << sink.Problem();
+        ASSERT_TRUE(sink.Write(std::string("body of ") + c.name));
+        ASSERT_EQ(sink.SetLastWriteTime(Time(2003, 4, 5)), ioOk);
+        const int rc = sink.CommitAs(folder, c.name);
+        if (c.result == ioOk) {
+            EXPECT_EQ(rc, ioOk) << c.name;
+        } else {
+            EXPECT_NE(rc, ioOk) << c.name;
+        }
+        EXPECT_FALSE(sink.Active()) << c.name;
+        if (!c.holds) continue;
+        EXPECT_EQ(t.Read(std::string("in/") + c.holds), std::string("body of ") + c.name);
+        LocalTime stamped;
+        ASSERT_EQ(GetFileTime(t / (std::string("in/") + c.holds), stamped), ioOk);
+        EXPECT_EQ(stamped.year, 2003) << c.name;
+    }
+    EXPECT_FALSE(t.Exists("in/existing.txt"));
+    EXPECT_EQ(t.Read("in/dir/inside"), "in");
+    EXPECT_EQ(t.Read("in/ro.txt"), "read-only");
+    EXPECT_FALSE(t.Exists("escaped"));
+    EXPECT_EQ(Tree(t / "outside"), outside);
+    // Only the folder the sink began in: another handle is refused.
+    FileSink sink;
+    ASSERT_TRUE(sink.Begin(folder, ".state/incoming"));
+    EXPECT_EQ(sink.CommitAs(other, "x.html"), ioAccessDenied);
+    EXPECT_FALSE(t.Exists("in/x.html"));
+    EXPECT_TRUE(Temporaries(t.Path()).empty());
+}

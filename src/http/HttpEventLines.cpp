@@ -1,34 +1,39 @@
-#include "http/HttpProgressClient.h"
+#include "http/HttpEventLines.h"
 
 #include <cmath>
 
 #include "common/Strings.h"
 #include "common/VisibleText.h"
-#include "report/Reporter.h"
 
 namespace tx {
 
-void HttpProgressClient::OnStatus(HttpEvent event) {
+void HttpEventLines::Status(HttpEvent event, std::string_view server, Lines lines) {
+    const bool window = Has(lines, Lines::Window), log = Has(lines, Lines::Log);
     switch (event) {
-        case HttpEvent::Connecting: reporter_.ShowLine("Connecting ... "); break;
+        case HttpEvent::Connecting:
+            if (window) reporter_.ShowLine("Connecting ... ");
+            break;
         case HttpEvent::Connected:
-            reporter_.ShowLine("Connection established");
-            reporter_.LogLine("Connection established with " + VisibleText(UrlPrefix));
+            if (window) reporter_.ShowLine("Connection established");
+            if (log) reporter_.LogLine("Connection established with " + VisibleText(server));
             break;
         case HttpEvent::ConnectFailed:
             // The job log's line for the URL names the server and why.
-            reporter_.ShowLine("Unable to establish connection");
+            if (window) reporter_.ShowLine("Unable to establish connection");
             break;
-        case HttpEvent::ReadingHeader: reporter_.ShowLine("Retrieving file header information"); break;
+        case HttpEvent::ReadingHeader:
+            if (window) reporter_.ShowLine("Retrieving file header information");
+            break;
         case HttpEvent::Interrupted:
-            reporter_.ShowLine("Connection interrupted");
-            reporter_.LogLine("Connection interrupted");
+            if (window) reporter_.ShowLine("Connection interrupted");
+            if (log) reporter_.LogLine("Connection interrupted");
             break;
         default: break;
     }
 }
 
-void HttpProgressClient::OnFileEvent(HttpEvent event, const HttpHeader& header) {
+std::string HttpEventLines::FileEvent(HttpEvent event, const HttpHeader& header, Lines lines) {
+    const bool window = Has(lines, Lines::Window), log = Has(lines, Lines::Log);
     const std::string n = VisibleText(header.LocalName);
     const std::string problem = VisibleText(header.Problem);
     std::string text;
@@ -36,27 +41,29 @@ void HttpProgressClient::OnFileEvent(HttpEvent event, const HttpHeader& header) 
         case HttpEvent::Downloading:
             text = "Downloading " + n;
             if (header.ContentLength > 0) text += " " + IntToText(header.ContentLength) + " bytes ";
-            reporter_.ShowAndLog(text);
-            return;
-        case HttpEvent::Unmodified:
-            reporter_.CountSkipped();
-            reporter_.ShowAndLog("Skipping unmodified file " + n);
-            return;
-        case HttpEvent::Excluded:
-            reporter_.CountSkipped();
-            reporter_.ShowAndLog("Excluded file " + n);
-            return;
+            break;
+        case HttpEvent::Unmodified: text = "Skipping unmodified file " + n; break;
+        case HttpEvent::Excluded: text = "Excluded file " + n; break;
         case HttpEvent::Done: {
             int64_t s = header.TransferSeconds;
             text = "Transfer time " + TwoDigits(static_cast<uint32_t>(s / 60)) + ":" +
                    TwoDigits(static_cast<uint32_t>(s % 60));
-            reporter_.ShowLine(text);
+            if (window) reporter_.ShowLine(text);
+            if (!log) return {};
             // The bytes that actually arrived: a chunked body announces no length.
             reporter_.HttpStats().AddDownload(header.ReceivedBytes, header.TransferSeconds);
             reporter_.LogLine(text);
-            return;
+            return {};
         }
         default: break;
+    }
+    if (!text.empty()) {  // not a failure
+        if (window) reporter_.ShowLine(text);
+        if (log) {
+            if (event != HttpEvent::Downloading) reporter_.CountSkipped();
+            reporter_.LogLine(text);
+        }
+        return {};
     }
     // A failure: the window's line, and the reason the job log's line gives.
     std::string reason;
@@ -85,19 +92,13 @@ void HttpProgressClient::OnFileEvent(HttpEvent event, const HttpHeader& header) 
             text = problem;  // "Certificate of HOST not accepted: REASON"
             reason = problem;
             break;
-        default: return;
+        default: return {};
     }
-    reporter_.ShowLine(text);
-    failure_ = std::move(reason);
-}
-
-std::string HttpProgressClient::TakeFailure() {
-    std::string reason = std::move(failure_);
-    failure_.clear();
+    if (window) reporter_.ShowLine(text);
     return reason;
 }
 
-void HttpProgressClient::OnProgress(double percent) {
+void HttpEventLines::Progress(double percent) {
     if (percent == -1) {
         reporter_.HideProgressBar();
         lastPercent_ = 0;
@@ -111,7 +112,7 @@ void HttpProgressClient::OnProgress(double percent) {
     lastPercent_ = shown;
 }
 
-void HttpProgressClient::OnReceived(int64_t bytes) {
+void HttpEventLines::Received(int64_t bytes) {
     if (bytes == -1) {
         reporter_.HideReceivedLabel();
         lastReceived_ = 0;

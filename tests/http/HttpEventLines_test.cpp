@@ -1,0 +1,71 @@
+#include "http/HttpEventLines.h"
+
+#include <gtest/gtest.h>
+
+#include "support/ReporterFixture.h"
+
+using namespace tx;
+
+namespace {
+
+using EventLinesTest = txtest::ReporterFixture;
+
+// A transfer's events: a page stored, one not found, one found current, a
+// lost connection. Gives the reasons the failures gave back.
+std::vector<std::string> Give(HttpEventLines& lines, HttpEventLines::Lines kind) {
+    HttpHeader page;
+    page.LocalName = "a.html";
+    page.ContentLength = 10;
+    page.ReceivedBytes = 10;
+    page.TransferSeconds = 75;
+    HttpHeader gone;
+    gone.LocalName = "gone.html";
+    gone.Url = "http://h/gone.html";
+    gone.StatusLine = "HTTP/1.1 404 Not Found";
+    lines.Status(HttpEvent::Connecting, "http://h", kind);
+    lines.Status(HttpEvent::Connected, "http://h", kind);
+    lines.Status(HttpEvent::ReadingHeader, "http://h", kind);
+    std::vector<std::string> reasons;
+    for (auto [event, header] : {std::pair{HttpEvent::Downloading, &page}, {HttpEvent::Done, &page},
+                                 {HttpEvent::NotFound, &gone}, {HttpEvent::Unmodified, &page}})
+        if (std::string reason = lines.FileEvent(event, *header, kind); !reason.empty()) reasons.push_back(reason);
+    lines.Status(HttpEvent::Interrupted, "http://h", kind);
+    return reasons;
+}
+
+const std::vector<std::string> kWindowLines = {
+    "show Connecting ... ", "show Connection established", "show Retrieving file header information",
+    "show Downloading a.html 10 bytes ", "show Transfer time 01:15", "show Unable to find gone.html at http://h/gone.html",
+    "show Skipping unmodified file a.html", "show Connection interrupted"};
+const std::vector<std::string> kLogLines = {
+    "Connection established with http://h", "Downloading a.html 10 bytes ", "Transfer time 01:15",
+    "Skipping unmodified file a.html", "Connection interrupted"};
+
+}  // namespace
+
+// The window's lines and the log's lines may be given apart: together they
+// are what one call for both gives, and the counts go with the log's.
+TEST_F(EventLinesTest, WindowAndLogLinesApart) {
+    const std::vector<std::string> reasons{"HTTP/1.1 404 Not Found"};
+    HttpEventLines lines(reporter);
+    EXPECT_EQ(Give(lines, HttpEventLines::Lines::Window), reasons);
+    EXPECT_EQ(window.Calls(), kWindowLines);
+    EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(reporter.Skipped(), 0u);
+    EXPECT_EQ(reporter.HttpStats().DownloadCount, 0u);
+
+    window.Clear();
+    EXPECT_EQ(Give(lines, HttpEventLines::Lines::Log), reasons);
+    EXPECT_TRUE(window.Calls().empty());
+    EXPECT_EQ(Log(), kLogLines);
+    EXPECT_EQ(reporter.Skipped(), 1u);
+    EXPECT_EQ(reporter.HttpStats().DownloadCount, 1u);
+    EXPECT_EQ(reporter.HttpStats().DownloadSeconds, 75);
+
+    window.Clear();
+    EXPECT_EQ(Give(lines, HttpEventLines::Lines::Both), reasons);
+    EXPECT_EQ(window.Calls(), kWindowLines);
+    EXPECT_EQ(reporter.HttpStats().DownloadCount, 2u);
+    // A failure's job-log line and its count are the caller's, with the reason given back.
+    EXPECT_EQ(reporter.Failures(), 0u);
+}
