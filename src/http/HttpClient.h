@@ -25,6 +25,7 @@
 #include "http/HttpEvents.h"
 #include "http/HttpHeader.h"
 #include "http/HttpTransaction.h"
+#include "http/NetworkFetcher.h"
 #include "http/Url.h"
 #include "net/TlsContext.h"
 #include "platform/DestinationFolder.h"
@@ -100,6 +101,9 @@ public:
     // its bounds, beside the other transactions on it; null: on the
     // client's own connection again.
     void ShareConnections(ConnectionPool* shared) { shared_ = shared; }
+    // Makes every request through fetcher (which must outlive its use)
+    // rather than over the network.
+    void FetchThrough(const HttpFetcher& fetcher) { fetcher_ = &fetcher; }
 
     // Fetches an absolute http or https URL (a "#..." is never sent),
     // following redirects (301, 302, 303, 307, 308) to http and https URLs up
@@ -175,6 +179,8 @@ private:
     HttpSettings settings_;
     ConnectionPool pool_{1, 1};  // the one connection kept between fetches
     ConnectionPool* shared_ = nullptr;  // see ShareConnections
+    NetworkFetcher network_;
+    const HttpFetcher* fetcher_ = &network_;  // see FetchThrough
     Forward forward_{*this};
     bool interrupted_ = false;
 };
