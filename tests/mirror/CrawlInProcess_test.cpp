@@ -231,6 +231,42 @@ TEST_F(CrawlInProcess, AServerNotReachedIsTriedOnce) {
     }
 }
 
+// Under IFMOD a second run asks for every file with the validators of the
+// copy it holds: the files still current are left as they are, the one
+// changed comes again.
+TEST_F(CrawlInProcess, ASecondRunUnderIfModAsksWithTheHeldCopysValidators) {
+    const std::string date = "Mon, 07 Dec 2026 10:00:00 GMT";
+    site.Add(kSite + "/index.html", TablePage{200, "text/html", {}, date, "\"i1\"", "<a href=\"a.html\">a</a><img src=\"b.gif\">"});
+    site.Add(kSite + "/a.html", TablePage{200, "text/html", {}, {}, "\"a1\"", "first"});
+    site.Add(kSite + "/b.gif", TablePage{200, "image/gif", {}, date, {}, "GIF"});
+    assignment.Level = 2;
+    assignment.IfMod = true;
+    for (const uint8_t connections : {1, 8}) {
+        SCOPED_TRACE("connections " + std::to_string(connections));
+        site.Add(kSite + "/a.html", TablePage{200, "text/html", {}, {}, "\"a1\"", "first"});
+        assignment.Connections = connections;
+        const std::string location = "mirror" + std::to_string(connections);
+        EXPECT_TRUE(Crawl(kSite + "/index.html", location));
+        site.Add(kSite + "/a.html", TablePage{200, "text/html", {}, {}, "\"a2\"", "second"});
+        site.ForgetAsked();
+        visited.erase(location);  // a run of its own
+        servers.erase(location);
+        const size_t logAt = Log().size();
+        EXPECT_TRUE(Crawl(kSite + "/index.html", location));
+        std::vector<std::string> asked = site.Asked();
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, (std::vector<std::string>{kSite + "/a.html (conditional)", kSite + "/b.gif (conditional)",
+                                                   kSite + "/index.html (conditional)"}));
+        EXPECT_EQ(LogLinesFrom("Skipping unmodified file", logAt),
+                  (std::vector<std::string>{"Skipping unmodified file index.html", "Skipping unmodified file b.gif"}));
+        EXPECT_EQ(Browsed(location), (std::map<std::string, std::string>{
+                                         {"index.html", "<a href=\"a.html\">a</a><img src=\"b.gif\">"},
+                                         {"a.html", "second"},
+                                         {"b.gif", "GIF"}}));
+    }
+    EXPECT_EQ(reporter.Failures(), 0u);
+}
+
 // On eight connections, with answers arriving out of the queue's order,
 // the crawl gives the mirror of a crawl on one: every file's name (short
 // names numbered in the order met), bytes and translated links, every job
