@@ -9,7 +9,8 @@
 // close"), or, once KeepConnectionsOpen(true), on one connection kept open
 // to the last server while it agrees (see there). It is an HttpTransaction
 // on a pool of one connection; fetching side by side takes transactions
-// on a shared ConnectionPool.
+// on a shared ConnectionPool. Given a fetcher (FetchThrough), it asks
+// through that fetcher's exchanges instead.
 // https URLs go through TLS with the TLS settings the client was given
 // (the certificate verified, never skipped); without them an https URL
 // fails with a line that says so.
