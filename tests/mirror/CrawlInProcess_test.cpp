@@ -32,6 +32,13 @@ protected:
         assignment.Location = dir / location;
         return tx::RunHttpAssignment(assignment, settings, reporter, visited[location], keep, tls, servers[location], site);
     }
+    // Sets the next run up on that many connections, nothing asked yet;
+    // returns its location.
+    std::string OnConnections(uint8_t connections) {
+        site.ForgetAsked();
+        assignment.Connections = connections;
+        return "mirror" + std::to_string(connections);
+    }
     // The files a user browses below dir/location, by their path in it, with their bytes.
     std::map<std::string, std::string> Browsed(const std::string& location = "mirror") {
         std::map<std::string, std::string> files;
@@ -52,6 +59,12 @@ protected:
         for (size_t i = first; i < all.size(); ++i)
             if (all[i].rfind(start, 0) == 0) lines.push_back(all[i]);
         return lines;
+    }
+    // The URLs asked for, sorted: fetched side by side, they are asked in any order.
+    std::vector<std::string> SortedAsked() const {
+        std::vector<std::string> asked = site.Asked();
+        std::sort(asked.begin(), asked.end());
+        return asked;
     }
     // How many times url was asked for.
     size_t TimesAsked(const std::string& url) const {
@@ -94,9 +107,7 @@ TEST_F(CrawlInProcess, MirrorsASmallSiteWithItsLinksTranslated) {
     assignment.Hosts = "127.0.0.1";
     for (const uint8_t connections : {1, 8}) {
         SCOPED_TRACE("connections " + std::to_string(connections));
-        site.ForgetAsked();
-        assignment.Connections = connections;
-        const std::string location = "mirror" + std::to_string(connections);
+        const std::string location = OnConnections(connections);
         EXPECT_TRUE(Crawl(kSite + "/index.html", location));
         const std::map<std::string, std::string> expected{
             {"index.html", "<link rel=\"stylesheet\" href=\"style.css\"><a href=\"a.html\">A</a>"
@@ -109,9 +120,7 @@ TEST_F(CrawlInProcess, MirrorsASmallSiteWithItsLinksTranslated) {
             {"img/logo.gif", "GIF89a"},
             {"img/bg.png", "PNG"}};
         EXPECT_EQ(Browsed(location), expected);
-        std::vector<std::string> asked = site.Asked();
-        std::sort(asked.begin(), asked.end());
-        EXPECT_EQ(asked, (std::vector<std::string>{kSite + "/a.html", kSite + "/img/bg.png", kSite + "/img/logo.gif",
+        EXPECT_EQ(SortedAsked(), (std::vector<std::string>{kSite + "/a.html", kSite + "/img/bg.png", kSite + "/img/logo.gif",
                                                    kSite + "/index.html", kSite + "/robots.txt", kSite + "/style.css",
                                                    kSite + "/sub/b.html"}));
     }
@@ -137,9 +146,7 @@ TEST_F(CrawlInProcess, RedirectsStoreTheirTargetOnceAtItsOwnPlace) {
     assignment.Hosts = "127.0.0.1";
     for (const uint8_t connections : {1, 8}) {
         SCOPED_TRACE("connections " + std::to_string(connections));
-        site.ForgetAsked();
-        assignment.Connections = connections;
-        const std::string location = "mirror" + std::to_string(connections);
+        const std::string location = OnConnections(connections);
         const size_t logAt = Log().size();
         EXPECT_TRUE(Crawl(kSite + "/index.html", location));
         EXPECT_EQ(Browsed(location),
@@ -176,8 +183,7 @@ TEST_F(CrawlInProcess, APageNotFoundAndABodyCutShortFailOnceEach) {
     uint32_t failures = 0;
     for (const uint8_t connections : {1, 8}) {
         SCOPED_TRACE("connections " + std::to_string(connections));
-        assignment.Connections = connections;
-        const std::string location = "mirror" + std::to_string(connections);
+        const std::string location = OnConnections(connections);
         const size_t logAt = Log().size();
         EXPECT_TRUE(Crawl(kSite + "/index.html", location));
         EXPECT_EQ(LogLinesFrom("Unable to complete download of ", logAt),
@@ -213,14 +219,10 @@ TEST_F(CrawlInProcess, AServerNotReachedIsTriedOnce) {
     uint32_t failures = 0;
     for (const uint8_t connections : {1, 8}) {
         SCOPED_TRACE("connections " + std::to_string(connections));
-        site.ForgetAsked();
-        assignment.Connections = connections;
-        const std::string location = "mirror" + std::to_string(connections);
+        const std::string location = OnConnections(connections);
         const size_t logAt = Log().size();
         EXPECT_TRUE(Crawl(kSite + "/index.html", location));
-        std::vector<std::string> asked = site.Asked();
-        std::sort(asked.begin(), asked.end());
-        EXPECT_EQ(asked, (std::vector<std::string>{kSite + "/a.html", kSite + "/index.html", "http://127.0.0.3/i1.gif"}));
+        EXPECT_EQ(SortedAsked(), (std::vector<std::string>{kSite + "/a.html", kSite + "/index.html", "http://127.0.0.3/i1.gif"}));
         EXPECT_EQ(LogLinesFrom("Unable to complete download of ", logAt),
                   std::vector<std::string>{"Unable to complete download of http://127.0.0.3/i1.gif: "
                                            "no connection to 127.0.0.3: connection refused"});
@@ -244,8 +246,7 @@ TEST_F(CrawlInProcess, ASecondRunUnderIfModAsksWithTheHeldCopysValidators) {
     for (const uint8_t connections : {1, 8}) {
         SCOPED_TRACE("connections " + std::to_string(connections));
         site.Add(kSite + "/a.html", TablePage{200, "text/html", {}, {}, "\"a1\"", "first"});
-        assignment.Connections = connections;
-        const std::string location = "mirror" + std::to_string(connections);
+        const std::string location = OnConnections(connections);
         EXPECT_TRUE(Crawl(kSite + "/index.html", location));
         site.Add(kSite + "/a.html", TablePage{200, "text/html", {}, {}, "\"a2\"", "second"});
         site.ForgetAsked();
@@ -253,9 +254,7 @@ TEST_F(CrawlInProcess, ASecondRunUnderIfModAsksWithTheHeldCopysValidators) {
         servers.erase(location);
         const size_t logAt = Log().size();
         EXPECT_TRUE(Crawl(kSite + "/index.html", location));
-        std::vector<std::string> asked = site.Asked();
-        std::sort(asked.begin(), asked.end());
-        EXPECT_EQ(asked, (std::vector<std::string>{kSite + "/a.html (conditional)", kSite + "/b.gif (conditional)",
+        EXPECT_EQ(SortedAsked(), (std::vector<std::string>{kSite + "/a.html (conditional)", kSite + "/b.gif (conditional)",
                                                    kSite + "/index.html (conditional)"}));
         EXPECT_EQ(LogLinesFrom("Skipping unmodified file", logAt),
                   (std::vector<std::string>{"Skipping unmodified file index.html", "Skipping unmodified file b.gif"}));
@@ -307,8 +306,7 @@ TEST_F(CrawlInProcess, EightConnectionsGiveTheMirrorAndLogOfOne) {
             site.HoldUntilAsked(kSite + "/chapter-number-0.html", kSite + "/part2/chapter-number-8.html");
             site.HoldUntilAsked(kSite + "/part1/chapter-number-1.html", kSite + "/part2/chapter-number-5.html");
         }
-        assignment.Connections = connections;
-        const std::string location = "mirror" + std::to_string(connections);
+        const std::string location = OnConnections(connections);
         const size_t logAt = Log().size();
         const uint32_t failuresBefore = reporter.Failures();
         EXPECT_TRUE(Crawl(kSite + "/index.html", location));

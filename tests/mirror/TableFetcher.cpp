@@ -51,103 +51,64 @@ public:
     TableExchange(const TableFetcher& table, const HttpSettings& settings, HttpObserver& events)
         : table_(table), settings_(settings), events_(events) {}
 
-    Answer Ask(const Url& url, uint16_t port, const RequestHeaders& headers) override {
+    // The table's servers listen on their scheme's port: port is not needed.
+    Answer Ask(const Url& url, uint16_t, const RequestHeaders& headers) override {
         Answer out;
         page_ = nullptr;
         Url current = url;
-        current.hasFragment = false;
-        current.fragment.clear();
-        const std::string originScheme = current.scheme, originHost = current.host;
-        const uint16_t ownPort = current.EffectivePort(port);
-        auto ownServer = [&](const Url& u) { return u.scheme == originScheme && u.host == originHost; };
-        auto portOf = [&](const Url& u) { return u.EffectivePort(ownServer(u) ? ownPort : u.SchemePort()); };
-        auto shown = [&](Url u) {
-            const uint16_t p = portOf(u);
-            const uint16_t implied = ownServer(u) && port != 0 ? port : u.SchemePort();
-            u.port = p == implied ? 0 : p;
-            return u;
-        };
-        std::vector<std::string> visited;
-        for (int hop = 0;; ++hop) {
-            const Url named = shown(current);
-            out.finalUrl = named;
-            server_ = named.scheme + "://" + named.host + (named.port ? ":" + IntToText(named.port) : "");
+        for (int hop = 0; hop <= HttpTransaction::kMaxRedirects; ++hop) {
+            current.hasFragment = false;
+            current.fragment.clear();
+            if (current.port == current.SchemePort()) current.port = 0;
+            const std::string asked = current.WithoutFragment();
+            const std::string hostField = current.host + (current.port ? ":" + IntToText(current.port) : "");
+            server_ = current.scheme + "://" + hostField;
+            out.finalUrl = current;
             out.header = HttpHeader{};
             out.header.LocalName = LocalNameFor(current);
-            out.header.Url = named.WithoutFragment();
-            const std::string file = current.FileName() + (current.hasQuery ? "?" + current.query : "");
-            if (!current.FileName().empty() && settings_.exclude && settings_.exclude->Matches(file)) {
-                events_.OnFileEvent(HttpEvent::Excluded, out.header);
-                out.kind = AnswerKind::Excluded;
-                return out;
-            }
-            const std::string asked = named.WithoutFragment();
-            visited.push_back(asked);
+            out.header.Url = asked;
             const bool conditional = headers.heldCopy && headers.heldCopy->url == asked;
+            table_.Asking(asked, conditional);
             events_.OnStatus(HttpEvent::Connecting, server_);
-            const std::string hostAndPort = current.host + ":" + IntToText(portOf(current));
-            if (table_.refused_.count(hostAndPort)) {
-                table_.Asking(asked, conditional);
+            if (table_.refused_.count(current.host + ":" + IntToText(current.EffectivePort(0)))) {
                 events_.OnStatus(HttpEvent::ConnectFailed, server_);
-                const std::string hostField = current.host + (portOf(current) != current.SchemePort() ? ":" + IntToText(portOf(current)) : "");
                 Fail(HttpEvent::Failed, out.header, "no connection to " + hostField + ": connection refused");
                 out.connectFailure = ConnectFailure::Refused;
                 return out;
             }
             events_.OnStatus(HttpEvent::Connected, server_);
             events_.OnStatus(HttpEvent::ReadingHeader, server_);
-            table_.Asking(asked, conditional);
             static const TablePage kMissing{404, "text/html", {}, {}, {}, "<h1>Not Found</h1>"};
             auto found = table_.pages_.find(asked);
             const TablePage& page = found == table_.pages_.end() ? kMissing : found->second;
-            const bool current304 = conditional && ((!page.lastModified.empty() && page.lastModified == headers.heldCopy->lastModified) ||
-                                                    (!page.entityTag.empty() && page.entityTag == headers.heldCopy->entityTag));
-            const std::string localName = out.header.LocalName, requested = out.header.Url;
-            out.header = HeaderOf(page, current304 ? 304 : page.status);
-            out.header.LocalName = localName;
-            out.header.Url = requested;
+            const bool unchanged = conditional && ((!page.lastModified.empty() && page.lastModified == headers.heldCopy->lastModified) ||
+                                                   (!page.entityTag.empty() && page.entityTag == headers.heldCopy->entityTag));
+            out.header = HeaderOf(page, unchanged ? 304 : page.status);
+            out.header.LocalName = LocalNameFor(current);
+            out.header.Url = asked;
             if (IsRedirect(page.status)) {
-                std::optional<Url> target;
-                if (!page.location.empty()) target = current.Resolve(page.location);
+                std::optional<Url> target = current.Resolve(page.location);
                 if (!target) {
-                    Fail(HttpEvent::Failed, out.header, "a redirect without a target");
+                    Fail(HttpEvent::Failed, out.header, "a malformed Location");
                     return out;
                 }
-                target->hasFragment = false;
-                target->fragment.clear();
-                const std::string next = shown(*target).WithoutFragment();
-                if (std::find(visited.begin(), visited.end(), next) != visited.end()) {
-                    Fail(HttpEvent::Failed, out.header, "a redirect loop back to " + CutTo(next, 80));
+                std::string why = settings_.redirectGate ? settings_.redirectGate(*target) : std::string();
+                if (!why.empty()) {
+                    out.finalUrl = std::move(*target);
+                    out.header.Problem = std::move(why);
+                    out.kind = AnswerKind::Declined;
                     return out;
-                }
-                if (hop == HttpTransaction::kMaxRedirects) {
-                    Fail(HttpEvent::Failed, out.header, "more than 10 redirects, the last to " + CutTo(next, 80));
-                    return out;
-                }
-                if (settings_.redirectGate) {
-                    if (std::string why = settings_.redirectGate(shown(*target)); !why.empty()) {
-                        out.finalUrl = shown(*target);
-                        out.header.Problem = std::move(why);
-                        out.kind = AnswerKind::Declined;
-                        return out;
-                    }
                 }
                 current = std::move(*target);
                 continue;
             }
-            if (current304) {
-                out.kind = AnswerKind::NotModified;
-                return out;
-            }
-            if (page.status != 200) {
-                events_.OnFileEvent(HttpEvent::NotFound, out.header);
-                out.kind = AnswerKind::NotFound;
-                return out;
-            }
-            page_ = &page;
-            out.kind = AnswerKind::Final;
+            out.kind = unchanged ? AnswerKind::NotModified : page.status == 200 ? AnswerKind::Final : AnswerKind::NotFound;
+            if (out.kind == AnswerKind::NotFound) events_.OnFileEvent(HttpEvent::NotFound, out.header);
+            if (out.kind == AnswerKind::Final) page_ = &page;
             return out;
         }
+        Fail(HttpEvent::Failed, out.header, "too many redirects");
+        return out;
     }
 
     bool ReceiveBody(platform::FileSink& sink, HttpHeader& header) override {
