@@ -47,7 +47,8 @@ FetchOutcome HttpClient::Fetch(const Url& url, uint16_t port, bool ifModified, c
     settings_.proxy = Proxy;
     settings_.exclude = &ExcludeList;
     settings_.redirectGate = RedirectCheck;
-    HttpTransaction transaction(shared_ ? *shared_ : pool_, settings_, forward_);
+    const std::unique_ptr<HttpExchange> exchange = fetcher_->Begin(shared_ ? *shared_ : pool_, settings_, forward_);
+    HttpExchange& transaction = *exchange;
     Answer answer = transaction.Ask(url, port, headers);
     UrlPrefix = transaction.Server();
     FetchOutcome out;

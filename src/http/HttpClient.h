@@ -9,7 +9,8 @@
 // close"), or, once KeepConnectionsOpen(true), on one connection kept open
 // to the last server while it agrees (see there). It is an HttpTransaction
 // on a pool of one connection; fetching side by side takes transactions
-// on a shared ConnectionPool.
+// on a shared ConnectionPool. Given a fetcher (FetchThrough), it asks
+// through that fetcher's exchanges instead.
 // https URLs go through TLS with the TLS settings the client was given
 // (the certificate verified, never skipped); without them an https URL
 // fails with a line that says so.
@@ -25,6 +26,7 @@
 #include "http/HttpEvents.h"
 #include "http/HttpHeader.h"
 #include "http/HttpTransaction.h"
+#include "http/NetworkFetcher.h"
 #include "http/Url.h"
 #include "net/TlsContext.h"
 #include "platform/DestinationFolder.h"
@@ -100,6 +102,9 @@ public:
     // its bounds, beside the other transactions on it; null: on the
     // client's own connection again.
     void ShareConnections(ConnectionPool* shared) { shared_ = shared; }
+    // Makes every request through fetcher (which must outlive its use)
+    // rather than over the network.
+    void FetchThrough(const HttpFetcher& fetcher) { fetcher_ = &fetcher; }
 
     // Fetches an absolute http or https URL (a "#..." is never sent),
     // following redirects (301, 302, 303, 307, 308) to http and https URLs up
@@ -175,6 +180,8 @@ private:
     HttpSettings settings_;
     ConnectionPool pool_{1, 1};  // the one connection kept between fetches
     ConnectionPool* shared_ = nullptr;  // see ShareConnections
+    NetworkFetcher network_;
+    const HttpFetcher* fetcher_ = &network_;  // see FetchThrough
     Forward forward_{*this};
     bool interrupted_ = false;
 };

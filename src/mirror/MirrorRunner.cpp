@@ -20,6 +20,7 @@
 #include "http/HttpDate.h"
 #include "http/HttpEventLines.h"
 #include "http/HttpProgressClient.h"
+#include "http/NetworkFetcher.h"
 #include "http/UserAgent.h"
 #include "mirror/LinkPlan.h"
 #include "mirror/PageFetch.h"
@@ -145,7 +146,8 @@ struct PendingUrl {
 class Crawl {
 public:
     Crawl(const HttpAssignment& assignment, CrawlScope scope, const JobSettings& settings, Reporter& reporter,
-          VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls, HostMemory& servers)
+          VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls, HostMemory& servers,
+          const HttpFetcher& fetcher)
         : assignment_(assignment),
           reporter_(reporter),
           visited_(visited),
@@ -159,11 +161,14 @@ public:
           robotName_(RobotsRules::ProductToken(userAgent_)),
           debugLog_(settings.DebugLog),
           tls_(tls),
+          fetcher_(fetcher),
           eventLines_(reporter) {
         std::string patterns = assignment.Exclude;
         while (!patterns.empty())
             if (!client_.ExcludeList.Add(SplitAt(patterns, ';'))) break;
         client_.Proxy = robotsClient_.Proxy = settings.Proxy;
+        client_.FetchThrough(fetcher_);
+        robotsClient_.FetchThrough(fetcher_);
         client_.KeepConnectionsOpen(true);  // one connection per server across the pages
         // robots.txt is asked for once per server, on a connection of its own.
         robotsClient_.RedirectCheck = [this](const Url& target) { return WhyNotFollowed(target, false, false); };
@@ -605,7 +610,8 @@ private:
             p.handedOut = true;
             p.dialled = dialled;
             const auto ticket = workers.Run([this, job = std::move(job), &pool, &workers](size_t) {
-                return FetchPage(job, pool, location_, [&workers](FetchNotice notice) { workers.Post(std::move(notice)); });
+                return FetchPage(job, fetcher_, pool, location_,
+                                 [&workers](FetchNotice notice) { workers.Post(std::move(notice)); });
             });
             byTicket[ticket] = &p;
         };
@@ -983,6 +989,7 @@ private:
     ValidatorStore validators_;    // under IFMOD: the last run's, updated as files come
     const std::string debugLog_;
     const TlsContext& tls_;
+    const HttpFetcher& fetcher_;  // every request of the crawl goes through it
     HttpEventLines eventLines_;  // the lines of fetches made on workers
     std::deque<QueuedUrl> queue_;
     std::vector<uint8_t> marks_;  // by visit key id: Mark bits
@@ -1003,6 +1010,13 @@ std::string MirrorLocation(const HttpAssignment& assignment) { return CrawlScope
 
 bool RunHttpAssignment(const HttpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
                        VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls, HostMemory& servers) {
+    const NetworkFetcher network;
+    return RunHttpAssignment(assignment, settings, reporter, visited, keep, tls, servers, network);
+}
+
+bool RunHttpAssignment(const HttpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
+                       VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls, HostMemory& servers,
+                       const HttpFetcher& fetcher) {
     reporter.SetStatusLine("Processing task " + assignment.Name, 1);
     reporter.SetStatusLine("Process " + IntToText(assignment.Level) + " level(s)", 2);
     reporter.SetStatusLine("Store files in " + CrawlScope::LocationOf(assignment), 3);
@@ -1013,7 +1027,7 @@ bool RunHttpAssignment(const HttpAssignment& assignment, const JobSettings& sett
         reporter.CountFailure(line);
         return false;
     }
-    Crawl crawl(assignment, std::move(*scope), settings, reporter, visited, keep, tls, servers);
+    Crawl crawl(assignment, std::move(*scope), settings, reporter, visited, keep, tls, servers, fetcher);
     return crawl.Run();
 }
 

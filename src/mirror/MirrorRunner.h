@@ -11,6 +11,7 @@
 // in the location's state folder (KeptOriginalFile), so a repeat run parses
 // what the server sent and rewrites it the same way. Every file is written
 // through a platform::FileSink below the location: nothing outside it.
+#include "http/HttpFetcher.h"
 #include "job/JobFile.h"
 #include "mirror/HostMemory.h"
 #include "mirror/LocationGuard.h"
@@ -44,5 +45,10 @@ std::string MirrorLocation(const HttpAssignment& assignment);
 // could not be reached are counted, in one line at the assignment's end.
 bool RunHttpAssignment(const HttpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
                        VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls, HostMemory& servers);
+// The same, with every request (the crawl's own and its workers', robots.txt
+// among them) made through fetcher rather than over the network.
+bool RunHttpAssignment(const HttpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
+                       VisitedSet& visited, const ProtectedPaths& keep, const TlsContext& tls, HostMemory& servers,
+                       const HttpFetcher& fetcher);
 
 }  // namespace tx

@@ -78,8 +78,8 @@ std::optional<PageScan> ScanBody(platform::FileSink& body, const HttpHeader& hea
 
 }  // namespace
 
-FetchedPage FetchPage(const PageFetchJob& job, ConnectionPool& pool, platform::DestinationFolder& folder,
-                      const std::function<void(FetchNotice)>& notify) {
+FetchedPage FetchPage(const PageFetchJob& job, const HttpFetcher& fetcher, ConnectionPool& pool,
+                      platform::DestinationFolder& folder, const std::function<void(FetchNotice)>& notify) {
     FetchedPage out;
     EventRecorder recorder(out, job.fetch, notify);
     HttpSettings settings = job.settings;
@@ -89,7 +89,8 @@ FetchedPage FetchPage(const PageFetchJob& job, ConnectionPool& pool, platform::D
         out.deferred = true;
         return "decided by the crawl";
     };
-    HttpTransaction transaction(pool, settings, recorder);
+    const std::unique_ptr<HttpExchange> exchange = fetcher.Begin(pool, settings, recorder);
+    HttpExchange& transaction = *exchange;
     out.answer = transaction.Ask(job.request, job.impliedPort, job.headers);
     if (out.answer.kind == AnswerKind::Final) {
         auto body = std::make_unique<platform::FileSink>();

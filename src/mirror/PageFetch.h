@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "http/HttpFetcher.h"
 #include "http/HttpTransaction.h"
 #include "mirror/LinkPlan.h"
 #include "mirror/PageScan.h"
@@ -70,9 +71,10 @@ struct FetchedPage {
     std::optional<PageScan> scan;  // a page's or stylesheet's links, read from body
 };
 
-// Fetches job.request; the body goes into a sink begun at job.scratchName
-// below folder (to be committed to its place by the caller).
-FetchedPage FetchPage(const PageFetchJob& job, ConnectionPool& pool, platform::DestinationFolder& folder,
-                      const std::function<void(FetchNotice)>& notify);
+// Fetches job.request through fetcher, on connections of pool; the body
+// goes into a sink begun at job.scratchName below folder (to be committed
+// to its place by the caller).
+FetchedPage FetchPage(const PageFetchJob& job, const HttpFetcher& fetcher, ConnectionPool& pool,
+                      platform::DestinationFolder& folder, const std::function<void(FetchNotice)>& notify);
 
 }  // namespace tx
