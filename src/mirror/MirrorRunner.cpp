@@ -513,6 +513,13 @@ private:
             out.result = FetchResult::Unmodified;
             return out;
         }
+        if (fetched.body && !PlaceFolderMade(placed->name, out.header)) {
+            // As a fetch here would have said it, before any byte was received.
+            fetched.body->Abort();
+            both.OnFileEvent(HttpEvent::CreateFailed, out.header);
+            out.result = FetchResult::Failed;
+            return out;
+        }
         for (RecordedEvent& event : fetched.bodyEvents) {
             event.header.LocalName = out.header.LocalName;
             log.Write(event);
@@ -524,6 +531,17 @@ private:
         const int committed = fetched.body->CommitAs(location_, placed->name);
         out.result = FinishBody(committed, out.header, both) ? FetchResult::Stored : FetchResult::Failed;
         return out;
+    }
+
+    // Makes the folders of a file's place, as beginning its body there
+    // would; false with header.Problem saying why when they cannot be made.
+    bool PlaceFolderMade(const std::string& name, HttpHeader& header) {
+        const size_t slash = name.find_last_of('/');
+        if (slash == std::string::npos) return true;
+        platform::FolderProblem problem;
+        if (location_.MakeFolders(std::string_view(name).substr(0, slash), &problem) == platform::ioOk) return true;
+        header.Problem = problem.Text();
+        return false;
     }
 
     // Fetches the queue's URLs on up to connections connections at once

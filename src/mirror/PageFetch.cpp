@@ -99,7 +99,13 @@ FetchedPage FetchPage(const PageFetchJob& job, const HttpFetcher& fetcher, Conne
         const std::string& name = !own                                                                     ? job.scratchName
                                   : (header.IsHtml() || header.IsStylesheet()) && !job.ownPageName.empty() ? job.ownPageName
                                                                                                            : job.ownName;
-        if (!body->Begin(folder, name)) {
+        // A worker makes no folder of the mirror: a folder's spelling is that
+        // of the first file the crawl places in it, in queue order, so a body
+        // whose folder is not there yet waits in the state folder.
+        bool begun = body->Begin(folder, name, own ? platform::FileSink::Folders::ExistingOnly
+                                                   : platform::FileSink::Folders::MakeMissing);
+        if (!begun && own && body->Error() == platform::ioFileNotFound) begun = body->Begin(folder, job.scratchName);
+        if (!begun) {
             // Where the body would go is the crawl's to say: it asks again.
             transaction.LeaveBody(out.answer.header);
             out.deferred = true;

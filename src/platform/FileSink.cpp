@@ -74,7 +74,7 @@ void RemoveLiveTemporaryFiles() { Live().RemoveFiles(); }
 
 FileSink::~FileSink() { Abort(); }
 
-bool FileSink::Begin(DestinationFolder& folder, std::string_view name) {
+bool FileSink::Begin(DestinationFolder& folder, std::string_view name, Folders folders) {
     Abort();
     pending_.clear();
     error_ = ioOk;
@@ -92,7 +92,7 @@ bool FileSink::Begin(DestinationFolder& folder, std::string_view name) {
         return false;
     }
     FolderProblem folderProblem;
-    UniqueFd dir = folder.OpenFolder(parts, parts.size() - 1, true, &folderProblem);
+    UniqueFd dir = folder.OpenFolder(parts, parts.size() - 1, folders == Folders::MakeMissing, &folderProblem);
     if (!dir.Valid()) {
         error_ = IoCodeOf(folderProblem.systemError);
         problem_ = folderProblem.Text();

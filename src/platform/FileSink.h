@@ -46,13 +46,17 @@ class FileSink {
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
+    // Whether Begin makes the target's missing folders, or only begins where
+    // they are there already (Error() is ioFileNotFound when one is missing).
+    enum class Folders { MakeMissing, ExistingOnly };
+
     // Begins a file for the target name below folder: the target's folders
     // are made when missing, and the temporary file is created beside the
     // target. False when that fails: Problem() says why ("its folder
     // mirror/a cannot be made: Not a directory", "access denied", ...) and
     // Error() gives the result code; nothing is changed then but folders
     // that were made. A sink begun earlier is aborted first.
-    [[nodiscard]] bool Begin(DestinationFolder& folder, std::string_view name);
+    [[nodiscard]] bool Begin(DestinationFolder& folder, std::string_view name, Folders folders = Folders::MakeMissing);
     // True from a successful Begin until Commit or Abort.
     bool Active() const { return file_.Valid(); }
 

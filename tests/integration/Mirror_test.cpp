@@ -449,7 +449,9 @@ TEST_F(Crawl, WhatAKilledRunLeftTheNextRunClears) {
     }
     std::vector<std::string> left = CrawlsOwnFilesBeside(work / "mirror");
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].substr(0, 28), ".tovalex/originals/sub/.tova");
+    // Its folder sub/ was not made yet: the body waited in the state folder.
+    EXPECT_EQ(left[0].substr(0, 18), ".tovalex/.tovalex-") << left[0];
+    EXPECT_EQ(left[0].substr(left[0].size() - 5), ".part") << left[0];
     ScriptedSite whole({{"/index.html", ScriptedSite::Page(page)}, {"/sub/p.html", ScriptedSite::Page("p")}}, 2);
     Run("http://127.0.0.1/index.html", "LEVEL=2\nTRANSLATE=YES\nIFMOD=YES\n", "mirror", whole.Port());
     EXPECT_EQ(result.exitCode, 0);

@@ -328,4 +328,48 @@ TEST_F(CrawlInProcess, EightConnectionsGiveTheMirrorAndLogOfOne) {
     EXPECT_EQ(failures[8], failures[1]);
 }
 
+// A folder two links spell in different letter case is spelled as the first
+// file placed in it, in queue order, and a folder that a file stands in the
+// way of fails its files with the same line, whichever answer came first.
+TEST_F(CrawlInProcess, FoldersAreMadeInQueueOrderWhateverAnswersFirst) {
+    site.Page(kSite + "/index.html",
+              "<a href=\"/Docs/a.txt\">a</a><a href=\"/docs/b.txt\">b</a>"
+              "<a href=\"/notes\">n</a><a href=\"/notes/n.txt\">nn</a>");
+    site.File(kSite + "/Docs/a.txt", "text/plain", "A");
+    site.File(kSite + "/docs/b.txt", "text/plain", "B");
+    site.File(kSite + "/notes", "text/plain", "NOTES");
+    site.File(kSite + "/notes/n.txt", "text/plain", "N");
+    assignment.Level = 2;
+    std::map<int, std::vector<std::string>> logs;
+    for (const uint8_t connections : {1, 8}) {
+        SCOPED_TRACE("connections " + std::to_string(connections));
+        if (connections > 1) {
+            // The later links answer first.
+            site.HoldUntilAsked(kSite + "/Docs/a.txt", kSite + "/notes/n.txt");
+            site.HoldUntilAsked(kSite + "/notes", kSite + "/notes/n.txt");
+        }
+        const std::string location = OnConnections(connections);
+        const size_t logAt = Log().size();
+        EXPECT_TRUE(Crawl(kSite + "/index.html", location));
+        const std::map<std::string, std::string> browsed = Browsed(location);
+        EXPECT_EQ(browsed.count("Docs/a.txt"), 1u);
+        EXPECT_EQ(browsed.count("Docs/b.txt"), 1u);
+        EXPECT_EQ(browsed.count("docs/b.txt"), 0u);
+        EXPECT_EQ(browsed.count("notes/n.txt"), 0u);
+        const std::string path = dir / location;
+        const std::vector<std::string> log = Log();
+        for (size_t i = logAt; i < log.size(); ++i) {
+            std::string line = log[i];
+            for (size_t at; (at = line.find(path)) != std::string::npos;) line.replace(at, path.size(), "LOCATION");
+            logs[connections].push_back(line);
+        }
+    }
+    EXPECT_EQ(logs[8], logs[1]);
+    EXPECT_NE(std::find_if(logs[1].begin(), logs[1].end(),
+                           [](const std::string& line) { return line.find("n.txt") != std::string::npos &&
+                                                                line.find("cannot be made") != std::string::npos; }),
+              logs[1].end())
+        << ::testing::PrintToString(logs[1]);
+}
+
 }  // namespace
