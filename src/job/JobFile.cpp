@@ -46,7 +46,13 @@ const HttpRule kHttpRules[] = {
     {"ROBOTS", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeBoolean(e.value, a.Robots); }},
     {"USER_AGENT", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeHeaderValue(e, a.UserAgent); }},
     {"CONNECTIONS", 1,
-     [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.Connections); }},
+     [](HttpAssignment& a, const IniEntry& e, size_t) {
+         // A number of its own range: a wrapped byte would give another count than the one written.
+         uint32_t n = 0;
+         if (!TakeNumber(e.value, n) || n > kMaxConnections) return false;
+         a.Connections = static_cast<uint8_t>(n);
+         return true;
+     }},
 };
 
 const FtpRule kFtpRules[] = {
@@ -100,7 +106,8 @@ std::vector<std::string_view> KeysOf(std::span<const IniKeyRule<Record>> rules) 
 
 // Why a key refused its value, by the kind of value it takes.
 std::string RefusedBecause(std::string_view key) {
-    for (std::string_view number : {"LEVEL", "PORT", "CONNECTIONS", "RETRY", "RETRY_DELAY", "LIST_DELAY", "TIMEOUT_DELAY"})
+    if (key == "CONNECTIONS") return "a whole number of 0 to " + IntToText(kMaxConnections) + " is expected";
+    for (std::string_view number : {"LEVEL", "PORT", "RETRY", "RETRY_DELAY", "LIST_DELAY", "TIMEOUT_DELAY"})
         if (key == number) return "a whole number is expected";
     for (std::string_view flag : {"TRANSLATE", "IFMOD", "SHORTNAMES", "ROBOTS", "FTPS"})
         if (key == flag) return "YES or NO is expected";

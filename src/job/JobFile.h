@@ -21,6 +21,8 @@ inline constexpr size_t kFieldWidth = 80;  // most job-file values: longer ones 
 inline constexpr size_t kWholeValueMax = 1024;
 
 inline constexpr uint8_t kDefaultConnections = 6;
+// The most connections a crawl may be given: more would not be a polite robot.
+inline constexpr uint8_t kMaxConnections = 64;
 
 struct HttpAssignment {
     std::string Name, Url;

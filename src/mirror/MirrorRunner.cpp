@@ -1,5 +1,6 @@
 #include "mirror/MirrorRunner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -513,7 +514,7 @@ private:
             out.result = FetchResult::Unmodified;
             return out;
         }
-        if (fetched.body && !PlaceFolderMade(placed->name, out.header)) {
+        if (!PlaceFolderMade(placed->name, out.header)) {
             // As a fetch here would have said it, before any byte was received.
             fetched.body->Abort();
             both.OnFileEvent(HttpEvent::CreateFailed, out.header);
@@ -573,7 +574,9 @@ private:
         settings.exclude = &client_.ExcludeList;
         // Read by the workers' redirect checks: after the start URL the scope no longer changes.
         const auto scope = std::make_shared<const CrawlScope>(scope_);
-        WorkerPool<FetchedPage, FetchNotice> workers(connections);
+        // One connection of the bound stays for this thread's own fetches (a
+        // URL in its turn, robots.txt): neither side then waits for the other.
+        WorkerPool<FetchedPage, FetchNotice> workers(std::max<size_t>(1, connections - 1));
         std::deque<PendingUrl> window;
         std::unordered_map<WorkerPool<FetchedPage, FetchNotice>::Ticket, PendingUrl*> byTicket;
         std::map<uint64_t, std::pair<int64_t, int64_t>> inFlight;  // fetch -> bytes received, expected
@@ -594,16 +597,16 @@ private:
             const uint16_t port = p.queued.request.EffectivePort(p.queued.impliedPort);
             const auto dialled = Dialled(p.queued.request.host, port);
             if (servers_.Unreachable(dialled.first, dialled.second) != ConnectFailure::None) return;
-            // A server not yet reached is asked one URL at a time until it
-            // answers: one that cannot be reached is tried once.
-            auto [reach, unseen] = reached.try_emplace(dialled, Reach::Trying);
-            if (!unseen && reach->second != Reach::Reached) return;
             if (assignment_.Robots) {
                 // Read once the URL's turn comes, when the server's robots.txt is not known yet.
                 const Url& url = p.queued.request;
                 const RobotsRules* rules = servers_.Robots(url.scheme + "://" + url.host + ":" + IntToText(port), robotName_);
                 if (!rules || !rules->Allows(url.RequestTarget())) return;
             }
+            // A server not yet reached is asked one URL at a time until it
+            // answers: one that cannot be reached is tried once.
+            auto [reach, unseen] = reached.try_emplace(dialled, Reach::Trying);
+            if (!unseen && reach->second != Reach::Reached) return;
             p.held = HeldCopyOf(key);
             PageFetchJob job;
             job.fetch = nextFetch++;

@@ -154,6 +154,7 @@ UniqueFd DestinationFolder::OpenFolder(const std::vector<std::string_view>& part
                 next.Reset(OpenFolderBeneath(folder.Get(), *other));
                 err = next.Valid() ? 0 : errno;
             } else if (make) {
+                const std::unique_lock changing = LockFolderChanges();
                 std::optional<FolderStamp> before = StampBeforeChangeAt(folder.Get());
                 const bool made = mkdirat(folder.Get(), part.c_str(), 0777) == 0;
                 err = made || errno == EEXIST ? 0 : errno;
@@ -227,6 +228,7 @@ int DestinationFolder::Erase(std::string_view name) {
     std::optional<std::string> found = FindEntryAt(folder.Get(), parts.back(), &st);
     if (!found) return ioFileNotFound;
     if (S_ISDIR(st.st_mode)) return ioAccessDenied;
+    const std::unique_lock changing = LockFolderChanges();
     std::optional<FolderStamp> before = StampBeforeChangeAt(folder.Get());
     if (unlinkat(folder.Get(), found->c_str(), 0) != 0) return IoCodeOf(errno);
     AfterOwnChangeAt(folder.Get(), before, {}, *found);
@@ -247,6 +249,7 @@ int DestinationFolder::Move(std::string_view from, std::string_view to) {
     if (!targetFolder.Valid()) return IoCodeOf(problem.systemError);
     const std::string targetName(target.back());
     if (FindEntryAt(targetFolder.Get(), targetName, &st)) return ioAccessDenied;  // never replaced
+    const std::unique_lock changing = LockFolderChanges();
     std::optional<FolderStamp> sourceBefore = StampBeforeChangeAt(sourceFolder.Get());
     std::optional<FolderStamp> targetBefore = StampBeforeChangeAt(targetFolder.Get());
     if (renameat2(sourceFolder.Get(), found->c_str(), targetFolder.Get(), targetName.c_str(),
@@ -264,6 +267,10 @@ std::optional<FolderStamp> DestinationFolder::SweepOnce(int dirFd) {
         std::lock_guard lock(*lock_);
         if (!swept_.insert({stamp->device, stamp->inode}).second) return stamp;
     }
+    // No other thread's change between the listing and the stamp it is remembered with.
+    const std::unique_lock changing = LockFolderChanges();
+    stamp = FolderStampAt(dirFd, "");
+    if (!stamp) return stamp;
     UniqueFd listing(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* d = listing.Valid() ? fdopendir(listing.Get()) : nullptr;
     if (!d) return stamp;

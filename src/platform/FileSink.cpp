@@ -98,10 +98,11 @@ bool FileSink::Begin(DestinationFolder& folder, std::string_view name, Folders f
         problem_ = folderProblem.Text();
         return false;
     }
-    std::optional<FolderStamp> before = folder.SweepOnce(dir.Get());
+    (void)folder.SweepOnce(dir.Get());
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temporary = folder.NewTemporaryName();
-        if (attempt > 0) before = FolderStampAt(dir.Get(), "");
+        const std::unique_lock changing = LockFolderChanges();
+        std::optional<FolderStamp> before = FolderStampAt(dir.Get(), "");
         if (before && !ProcessFolderMemory().Holds(*before)) before.reset();  // nothing remembered to keep true
         // Created exclusively: a name that is taken, even by a link, is never opened.
         UniqueFd file(openat(dir.Get(), temporary.c_str(),
@@ -113,8 +114,13 @@ bool FileSink::Begin(DestinationFolder& folder, std::string_view name, Folders f
             return false;
         }
         AfterOwnChangeAt(dir.Get(), before, temporary, {});
-        // Held by another run's sweep, which will remove it: another name.
-        if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+        // Held by a sweep, which will remove it, or already removed by one
+        // between its making and the lock: another name.
+        struct stat held {}, named{};
+        if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0 || fstat(file.Get(), &held) != 0 ||
+            fstatat(dir.Get(), temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
+            named.st_dev != held.st_dev)
+            continue;
         began_ = &folder;
         folder_ = std::move(dir);
         file_ = std::move(file);
@@ -225,6 +231,7 @@ int FileSink::CommitAs(DestinationFolder& folder, std::string_view name) {
 }
 
 int FileSink::RenameInto(int dirFd, const std::string& name) {
+    std::unique_lock changing = LockFolderChanges();
     // One look at the folder serves the name's look-up and the change that follows.
     std::optional<FolderStamp> before = FolderStampAt(dirFd, "");
     struct stat st {};
@@ -233,6 +240,7 @@ int FileSink::RenameInto(int dirFd, const std::string& name) {
     // A folder, or a file its owner made read-only, keeps its place.
     if (found && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))) {
         error_ = ioAccessDenied;
+        changing.unlock();
         End(true);
         return error_;
     }
@@ -244,6 +252,7 @@ int FileSink::RenameInto(int dirFd, const std::string& name) {
     std::optional<FolderStamp> sourceBefore = sameFolder ? std::nullopt : StampBeforeChangeAt(folder_.Get());
     if (renameat(folder_.Get(), temporaryName_.c_str(), dirFd, target.c_str()) != 0) {
         error_ = IoCodeOf(errno);
+        changing.unlock();
         if (error_ != EXDEV) End(true);  // else the caller copies
         return error_;
     }
@@ -253,6 +262,7 @@ int FileSink::RenameInto(int dirFd, const std::string& name) {
         AfterOwnChangeAt(dirFd, before, found ? std::string_view() : std::string_view(target), {});
         AfterOwnChangeAt(folder_.Get(), sourceBefore, {}, temporaryName_);
     }
+    changing.unlock();
     End(false);
     return ioOk;
 }
@@ -264,6 +274,7 @@ void FileSink::Abort() {
 void FileSink::End(bool removeFile) {
     Live().Remove(this);
     if (removeFile) {
+        const std::unique_lock changing = LockFolderChanges();
         std::optional<FolderStamp> before = StampBeforeChangeAt(folder_.Get());
         if (unlinkat(folder_.Get(), temporaryName_.c_str(), 0) == 0)
             AfterOwnChangeAt(folder_.Get(), before, {}, temporaryName_);

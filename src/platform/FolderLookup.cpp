@@ -64,6 +64,12 @@ std::string FindOtherCaseAt(int dirFd, std::string_view name,
     return found;
 }
 
+std::unique_lock<std::mutex> LockFolderChanges() {
+    // One for the process, as the remembered listings are.
+    static std::mutex changes;
+    return std::unique_lock(changes);
+}
+
 std::optional<FolderStamp> StampBeforeChangeAt(int dirFd) {
     if (ProcessFolderMemory().Empty()) return std::nullopt;
     std::optional<FolderStamp> s = FolderStampAt(dirFd, "");

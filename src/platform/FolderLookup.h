@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,12 @@ std::optional<FolderStamp> StampBeforeChangeAt(int dirFd);
 // the next look-up in it needs no listing.
 void AfterOwnChangeAt(int dirFd, const std::optional<FolderStamp>& before, std::string_view added,
                       std::string_view removed);
+
+// Held from a change's before-stamp to its after-stamp (AfterOwnChangeAt),
+// so that a folder's remembered listing follows a change only when no other
+// thread's change came between: the crawl's workers begin files beside the
+// crawl's own changes.
+[[nodiscard]] std::unique_lock<std::mutex> LockFolderChanges();
 
 // The name of the entry of the folder dirFd that name finds: the exact
 // spelling when it is there, else the first other case in byte order

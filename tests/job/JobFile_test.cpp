@@ -181,8 +181,14 @@ TEST(JobFile, Connections) {
         ASSERT_EQ(job.http.size(), 1u);
         EXPECT_EQ(job.http[0].Connections, connections) << lines;
     }
+    // Refused, not wrapped: 300 would otherwise be 44 connections, 256 none at all.
+    for (const char* value : {"many", "65", "256", "300", "-1"}) {
+        TempDir d;
+        EXPECT_EQ(LoadText(d, std::string("[HTTP]\nNAME=n\nCONNECTIONS=") + value + "\n[END]\n"), 3) << value;
+    }
     TempDir d;
-    EXPECT_EQ(LoadText(d, "[HTTP]\nNAME=n\nCONNECTIONS=many\n[END]\n"), 3);
+    ASSERT_EQ(LoadText(d, "[HTTP]\nNAME=n\nCONNECTIONS=64\n[END]\n"), 0);
+    EXPECT_EQ(job.http[0].Connections, 64);
 }
 
 TEST(JobFile, OtherValuesKeepTheirWidths) {

@@ -334,11 +334,17 @@ TEST_F(CrawlInProcess, EightConnectionsGiveTheMirrorAndLogOfOne) {
 TEST_F(CrawlInProcess, FoldersAreMadeInQueueOrderWhateverAnswersFirst) {
     site.Page(kSite + "/index.html",
               "<a href=\"/Docs/a.txt\">a</a><a href=\"/docs/b.txt\">b</a>"
-              "<a href=\"/notes\">n</a><a href=\"/notes/n.txt\">nn</a>");
+              "<a href=\"/notes\">n</a><a href=\"/notes/n.txt\">nn</a>"
+              "<a href=\"/Cut/x.txt\">x</a><a href=\"/cut/y.txt\">y</a>");
     site.File(kSite + "/Docs/a.txt", "text/plain", "A");
     site.File(kSite + "/docs/b.txt", "text/plain", "B");
     site.File(kSite + "/notes", "text/plain", "NOTES");
     site.File(kSite + "/notes/n.txt", "text/plain", "N");
+    // A body cut short has had its folder made, as a fetch on one connection makes it before the body.
+    TablePage cut{200, "text/plain", {}, {}, {}, std::string(50, 'x')};
+    cut.cutAfter = 20;
+    site.Add(kSite + "/Cut/x.txt", cut);
+    site.File(kSite + "/cut/y.txt", "text/plain", "Y");
     assignment.Level = 2;
     std::map<int, std::vector<std::string>> logs;
     for (const uint8_t connections : {1, 8}) {
@@ -347,6 +353,7 @@ TEST_F(CrawlInProcess, FoldersAreMadeInQueueOrderWhateverAnswersFirst) {
             // The later links answer first.
             site.HoldUntilAsked(kSite + "/Docs/a.txt", kSite + "/notes/n.txt");
             site.HoldUntilAsked(kSite + "/notes", kSite + "/notes/n.txt");
+            site.HoldUntilAsked(kSite + "/Cut/x.txt", kSite + "/cut/y.txt");
         }
         const std::string location = OnConnections(connections);
         const size_t logAt = Log().size();
@@ -356,6 +363,7 @@ TEST_F(CrawlInProcess, FoldersAreMadeInQueueOrderWhateverAnswersFirst) {
         EXPECT_EQ(browsed.count("Docs/b.txt"), 1u);
         EXPECT_EQ(browsed.count("docs/b.txt"), 0u);
         EXPECT_EQ(browsed.count("notes/n.txt"), 0u);
+        EXPECT_EQ(browsed.count("Cut/y.txt"), 1u);
         const std::string path = dir / location;
         const std::vector<std::string> log = Log();
         for (size_t i = logAt; i < log.size(); ++i) {
