@@ -260,20 +260,20 @@ int DestinationFolder::Move(std::string_view from, std::string_view to) {
     return ioOk;
 }
 
-std::optional<FolderStamp> DestinationFolder::SweepOnce(int dirFd) {
+void DestinationFolder::SweepOnce(int dirFd) {
     std::optional<FolderStamp> stamp = FolderStampAt(dirFd, "");
-    if (!stamp) return stamp;
+    if (!stamp) return;
     {
         std::lock_guard lock(*lock_);
-        if (!swept_.insert({stamp->device, stamp->inode}).second) return stamp;
+        if (!swept_.insert({stamp->device, stamp->inode}).second) return;
     }
     // No other thread's change between the listing and the stamp it is remembered with.
     const std::unique_lock changing = LockFolderChanges();
     stamp = FolderStampAt(dirFd, "");
-    if (!stamp) return stamp;
+    if (!stamp) return;
     UniqueFd listing(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* d = listing.Valid() ? fdopendir(listing.Get()) : nullptr;
-    if (!d) return stamp;
+    if (!d) return;
     listing.Release();  // the stream owns it now
     std::vector<std::string> names;
     bool removed = false;
@@ -290,7 +290,6 @@ std::optional<FolderStamp> DestinationFolder::SweepOnce(int dirFd) {
     // The listing serves the look-ups of new names that follow.
     if (removed) stamp = FolderStampAt(dirFd, "");
     if (stamp) ProcessFolderMemory().Remember(*stamp, names);
-    return stamp;
 }
 
 std::string DestinationFolder::NewTemporaryName() {

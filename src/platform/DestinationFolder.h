@@ -107,9 +107,8 @@ class DestinationFolder {
     UniqueFd OpenFolder(const std::vector<std::string_view>& parts, size_t count, bool make,
                         FolderProblem* problem) const;
     // Removes, once per folder of this handle, the temporary files that
-    // sinks of ended processes left in the folder dirFd. Its stamp as it
-    // stands then.
-    std::optional<FolderStamp> SweepOnce(int dirFd);
+    // sinks of ended processes left in the folder dirFd.
+    void SweepOnce(int dirFd);
     // A fresh temporary file name (FileSink's scheme).
     std::string NewTemporaryName();
 

@@ -98,7 +98,7 @@ bool FileSink::Begin(DestinationFolder& folder, std::string_view name, Folders f
         problem_ = folderProblem.Text();
         return false;
     }
-    (void)folder.SweepOnce(dir.Get());
+    folder.SweepOnce(dir.Get());
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temporary = folder.NewTemporaryName();
         const std::unique_lock changing = LockFolderChanges();

@@ -60,6 +60,18 @@ protected:
             if (all[i].rfind(start, 0) == 0) lines.push_back(all[i]);
         return lines;
     }
+    // The job log's lines from the index first on, dir/location written as
+    // "LOCATION", so that runs into two locations compare.
+    std::vector<std::string> LogLinesSince(size_t first, const std::string& location) {
+        const std::string path = dir / location;
+        std::vector<std::string> lines, all = Log();
+        for (size_t i = first; i < all.size(); ++i) {
+            std::string line = all[i];
+            for (size_t at; (at = line.find(path)) != std::string::npos;) line.replace(at, path.size(), "LOCATION");
+            lines.push_back(std::move(line));
+        }
+        return lines;
+    }
     // The URLs asked for, sorted: fetched side by side, they are asked in any order.
     std::vector<std::string> SortedAsked() const {
         std::vector<std::string> asked = site.Asked();
@@ -311,13 +323,7 @@ TEST_F(CrawlInProcess, EightConnectionsGiveTheMirrorAndLogOfOne) {
         const uint32_t failuresBefore = reporter.Failures();
         EXPECT_TRUE(Crawl(kSite + "/index.html", location));
         failures[connections] = reporter.Failures() - failuresBefore;
-        const std::vector<std::string> log = Log();
-        const std::string path = dir / location;
-        for (size_t i = logAt; i < log.size(); ++i) {
-            std::string line = log[i];
-            for (size_t at; (at = line.find(path)) != std::string::npos;) line.replace(at, path.size(), "LOCATION");
-            logs[connections].push_back(line);
-        }
+        logs[connections] = LogLinesSince(logAt, location);
     }
     const std::map<std::string, std::string> one = AllFiles("mirror1");
     EXPECT_GT(one.size(), 40u);
@@ -364,13 +370,7 @@ TEST_F(CrawlInProcess, FoldersAreMadeInQueueOrderWhateverAnswersFirst) {
         EXPECT_EQ(browsed.count("docs/b.txt"), 0u);
         EXPECT_EQ(browsed.count("notes/n.txt"), 0u);
         EXPECT_EQ(browsed.count("Cut/y.txt"), 1u);
-        const std::string path = dir / location;
-        const std::vector<std::string> log = Log();
-        for (size_t i = logAt; i < log.size(); ++i) {
-            std::string line = log[i];
-            for (size_t at; (at = line.find(path)) != std::string::npos;) line.replace(at, path.size(), "LOCATION");
-            logs[connections].push_back(line);
-        }
+        logs[connections] = LogLinesSince(logAt, location);
     }
     EXPECT_EQ(logs[8], logs[1]);
     EXPECT_NE(std::find_if(logs[1].begin(), logs[1].end(),
