@@ -119,6 +119,8 @@ bool ForceDirectory(std::string_view path) {
     if (p.empty() || IsDirectory(p)) return true;
     uint16_t a = 0;
     int rc = platform::GetAttributes(p, a);
+    // Another process may have made it since the first look.
+    if (rc == 0) return (a & platform::faDirectory) != 0;
     if (rc != 2 && rc != 3) return false;
     return Make(p);
 }
@@ -227,7 +229,10 @@ int AppendTextCreating(File& f, std::string_view name) {
     // file: of two processes making it at once, neither empties what the
     // other wrote, and every write of both lands at the end.
     rc = f.CreateNew(name);
-    if (rc == platform::ioPathNotFound && ForceDirectory(ParentFolder(name))) rc = f.CreateNew(name);
+    // "File not found" too: the folder may have been made by the other
+    // process between the look-up and the creation.
+    if ((rc == platform::ioPathNotFound || rc == platform::ioFileNotFound) && ForceDirectory(ParentFolder(name)))
+        rc = f.CreateNew(name);
     if (rc != platform::ioOk && rc != platform::ioFileExists) return rc;
     (void)f.Close();
     return f.OpenAppend(name);

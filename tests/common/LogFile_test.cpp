@@ -119,9 +119,9 @@ TEST(LogFile, TwoProcessesAppendingLoseNoLine) {
                 return std::string("done");
             };
         };
-        std::string first, second;
-        std::thread a([&] { first = txtest::RunInChild(writer("first")).result; });
-        std::thread b([&] { second = txtest::RunInChild(writer("second")).result; });
+        txtest::ChildOutcome first, second;
+        std::thread a([&] { first = txtest::RunInChild(writer("first")); });
+        std::thread b([&] { second = txtest::RunInChild(writer("second")); });
         for (int n = 0; n < 2;) {  // both ready, or at most 10 s
             pollfd p{ready[0], POLLIN, 0};
             if (poll(&p, 1, 10000) <= 0) break;
@@ -132,8 +132,10 @@ TEST(LogFile, TwoProcessesAppendingLoseNoLine) {
         a.join();
         b.join();
         for (int fd : {ready[0], ready[1], start[0]}) close(fd);
-        ASSERT_EQ(first, "done");
-        ASSERT_EQ(second, "done");
+        for (const txtest::ChildOutcome* child : {&first, &second})
+            ASSERT_EQ(child->result, "done") << "round " << round << ": ended " << child->ended << ", exit "
+                                             << child->exitCode << ", signal " << child->signal << ", out "
+                                             << child->out;
         std::string s = txtest::ReadFile(name);
         for (const char* who : {"first", "second"})
             for (int i = 0; i < 200; ++i)
