@@ -10,35 +10,45 @@ ConnectionPool::ConnectionPool(size_t perServer, size_t total)
 
 ConnectionPool::~ConnectionPool() = default;
 
-std::unique_ptr<HttpConnection> ConnectionPool::Take(const std::string& server, int waitSeconds) {
+std::unique_ptr<HttpConnection> ConnectionPool::Take(const std::string& server, int waitSeconds, Turn turn) {
+    const bool untilGiven = waitSeconds == kUntilGiven;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(waitSeconds, 0));
     std::unique_ptr<HttpConnection> closing;  // closed once the lock is let go
     std::unique_lock lock(mutex_);
     for (;;) {
-        // The one kept last is the likeliest to be open still.
-        for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
-            if ((*it)->Server() != server) continue;
-            std::unique_ptr<HttpConnection> connection = std::move(*it);
-            kept_.erase(std::next(it).base());
-            ++inUse_[server];
-            ++inUseCount_;
-            return connection;
-        }
-        auto used = inUse_.find(server);
-        const size_t forServer = used == inUse_.end() ? 0 : used->second;
-        if (forServer < perServer_ && (inUseCount_ + kept_.size() < total_ || !kept_.empty())) {
-            if (inUseCount_ + kept_.size() >= total_) {
-                closing = std::move(kept_.front());
-                kept_.pop_front();
+        // While a taker of the first turn sleeps, the others leave it what is given back.
+        if (turn == Turn::First || firstSleeping_ == 0) {
+            // The one kept last is the likeliest to be open still.
+            for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+                if ((*it)->Server() != server) continue;
+                std::unique_ptr<HttpConnection> connection = std::move(*it);
+                kept_.erase(std::next(it).base());
+                ++inUse_[server];
+                ++inUseCount_;
+                return connection;
             }
-            ++inUse_[server];
-            ++inUseCount_;
-            lock.unlock();
-            closing.reset();
-            return std::make_unique<HttpConnection>(server);
+            auto used = inUse_.find(server);
+            const size_t forServer = used == inUse_.end() ? 0 : used->second;
+            if (forServer < perServer_ && (inUseCount_ + kept_.size() < total_ || !kept_.empty())) {
+                if (inUseCount_ + kept_.size() >= total_) {
+                    closing = std::move(kept_.front());
+                    kept_.pop_front();
+                }
+                ++inUse_[server];
+                ++inUseCount_;
+                lock.unlock();
+                closing.reset();
+                return std::make_unique<HttpConnection>(server);
+            }
         }
-        if (std::chrono::steady_clock::now() >= deadline) return nullptr;
-        given_.wait_until(lock, deadline);
+        if (!untilGiven && std::chrono::steady_clock::now() >= deadline) return nullptr;
+        ++sleeping_;
+        if (turn == Turn::First) ++firstSleeping_;
+        if (untilGiven) given_.wait(lock);
+        else given_.wait_until(lock, deadline);
+        --sleeping_;
+        // The takers left aside may go again.
+        if (turn == Turn::First && --firstSleeping_ == 0) given_.notify_all();
     }
 }
 
@@ -53,6 +63,11 @@ void ConnectionPool::Give(std::unique_ptr<HttpConnection> connection, bool keep)
     }
     given_.notify_all();
     // A connection not kept closes here, outside the lock.
+}
+
+size_t ConnectionPool::SleepingCount() const {
+    std::lock_guard lock(mutex_);
+    return sleeping_;
 }
 
 size_t ConnectionPool::KeptCount() const {

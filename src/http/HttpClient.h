@@ -99,9 +99,13 @@ public:
     // Closes a connection kept open (the next fetch opens one).
     void CloseKeptConnection() { pool_.CloseKept(); }
     // Fetches on connections of shared (which must outlive its use), within
-    // its bounds, beside the other transactions on it; null: on the
-    // client's own connection again.
-    void ShareConnections(ConnectionPool* shared) { shared_ = shared; }
+    // its bounds, beside the other transactions on it, and when they are
+    // all in use before the others waiting; null: on the client's own
+    // connection again.
+    void ShareConnections(ConnectionPool* shared) {
+        shared_ = shared;
+        settings_.firstInLine = shared != nullptr;
+    }
     // Makes every request through fetcher (which must outlive its use)
     // rather than over the network.
     void FetchThrough(const HttpFetcher& fetcher) { fetcher_ = &fetcher; }

@@ -56,6 +56,10 @@ struct HttpSettings {
     // ended clearly goes back to the pool to be kept (see ConnectionPool);
     // otherwise "Connection: close" and one connection per request.
     bool keepOpen = false;
+    // A request that finds every connection of its pool in use sleeps until
+    // one is given back; this one before the others sleeping (see
+    // ConnectionPool::Turn).
+    bool firstInLine = false;
     const ExclusionList* exclude = nullptr;  // file names not fetched; null: none
     // Asked on every redirect (from the transactions' threads: it reads
     // nothing that changes while they run); none: every redirect to http

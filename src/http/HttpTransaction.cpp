@@ -191,11 +191,11 @@ HttpTransaction::Reply HttpTransaction::Request(const Url& url, uint16_t port, H
                                                 const std::vector<std::string>& extraLines) {
     const std::string hostField = url.host + (port != url.SchemePort() ? ":" + IntToText(port) : "");
     const std::string server = url.scheme + "://" + url.host + ":" + IntToText(port) + " " + settings_.proxy;
-    conn_ = pool_.Take(server, settings_.timeoutSeconds > 0 ? settings_.timeoutSeconds : kDefaultTimeoutSeconds);
-    if (!conn_) {
-        Fail(HttpEvent::TimedOut, header, "no free connection to " + hostField);
-        return Reply::Failed;
-    }
+    // A busy pool only delays the request: the connections in use come back
+    // when their requests end, each within its own time-outs, and this
+    // transaction holds no other one while it waits.
+    conn_ = pool_.Take(server, ConnectionPool::kUntilGiven,
+                       settings_.firstInLine ? ConnectionPool::Turn::First : ConnectionPool::Turn::InLine);
     bool reused = conn_->Used();
     if (!reused && !OpenFresh(url, port, hostField, header)) return Reply::Failed;
     conn_->MarkUsed();

@@ -555,7 +555,8 @@ private:
     // a redirect to another server) waits until its turn and is fetched then.
     void FetchSideBySide(size_t connections) {
         ConnectionPool pool(connections, connections);
-        // A URL fetched here in its turn counts within the same bounds.
+        // A URL fetched here in its turn counts within the same bounds, and
+        // takes the next connection given back: every later outcome waits for it.
         client_.ShareConnections(&pool);
         robotsClient_.ShareConnections(&pool);
         struct Unshare {
@@ -574,9 +575,7 @@ private:
         settings.exclude = &client_.ExcludeList;
         // Read by the workers' redirect checks: after the start URL the scope no longer changes.
         const auto scope = std::make_shared<const CrawlScope>(scope_);
-        // One connection of the bound stays for this thread's own fetches (a
-        // URL in its turn, robots.txt): neither side then waits for the other.
-        WorkerPool<FetchedPage, FetchNotice> workers(std::max<size_t>(1, connections - 1));
+        WorkerPool<FetchedPage, FetchNotice> workers(connections);
         std::deque<PendingUrl> window;
         std::unordered_map<WorkerPool<FetchedPage, FetchNotice>::Ticket, PendingUrl*> byTicket;
         std::map<uint64_t, std::pair<int64_t, int64_t>> inFlight;  // fetch -> bytes received, expected

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace tx;
 
@@ -14,6 +18,13 @@ namespace {
 void Use(HttpConnection& c) {
     (void)c.Renew();
     c.MarkUsed();
+}
+
+// Until n takers sleep in the pool (at most 10 s).
+bool SleepersReach(const ConnectionPool& pool, size_t n) {
+    for (int i = 0; i < 2000 && pool.SleepingCount() < n; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return pool.SleepingCount() >= n;
 }
 
 }  // namespace
@@ -118,4 +129,37 @@ TEST(ConnectionPool, ManyThreadsNeverHoldMoreThanTheBounds) {
     EXPECT_LE(worst[1], static_cast<int>(kPerServer));
     EXPECT_LE(worstAll, static_cast<int>(kTotal));
     EXPECT_LE(pool.KeptCount(), kTotal);
+}
+
+// The crawl's own fetch, which every later outcome waits for, takes the
+// next connection given back before the workers already sleeping for one,
+// and a wait until given back has no time limit of its own.
+TEST(ConnectionPool, TheFirstTurnIsServedBeforeTakersAlreadyWaiting) {
+    ConnectionPool pool(2, 2);
+    auto a = pool.Take("a", 0), b = pool.Take("b", 0);
+    ASSERT_TRUE(a && b);
+    std::mutex orderLock;
+    std::vector<std::string> order;
+    auto taker = [&](std::string who, ConnectionPool::Turn turn) {
+        return std::thread([&, who, turn] {
+            auto c = pool.Take("c", ConnectionPool::kUntilGiven, turn);
+            {
+                std::lock_guard lock(orderLock);
+                order.push_back(who + (c ? "" : " (none)"));
+            }
+            pool.Give(std::move(c), false);
+        });
+    };
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) workers.push_back(taker("worker", ConnectionPool::Turn::InLine));
+    EXPECT_TRUE(SleepersReach(pool, 4));
+    std::thread crawl = taker("crawl", ConnectionPool::Turn::First);
+    EXPECT_TRUE(SleepersReach(pool, 5));
+    // One given back: the first turn has it before any worker.
+    pool.Give(std::move(a), false);
+    crawl.join();
+    for (std::thread& w : workers) w.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"crawl", "worker", "worker", "worker", "worker"}));
+    pool.Give(std::move(b), false);
+    EXPECT_EQ(pool.SleepingCount(), 0u);
 }

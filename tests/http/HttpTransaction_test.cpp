@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -135,4 +136,38 @@ TEST(HttpTransaction, ThreadsSideBySideOnOnePool) {
     }
     EXPECT_GE(connecting.size(), 1u);
     EXPECT_LE(connecting.size(), 2u);  // the two connections kept, each reused
+}
+
+// A request that finds the pool's one connection in use sleeps until it
+// is given back, also past its own time-out: a busy pool is no failure.
+TEST(HttpTransaction, ABusyPoolDelaysARequestPastItsTimeOut) {
+    TempDir site, local;
+    site.Write("held.txt", "held");
+    site.Write("next.txt", "next");
+    txtest::Nginx nginx(site.Path());
+    ASSERT_TRUE(nginx.Running()) << nginx.ErrorLog();
+    const uint16_t port = static_cast<uint16_t>(nginx.Port());
+    platform::DestinationFolder folder(local.Path());
+    ConnectionPool pool(1, 1);
+    HttpSettings settings;
+    settings.timeoutSeconds = 1;
+    settings.keepOpen = true;
+    Recorder heldEvents, nextEvents;
+    HttpTransaction holder(pool, settings, heldEvents);
+    Answer held = holder.Ask(*Url::Parse("http://127.0.0.1/held.txt"), port);
+    ASSERT_EQ(held.kind, AnswerKind::Final);
+    std::thread giver([&] {
+        // Held for twice the time-out before the body is read and the connection given back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        holder.LeaveBody(held.header);
+    });
+    HttpTransaction waiting(pool, settings, nextEvents);
+    Answer next = waiting.Ask(*Url::Parse("http://127.0.0.1/next.txt"), port);
+    giver.join();
+    ASSERT_EQ(next.kind, AnswerKind::Final) << next.header.Problem;
+    platform::FileSink sink;
+    ASSERT_TRUE(sink.Begin(folder, "next.txt"));
+    ASSERT_TRUE(waiting.ReceiveBody(sink, next.header));
+    EXPECT_TRUE(FinishBody(sink.Commit(), next.header, nextEvents));
+    EXPECT_EQ(local.Read("next.txt"), "next");
 }
