@@ -37,6 +37,21 @@ std::string Ok(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// Files served by nginx from site, and the folder below local that bodies go to.
+struct SiteOnNginx {
+    TempDir site, local;
+    txtest::Nginx nginx{site.Path()};
+    platform::DestinationFolder folder{local.Path()};
+    uint16_t Port() const { return static_cast<uint16_t>(nginx.Port()); }
+};
+
+HttpSettings KeptOpen(int timeoutSeconds) {
+    HttpSettings settings;
+    settings.timeoutSeconds = timeoutSeconds;
+    settings.keepOpen = true;
+    return settings;
+}
+
 }  // namespace
 
 // The caller learns the final header first, then has the body stored where
@@ -96,17 +111,15 @@ TEST(HttpTransaction, TheCallerDecidesBetweenTheHeaderAndTheBody) {
 // Transactions of several threads on one pool: every body where it
 // belongs, never more connections to the server than the pool allows.
 TEST(HttpTransaction, ThreadsSideBySideOnOnePool) {
-    TempDir site, local;
+    SiteOnNginx server;
+    ASSERT_TRUE(server.nginx.Running()) << server.nginx.ErrorLog();
+    TempDir &site = server.site, &local = server.local;
+    platform::DestinationFolder& folder = server.folder;
+    const uint16_t port = server.Port();
     constexpr int kFiles = 40, kThreads = 4;
     for (int i = 0; i < kFiles; ++i) site.Write("f" + std::to_string(i) + ".txt", std::string(1000 + i * 997, 'a' + i % 26));
-    txtest::Nginx nginx(site.Path());
-    ASSERT_TRUE(nginx.Running()) << nginx.ErrorLog();
-    const uint16_t port = static_cast<uint16_t>(nginx.Port());
-    platform::DestinationFolder folder(local.Path());
     ConnectionPool pool(2, 2);
-    HttpSettings settings;
-    settings.timeoutSeconds = 10;
-    settings.keepOpen = true;
+    const HttpSettings settings = KeptOpen(10);
     std::atomic<int> next{0}, stored{0};
     std::mutex lock;
     std::vector<std::string> connecting;
@@ -141,17 +154,13 @@ TEST(HttpTransaction, ThreadsSideBySideOnOnePool) {
 // A request that finds the pool's one connection in use sleeps until it
 // is given back, also past its own time-out: a busy pool is no failure.
 TEST(HttpTransaction, ABusyPoolDelaysARequestPastItsTimeOut) {
-    TempDir site, local;
-    site.Write("held.txt", "held");
-    site.Write("next.txt", "next");
-    txtest::Nginx nginx(site.Path());
-    ASSERT_TRUE(nginx.Running()) << nginx.ErrorLog();
-    const uint16_t port = static_cast<uint16_t>(nginx.Port());
-    platform::DestinationFolder folder(local.Path());
+    SiteOnNginx server;
+    ASSERT_TRUE(server.nginx.Running()) << server.nginx.ErrorLog();
+    server.site.Write("held.txt", "held");
+    server.site.Write("next.txt", "next");
+    const uint16_t port = server.Port();
     ConnectionPool pool(1, 1);
-    HttpSettings settings;
-    settings.timeoutSeconds = 1;
-    settings.keepOpen = true;
+    const HttpSettings settings = KeptOpen(1);
     Recorder heldEvents, nextEvents;
     HttpTransaction holder(pool, settings, heldEvents);
     Answer held = holder.Ask(*Url::Parse("http://127.0.0.1/held.txt"), port);
@@ -166,8 +175,8 @@ TEST(HttpTransaction, ABusyPoolDelaysARequestPastItsTimeOut) {
     giver.join();
     ASSERT_EQ(next.kind, AnswerKind::Final) << next.header.Problem;
     platform::FileSink sink;
-    ASSERT_TRUE(sink.Begin(folder, "next.txt"));
+    ASSERT_TRUE(sink.Begin(server.folder, "next.txt"));
     ASSERT_TRUE(waiting.ReceiveBody(sink, next.header));
     EXPECT_TRUE(FinishBody(sink.Commit(), next.header, nextEvents));
-    EXPECT_EQ(local.Read("next.txt"), "next");
+    EXPECT_EQ(server.local.Read("next.txt"), "next");
 }
