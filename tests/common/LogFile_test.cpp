@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <regex>
-#include <thread>
 
 #include "support/ChildRun.h"
 #include "support/TempDir.h"
@@ -119,9 +118,8 @@ TEST(LogFile, TwoProcessesAppendingLoseNoLine) {
                 return std::string("done");
             };
         };
-        txtest::ChildOutcome first, second;
-        std::thread a([&] { first = txtest::RunInChild(writer("first")); });
-        std::thread b([&] { second = txtest::RunInChild(writer("second")); });
+        // Both started from this one thread (see StartChild), then run side by side.
+        txtest::StartedChild children[] = {txtest::StartChild(writer("first")), txtest::StartChild(writer("second"))};
         for (int n = 0; n < 2;) {  // both ready, or at most 10 s
             pollfd p{ready[0], POLLIN, 0};
             if (poll(&p, 1, 10000) <= 0) break;
@@ -129,13 +127,11 @@ TEST(LogFile, TwoProcessesAppendingLoseNoLine) {
             n += static_cast<int>(read(ready[0], &c, 1));
         }
         close(start[1]);
-        a.join();
-        b.join();
+        txtest::ChildOutcome outcomes[] = {txtest::FinishChild(children[0]), txtest::FinishChild(children[1])};
         for (int fd : {ready[0], ready[1], start[0]}) close(fd);
-        for (const txtest::ChildOutcome* child : {&first, &second})
-            ASSERT_EQ(child->result, "done") << "round " << round << ": ended " << child->ended << ", exit "
-                                             << child->exitCode << ", signal " << child->signal << ", out "
-                                             << child->out;
+        for (const txtest::ChildOutcome& child : outcomes)
+            ASSERT_EQ(child.result, "done") << "round " << round << ": ended " << child.ended << ", exit "
+                                            << child.exitCode << ", signal " << child.signal << ", out " << child.out;
         std::string s = txtest::ReadFile(name);
         for (const char* who : {"first", "second"})
             for (int i = 0; i < 200; ++i)

@@ -28,14 +28,14 @@ long MillisecondsSince(const timespec& start) {
 
 }  // namespace
 
-ChildOutcome RunInChild(const std::function<std::string()>& body, ChildUser user, int timeoutSeconds) {
-    ChildOutcome outcome;
+StartedChild StartChild(const std::function<std::string()>& body, ChildUser user) {
+    StartedChild child;
     int outPipe[2], resultPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0) return outcome;
+    if (pipe2(outPipe, O_CLOEXEC) != 0) return child;
     if (pipe2(resultPipe, O_CLOEXEC) != 0) {
         close(outPipe[0]);
         close(outPipe[1]);
-        return outcome;
+        return child;
     }
     pid_t pid = fork();
     if (pid == 0) {
@@ -53,14 +53,29 @@ ChildOutcome RunInChild(const std::function<std::string()>& body, ChildUser user
     if (pid < 0) {
         close(outPipe[0]);
         close(resultPipe[0]);
-        return outcome;
+        return child;
     }
-    ChildEnd end = CollectChild(pid, outPipe[0], outcome.out, resultPipe[0], outcome.result, timeoutSeconds);
+    child.pid = pid;
+    child.outPipe = outPipe[0];
+    child.resultPipe = resultPipe[0];
+    return child;
+}
+
+ChildOutcome FinishChild(StartedChild& child, int timeoutSeconds) {
+    ChildOutcome outcome;
+    if (child.pid < 0) return outcome;
+    ChildEnd end = CollectChild(child.pid, child.outPipe, outcome.out, child.resultPipe, outcome.result, timeoutSeconds);
+    child = StartedChild{};
     const int status = end.status;
     outcome.ended = !end.timedOut;
     if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
     return outcome;
+}
+
+ChildOutcome RunInChild(const std::function<std::string()>& body, ChildUser user, int timeoutSeconds) {
+    StartedChild child = StartChild(body, user);
+    return FinishChild(child, timeoutSeconds);
 }
 
 ChildEnd CollectChild(pid_t pid, int firstPipe, std::string& first, int secondPipe, std::string& second,

@@ -29,6 +29,19 @@ struct ChildOutcome {
 ChildOutcome RunInChild(const std::function<std::string()>& body, ChildUser user = ChildUser::Same,
                         int timeoutSeconds = 20);
 
+// A child started and not yet waited for: the same as RunInChild in two
+// steps, so that one thread can start several children that run at once.
+// Forking from one thread while another runs can leave the child a lock
+// that thread held (the sanitizers' allocator's, say), so a test that
+// wants children side by side starts them all from its own thread.
+struct StartedChild {
+    pid_t pid = -1;  // -1: the fork failed
+    int outPipe = -1, resultPipe = -1;
+};
+StartedChild StartChild(const std::function<std::string()>& body, ChildUser user = ChildUser::Same);
+// Waits for a started child as RunInChild does (at most timeoutSeconds).
+ChildOutcome FinishChild(StartedChild& child, int timeoutSeconds = 20);
+
 // How a child whose two output pipes were collected ended.
 struct ChildEnd {
     bool timedOut = false;  // killed after the time allowed
