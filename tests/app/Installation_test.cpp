@@ -13,6 +13,7 @@
 #include "app/CommandLine.h"
 #include "job/JobFile.h"
 #include "job/TransferLine.h"
+#include "mirror/LinkPlan.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/Text.h"
@@ -96,6 +97,13 @@ TEST(Installation, TheProgramPageTellsEveryOptionAndExitStatus) {
             << status << "\n" << page.out;
     for (const char* heading : {"SYNOPSIS", "OPTIONS", "EXIT STATUS", "FILES", "ENVIRONMENT", "EXAMPLES"})
         EXPECT_TRUE(HasLineStartingWith(page.out, heading)) << heading;
+    // The files a mirror keeps are those the robot writes: its state folder
+    // with the pages' originals, not a NAME.orig~tovalex beside each page.
+    const std::string stateFolder(tx::kStateFolder);
+    EXPECT_TRUE(HasLineStartingWith(page.out, "LOCATION/" + stateFolder + "/")) << page.out;
+    EXPECT_NE(Flowing(page.out).find("originals/PATH is a page rewritten for offline browsing as the server sent it"),
+              std::string::npos);
+    EXPECT_FALSE(HasLineStartingWith(page.out, "NAME.orig~tovalex"));
 }
 
 TEST(Installation, MakeInstallFillsAThrowAwayRoot) {
