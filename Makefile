@@ -2,8 +2,8 @@
 #
 #   make run      builds the program alone and runs the demo job
 #   make test     builds everything (the program and the tests) and runs every test
-#   make install  builds the program and installs it with its manual pages and
-#                 examples below $(DESTDIR)$(PREFIX)
+#   make install  builds the program and installs it (stripped) with its manual
+#                 pages and examples below $(DESTDIR)$(PREFIX)
 BUILD  ?= build
 JOBS   ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -34,7 +34,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 install: program
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 clean:
 	rm -rf $(BUILD)

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libssl-dev openssl libncurses-dev nginx-light tmux vsftpd python3-pyftpdlib
-          man-db groff-base)
+          man-db groff-base python3-yaml)
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(clang-14 libclang-rt-14-dev)
 fi

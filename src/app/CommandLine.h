@@ -46,7 +46,7 @@ std::string HelpText();
 // The exit statuses of the program.
 inline constexpr int kExitDone = 0;          // the job ran and every transfer it tried was completed
 inline constexpr int kExitFailures = 1;      // the job ran, but something it tried failed
-inline constexpr int kExitJobFile = 2;       // the job file cannot be opened or is faulty; a wrong command line; problems found by --check
+inline constexpr int kExitJobFile = 2;       // the job file cannot be opened or is faulty; a wrong command line; faults found by --check
 inline constexpr int kExitRunning = 3;       // another run of the same job file holds it
 inline constexpr int kExitClosedByHand = 130;  // the window was closed by hand before the job ended
 

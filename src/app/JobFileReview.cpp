@@ -91,7 +91,8 @@ int CheckJobFile(std::string_view given, bool quiet) {
                IntToText(static_cast<int64_t>(warnings)) + (warnings == 1 ? " warning" : " warnings") +
                (faults > 0 ? ": the job does not run\n" : ": the job runs as written\n");
     if (!quiet) platform::WriteStdout(out);
-    return faults + warnings == 0 ? kExitDone : kExitJobFile;
+    // Warnings alone leave a job that runs as written: `tovalex --check job.ini && deploy` goes on.
+    return faults == 0 ? kExitDone : kExitJobFile;
 }
 
 }  // namespace tx

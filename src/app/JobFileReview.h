@@ -38,7 +38,8 @@ std::string JobFileError(const JobFileResult& loaded, std::string_view given);
 
 // tovalex --check: every problem as a ProblemLine on standard output
 // (nothing when quiet) and a last line that counts them; a file that cannot
-// be opened is told on standard error. The exit status: 0 for none, 2 for any.
+// be opened is told on standard error. The exit status: 0 when the job would
+// run (no problem, or warnings alone), 2 for any fault.
 int CheckJobFile(std::string_view given, bool quiet);
 
 }  // namespace tx

@@ -145,7 +145,11 @@ JobOutcome JobRun::Run() {
     return outcome;
 }
 
-void JobRun::Interrupt(int signal) {
+void JobRun::Interrupt(int signal) { EndEarly("Job interrupted by signal " + SignalName(signal)); }
+
+void JobRun::CloseByHand() { EndEarly(kClosedByHandLine); }
+
+void JobRun::EndEarly(const std::string& line) {
     if (!TakeEnding()) return;
     bool logOpened;
     {
@@ -155,7 +159,6 @@ void JobRun::Interrupt(int signal) {
     if (logOpened) {
         // The summary counts the failures of the work done, not the interruption.
         const uint32_t failures = reporter_.Failures();
-        const std::string line = "Job interrupted by signal " + SignalName(signal);
         reporter_.ShowAndLog(line);
         reporter_.CountFailure(line);
         WriteSummary(failures);

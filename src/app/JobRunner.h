@@ -1,10 +1,10 @@
 #pragma once
 // The job, as the worker thread runs it: runs every HTTP and then every FTP
 // assignment of the loaded job file whose condition holds, writes the
-// summary to the job log and tells how it went. A stop signal may end the
-// run while it works: its record is then finished from the window's thread
-// ("Job interrupted by signal NAME" and the summary), and its temporary
-// files go.
+// summary to the job log and tells how it went. A stop signal, or the user
+// closing the window by hand, may end the run while it works: its record is
+// then finished from the window's thread ("Job interrupted ..." and the
+// summary), and its temporary files go.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -51,8 +51,13 @@ public:
     // when the job has already written its summary; the job's own end then
     // writes none.
     void Interrupt(int signal);
+    // From another thread, when the user closed the window by hand while
+    // the job runs: the same ending, told as kClosedByHandLine.
+    void CloseByHand();
 
 private:
+    // The ending of a run stopped before its end: the line, the summary, the temporary files removed.
+    void EndEarly(const std::string& line);
     // True for the one caller that writes the job's ending (Run's summary
     // or Interrupt's); false for the other.
     bool TakeEnding();
@@ -88,6 +93,10 @@ std::vector<std::string> SummaryLines(const TransferStats& ftp, const TransferSt
 // Empty: true. "!" + pattern: true when no file matches. Otherwise true
 // when an ordinary file (not a directory, hidden or system entry) matches.
 bool ConditionHolds(std::string_view condition);
+
+// What the job log, the window and standard error say of a run whose window
+// was closed by hand.
+inline constexpr const char* kClosedByHandLine = "Job interrupted: the window was closed by hand";
 
 // "SIGTERM", "SIGINT", "SIGHUP"; "signal N" for another.
 std::string SignalName(int signal);

@@ -7,12 +7,13 @@
 namespace tx {
 
 MainWindow::MainWindow(platform::Window& window, std::string optionStorePath, std::string dialupDir, Job job,
-                       Interrupt interrupt)
+                       Interrupt interrupt, ClosedByHand closedByHand)
     : window_(window),
       optionStorePath_(std::move(optionStorePath)),
       dialupDir_(std::move(dialupDir)),
       job_(std::move(job)),
-      interrupt_(std::move(interrupt)) {}
+      interrupt_(std::move(interrupt)),
+      closedByHand_(std::move(closedByHand)) {}
 
 MainWindow::~MainWindow() {
     if (worker_.joinable()) worker_.join();
@@ -63,7 +64,12 @@ bool MainWindow::Run() {
     h.onStopSignal = [this](int signal) {
         if (started_ && !jobEnded_.load() && interrupt_) interrupt_(signal);
     };
-    return window_.Run(h);
+    const bool closedByItself = window_.Run(h);
+    // Closed by hand while the job runs: the process ends without waiting for
+    // the job, so its record is finished and its temporary files go first.
+    // (After a stop signal's ending this adds nothing.)
+    if (!closedByItself && started_ && !jobEnded_.load() && closedByHand_) closedByHand_();
+    return closedByItself;
 }
 
 }  // namespace tx

@@ -24,10 +24,14 @@ public:
     // Called on the window's thread when a stop signal ends the process
     // while the job still runs (with the signal), to finish the job's record.
     using Interrupt = std::function<void(int signal)>;
+    // Called on the window's thread when the user closed the window by hand
+    // while the job still runs, before the process ends, to finish the
+    // job's record as a stop signal does.
+    using ClosedByHand = std::function<void()>;
 
     // The window must outlive this object; the job may write through it.
     MainWindow(platform::Window& window, std::string optionStorePath, std::string dialupDir, Job job,
-               Interrupt interrupt = {});
+               Interrupt interrupt = {}, ClosedByHand closedByHand = {});
     // Waits for the worker to end, so the job never uses the window after
     // it is gone. A caller that must end while the job still runs (the user
     // closed the window by hand) ends the process instead (platform::ExitProcess).
@@ -44,7 +48,8 @@ public:
     void OnHangUpClick();      // stores the check box in the option store
     void HangUpFirstDialup();  // hangs up the first active dial-up connection
 
-    // Runs the window until it closes; false when the user closed it by hand.
+    // Runs the window until it closes; false when the user closed it by
+    // hand (the job's record finished then, when the job still ran).
     bool Run();
 
     bool JobEnded() const { return jobEnded_.load(); }
@@ -56,6 +61,7 @@ private:
     std::string optionStorePath_, dialupDir_;
     Job job_;
     Interrupt interrupt_;
+    ClosedByHand closedByHand_;
     bool started_ = false, closed_ = false;  // used on the window's thread only
     std::atomic<bool> jobEnded_{false};
     std::atomic<int> exitCode_{0};

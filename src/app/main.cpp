@@ -79,9 +79,10 @@ int main(int argc, char** argv) {
         tx::JobRun run(face, jobFileName, command.jobFile, std::move(loaded), command.verbose);
         tx::MainWindow form(
             *face, platform::DefaultOptionStorePath(), platform::DefaultDialupDir(), [&run] { return run.Run().exitCode; },
-            [&run](int signal) { run.Interrupt(signal); });
-        // Closed by hand while the job runs: the process ends at once, without
-        // waiting for the worker (nothing is destroyed before the exit).
+            [&run](int signal) { run.Interrupt(signal); }, [&run] { run.CloseByHand(); });
+        // Closed by hand while the job runs: the job's record is finished (in
+        // Run), then the process ends at once, without waiting for the worker
+        // (nothing is destroyed before the exit).
         if (!form.Run()) platform::ExitProcess(tx::kExitClosedByHand);
         exitCode = form.ExitCode();
     }  // the worker has ended here

@@ -1,9 +1,11 @@
 #include "ftp/FtpRunner.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "ftp/FtpClient.h"
+#include "ftp/FtpObserver.h"
 #include "ftp/FtpProgressReporter.h"
 #include "ftp/SecretMask.h"
 #include "ftp/SynchroniseStep.h"
@@ -94,6 +96,46 @@ private:
     const std::string home_;
 };
 
+// Passes every event on and keeps why the last login try failed, in the
+// server's words where it gave any, for the failure line of a refused login.
+class LoginWatch final : public FtpObserver {
+public:
+    explicit LoginWatch(FtpObserver& next) : next_(next) {}
+
+    void OnStatus(FtpEvent event, std::string_view text, std::string_view lastReply) override {
+        switch (event) {
+            case FtpEvent::Connecting: reason_.clear(); break;
+            case FtpEvent::ConnectFailed:
+                reason_ = !lastReply.empty() ? std::string(lastReply)
+                          : !text.empty()    ? "no connection (" + std::string(text) + ")"
+                                             : "no greeting from the server";
+                break;
+            case FtpEvent::SecureFailed:
+                reason_ = text;
+                if (lastReply.size() >= 3 && lastReply[0] >= '4') reason_ += " (" + std::string(lastReply) + ")";
+                break;
+            case FtpEvent::UserRejected:
+            case FtpEvent::PasswordRejected:
+            case FtpEvent::NotLoggedIn: reason_ = lastReply; break;
+            case FtpEvent::LoginFailed:
+                if (reason_.empty()) reason_ = lastReply;
+                break;
+            default: break;
+        }
+        next_.OnStatus(event, text, lastReply);
+    }
+    void OnFileEvent(FtpEvent event, const FtpEntry& entry) override { next_.OnFileEvent(event, entry); }
+    void OnProgress(double percent) override { next_.OnProgress(percent); }
+    void OnReceived(int64_t bytes) override { next_.OnReceived(bytes); }
+
+    // Empty when the server said nothing and no connection problem was told.
+    const std::string& Reason() const { return reason_; }
+
+private:
+    FtpObserver& next_;
+    std::string reason_;
+};
+
 }  // namespace
 
 void RunFtpAssignment(const FtpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
@@ -103,7 +145,8 @@ void RunFtpAssignment(const FtpAssignment& assignment, const JobSettings& settin
     reporter.SetStatusLine("", 3);
 
     FtpProgressReporter lines(reporter, assignment.Url, assignment.Password, assignment.Ftps);
-    FtpClient client(lines, settings.DebugLog);
+    LoginWatch login(lines);
+    FtpClient client(login, settings.DebugLog);
     client.SetListDelay(assignment.ListDelay);        // 0: 300 seconds
     client.SetTimeoutDelay(assignment.TimeoutDelay);  // 0: 5 seconds
     // The trust store is read at the first secured connection, as for https.
@@ -114,7 +157,11 @@ void RunFtpAssignment(const FtpAssignment& assignment, const JobSettings& settin
     }
     if (!client.Login(assignment.Url, assignment.User, assignment.Password, assignment.Port, assignment.Retry,
                       assignment.RetryDelay)) {
-        reporter.CountFailure("Login unsuccessful with " + MaskSecret(assignment.Url, assignment.Password));
+        // The failure line carries the server's reason: a scheduler that keeps
+        // standard error alone learns why, not only that, the login failed.
+        std::string line = "Login unsuccessful with " + assignment.Url;
+        if (!login.Reason().empty()) line += ": " + login.Reason();
+        reporter.CountFailure(MaskSecret(line, assignment.Password));
         client.End();
         return;
     }

@@ -51,6 +51,10 @@ public:
                  "no LOCATION: the files land in the folder the robot is started in");
         else
             Writable(*location, "[HTTP] LOCATION", location->wholeValue, true);
+        const IniEntry* exclude = FirstEntry(s, "EXCLUDE");
+        if (exclude && !exclude->value.empty() &&
+            (exclude->value.front() == ';' || exclude->value.back() == ';' || Contains(exclude->value, ";;")))
+            Warn(exclude->line, "[HTTP] EXCLUDE", "an empty pattern (\";\" at an end, or \";;\"): it is ignored");
     }
 
     void Ftp(const JobFileSection& s) {

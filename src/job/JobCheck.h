@@ -8,9 +8,10 @@
 // Warnings, each at the line of its key:
 // - [HTTP] without URL, or a URL that is no http:// or https:// URL; without
 //   LOCATION (the mirror lands in the folder the robot starts in); a
-//   LOCATION that cannot be written;
+//   LOCATION that cannot be written; an EXCLUDE with an empty pattern (it
+//   is ignored);
 // - [FTP] without URL, or a URL that is more than a host name (ftp://, a path);
-//   an EXCLUDE= with an empty pattern (it matches every name);
+//   an EXCLUDE= with an empty pattern (it is ignored);
 // - an upload or download written with the destination's separator on both
 //   sides ("/pub/*.zip,/srv/in/" reads as an upload);
 // - a PASSWORD in a job file that other users may read;

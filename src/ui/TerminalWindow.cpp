@@ -245,26 +245,27 @@ private:
         std::unique_lock<std::mutex> l(m_);
         dirty_ = false;
         int w = COLS, hgt = LINES;
+        const TerminalLayout layout = LayOutTerminal(hgt);
         erase();
         attron(A_REVERSE);
         mvhline(0, 0, ' ', w);
         Put(0, std::max(0, (w - static_cast<int>(title_.size())) / 2), title_, w);
         attroff(A_REVERSE);
         // The panel with the three status lines.
-        if (hgt > 5 && w > 2) {
-            mvhline(1, 0, '-', w);
-            for (int i = 0; i < 3; ++i) Put(2 + i, 1, status_[i], w - 2);
-            mvhline(5, 0, '-', w);
+        if (layout.rules) {
+            mvhline(layout.statusTop - 1, 0, '-', w);
+            mvhline(layout.statusTop + 3, 0, '-', w);
         }
-        checkRow_ = hgt - 2;
-        int progressRow = hgt - 3;
-        int listTop = 6, listBottom = progressRow - 1;
-        int rows = listBottom - listTop + 1;
+        for (int i = 0; i < layout.statusRows; ++i) Put(layout.statusTop + i, 1, status_[i], w - 2);
+        checkRow_ = layout.checkRow;
+        int progressRow = layout.progressRow;
+        int rows = layout.listRows;
         if (rows > 0) {
             size_t first = lines_.size() > static_cast<size_t>(rows) ? lines_.size() - static_cast<size_t>(rows) : 0;
-            for (size_t i = first; i < lines_.size(); ++i) Put(listTop + static_cast<int>(i - first), 0, lines_[i], w);
+            for (size_t i = first; i < lines_.size(); ++i)
+                Put(layout.listTop + static_cast<int>(i - first), 0, lines_[i], w);
         }
-        if (progressVisible_ && w > 10) {
+        if (progressRow >= 0 && progressVisible_ && w > 10) {
             int barWidth = w - 8;
             int filled = barWidth * std::clamp(progress_, 0, 100) / 100;
             std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
@@ -276,7 +277,7 @@ private:
         }
         Put(checkRow_, 0, std::string(checked_ ? "[x]" : "[ ]") + " Hangup when finished", w);
         attron(A_DIM);
-        Put(hgt - 1, 0, "space/h: hang-up option   q: close", w);
+        Put(layout.helpRow, 0, "space/h: hang-up option   q: close", w);
         attroff(A_DIM);
         if (errorOpen_) DrawBox(w, hgt);
         l.unlock();
@@ -337,6 +338,28 @@ private:
 };
 
 }  // namespace
+
+TerminalLayout LayOutTerminal(int rows) {
+    TerminalLayout layout;
+    if (rows < 2) return layout;
+    // The bottom rows, from the top down: bar, check box, key help.
+    const int bottom = std::min(3, rows - 1);
+    int* parts[] = {&layout.progressRow, &layout.checkRow, &layout.helpRow};
+    for (int i = 0; i < bottom; ++i) *parts[i] = rows - bottom + i;
+    const int middle = rows - 1 - bottom;  // rows 1 .. middle
+    if (middle >= 5) {
+        layout.rules = true;
+        layout.statusTop = 2;
+        layout.statusRows = 3;
+        layout.listTop = 6;
+        layout.listRows = middle - 5;
+    } else {
+        layout.statusTop = 1;
+        layout.statusRows = std::min(3, middle);
+        layout.listTop = 1 + layout.statusRows;
+    }
+    return layout;
+}
 
 std::unique_ptr<Window> MakeTerminalWindow() {
     // A terminal that is unknown or cannot place the cursor gets plain output.

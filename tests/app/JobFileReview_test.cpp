@@ -6,6 +6,7 @@
 
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
+#include "support/Text.h"
 
 using txtest::RunProgram;
 using txtest::TempDir;
@@ -114,6 +115,40 @@ TEST(JobFileReview, CheckTellsEveryProblemAndRunsNothing) {
     auto absent = RunProgram(TovalexBinary(), {"--check", "absent.ini"}, d.Path(), 30);
     EXPECT_EQ(absent.exitCode, 2);
     EXPECT_EQ(absent.err, "tovalex: unable to open INI file absent.ini: file not found\n");
+}
+
+// --check ends with 2 only for a fault: warnings alone leave a job that runs
+// as written, so `tovalex --check job.ini && deploy` goes on (as `nginx -t`).
+TEST(JobFileReview, CheckFailsOnlyForFaults) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int exitCode;
+        std::string lastLine;
+    } cases[] = {
+        {"no problem", "[MAIN]\nLOG=job.log\n[END]\n", 0, "job.ini: no problems found"},
+        {"a warning", "[MAIN]\nLOG=job.log\nLOG=other.log\n[END]\n", 0,
+         "job.ini: 0 errors, 1 warning: the job runs as written"},
+        {"two warnings", "[MAIN]\nLOG=job.log\nLOG=other.log\n[END]\nnotes\n", 0,
+         "job.ini: 0 errors, 2 warnings: the job runs as written"},
+        {"a fault", "[MAIN]\nLGO=job.log\n[END]\n", 2, "job.ini: 1 error, 0 warnings: the job does not run"},
+        {"a fault and a warning", "[MAIN]\nLGO=job.log\n[END]\nnotes\n", 2,
+         "job.ini: 1 error, 1 warning: the job does not run"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        d.Write("job.ini", c.text);
+        chmod((d / "job.ini").c_str(), 0600);
+        auto r = RunProgram(TovalexBinary(), {"--check", "job.ini"}, d.Path(), 30);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.out;
+        auto lines = txtest::Lines(r.out);
+        ASSERT_FALSE(lines.empty()) << c.what;
+        EXPECT_EQ(lines.back(), c.lastLine) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        auto quiet = RunProgram(TovalexBinary(), {"-cq", "job.ini"}, d.Path(), 30);
+        EXPECT_EQ(quiet.exitCode, c.exitCode) << c.what;
+        EXPECT_FALSE(d.Exists("job.log")) << c.what;  // nothing ran
+    }
 }
 
 // Options are never taken for a job file's name.

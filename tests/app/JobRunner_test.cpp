@@ -383,3 +383,47 @@ TEST(JobRunner, AnInterruptionEndsTheRecordOnceAndRemovesTheTemporaryFiles) {
     auto calls = window.Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "failure Job interrupted by signal SIGTERM"), 1);
 }
+
+// In the process: the window closed by hand while the job waits on a
+// server ends the record as a stop signal does, with its own line.
+TEST(JobRunner, ClosingTheWindowByHandEndsTheRecordAndRemovesTheTemporaryFiles) {
+    std::promise<void> asked, released;
+    std::shared_future<void> release = released.get_future().share();
+    txtest::ScriptServer server([&](txtest::Peer& p) {
+        p.ReadUntil("\r\n\r\n");
+        asked.set_value();
+        release.wait_for(std::chrono::seconds(20));
+        p.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    });
+    TempDir work;
+    work.Write("job.ini", "[MAIN]\nLOG=" + work.Path() + "/job.log\n[END]\n[HTTP]\nURL=http://127.0.0.1/slow.html\n"
+                          "LOCATION=" + work.Path() + "/m\nPORT=" + std::to_string(server.Port()) + "\n[END]\n");
+    txtest::RecordingWindow window;
+    tx::JobRun run(&window, "JOB.INI", "job.ini", tx::ReviewJobFile(work / "job.ini"));
+    std::thread worker([&] { (void)run.Run(); });
+    const bool waiting = asked.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    platform::DestinationFolder folder(work.Path());
+    platform::FileSink sink;
+    const bool begun = folder.Ready() && sink.Begin(folder, "partial.bin") && sink.Write("half");
+    run.CloseByHand();
+    run.CloseByHand();  // a second close adds nothing
+    run.Interrupt(SIGTERM);  // nor does a signal after it
+    size_t temporaries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(work.Path()))
+        temporaries += platform::IsTemporaryFileName(e.path().filename().string()) ? 1 : 0;
+    released.set_value();
+    worker.join();
+    server.Join();
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(begun) << sink.Problem();
+    EXPECT_EQ(temporaries, 0u);
+    EXPECT_NE(sink.Commit(), 0) << "a removed file never takes its target's place";
+    auto log = LogTexts(work.Read("job.log"));
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3], "Job interrupted: the window was closed by hand");
+    EXPECT_EQ(log[log.size() - 2], kDashes);
+    EXPECT_EQ(log.back().rfind("Total time active", 0), 0u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Job interrupted by signal SIGTERM"), 0);
+    auto calls = window.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "failure Job interrupted: the window was closed by hand"), 1);
+}

@@ -145,3 +145,47 @@ TEST_F(MainWindowTest, TheWindowWaitsForTheWorkerBeforeItGoes) {
     EXPECT_TRUE(jobFinished.load());
     EXPECT_EQ(Count("show late line"), 1u);
 }
+
+namespace {
+
+// A window the user closes by hand as soon as it is shown.
+class ClosedByHandWindow : public RecordingWindow {
+public:
+    bool Run(const Handlers& h) override {
+        if (h.onFirstActive) h.onFirstActive();
+        return false;
+    }
+};
+
+}  // namespace
+
+// Closed by hand while the job runs: the job's record is finished once,
+// before Run returns (the process ends right after it); not when the job
+// had already ended.
+TEST_F(MainWindowTest, ClosingByHandFinishesTheRecordOfAJobStillRunning) {
+    for (bool jobEnds : {false, true}) {
+        SCOPED_TRACE(jobEnds ? "the job has ended" : "the job still runs");
+        ClosedByHandWindow byHand;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> finished{0}, signalled{0};
+        {
+            MainWindow form(
+                byHand, Store(), run.Path(),
+                [released, jobEnds] {
+                    if (!jobEnds) released.wait();
+                    return 0;
+                },
+                [&](int) { ++signalled; }, [&] { ++finished; });
+            if (jobEnds) {
+                form.Startup();  // Run's onFirstActive then starts nothing more
+                ASSERT_TRUE(WaitForJob(form));
+            }
+            EXPECT_FALSE(form.Run());
+            EXPECT_EQ(finished.load(), jobEnds ? 0 : 1);
+            release.set_value();
+        }
+        EXPECT_EQ(signalled.load(), 0);
+        EXPECT_EQ(finished.load(), jobEnds ? 0 : 1);
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -288,6 +289,54 @@ TEST_F(FtpJob, ARefusedPortIsTriedRetryTimesThenTheNextAssignmentRuns) {
     EXPECT_EQ(CountStarting(log, "Attempting to"), 0u);
     EXPECT_EQ(heard, (std::vector<std::string>{"USER robot2", ""})) << "no PASS and no QUIT after a 530 to USER";
     EXPECT_EQ(Debug().find("S QUIT"), std::string::npos);
+}
+
+// A login that fails says why on standard error, where a scheduler looks:
+// the server's last reply (the password masked), or why there was none.
+TEST_F(FtpJob, AFailedLoginTellsTheServersReasonOnStandardError) {
+    const std::string password = "S3cret-pw";
+    struct Case {
+        const char* what;
+        std::function<void(txtest::Peer&)> server;  // null: nothing listens
+        std::string error;
+    } cases[] = {
+        {"a refused password",
+         [&](txtest::Peer& p) {
+             p.Send("220 scripted\r\n");
+             (void)ftptest::Command(p);
+             p.Send("331 Password required\r\n");
+             (void)ftptest::Command(p);
+             p.Send("530 Login incorrect: " + password + " is not the password\r\n");
+             (void)p.ReadAll();
+         },
+         "Error: Login unsuccessful with 127.0.0.1: 530 Login incorrect: **** is not the password\n"},
+        {"a refused user",
+         [](txtest::Peer& p) {
+             p.Send("220 scripted\r\n");
+             (void)ftptest::Command(p);
+             p.Send("530 Not this user\r\n");
+             (void)p.ReadAll();
+         },
+         "Error: Login unsuccessful with 127.0.0.1: 530 Not this user\n"},
+        {"a busy server",
+         [](txtest::Peer& p) { p.Send("421 Too many connections (8) from this IP\r\n"); },
+         "Error: Login unsuccessful with 127.0.0.1: 421 Too many connections (8) from this IP\n"},
+        {"nothing listening", nullptr, "Error: Login unsuccessful with 127.0.0.1: no connection (connection refused)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<txtest::ScriptServer> server;
+        if (c.server) server = std::make_unique<txtest::ScriptServer>(c.server);
+        const int port = server ? server->Port() : txtest::ClosedPort();
+        Run(Section("Refused", port, "robot", password, {"/pub/*.*,in\\"}, "RETRY_DELAY=1\n"));
+        if (server) server->Join();
+        EXPECT_EQ(result.exitCode, 1) << result.out;
+        std::string errors;  // the job file's own warnings (its mode) left aside
+        for (const std::string& line : txtest::Lines(result.err))
+            if (line.rfind("Error: ", 0) == 0) errors += line + "\n";
+        EXPECT_EQ(errors, c.error) << result.err;
+        ExpectPasswordHidden(password);
+    }
 }
 
 // The rules of TRANSFER lines, against pyftpdlib, with absolute local paths

@@ -64,6 +64,15 @@ TEST(JobCheck, HttpAssignments) {
          {{3, false, "[HTTP] LOCATION", "\"/ro/m\" cannot be written: Permission denied"}}},
         {"[HTTP]\nURL=http://h/\n[END]\n",
          {{1, false, "[HTTP] LOCATION", "no LOCATION: the files land in the folder the robot is started in"}}},
+        // An empty piece of EXCLUDE is ignored, and said, as in a TRANSFER line.
+        {"[HTTP]\nURL=http://h/\nLOCATION=/srv/m\nEXCLUDE=*.ZIP;*.EXE\n[END]\n", {}},
+        {"[HTTP]\nURL=http://h/\nLOCATION=/srv/m\nEXCLUDE=\n[END]\n", {}},
+        {"[HTTP]\nURL=http://h/\nLOCATION=/srv/m\nEXCLUDE=*.ZIP;;*.EXE\n[END]\n",
+         {{4, false, "[HTTP] EXCLUDE", "an empty pattern (\";\" at an end, or \";;\"): it is ignored"}}},
+        {"[HTTP]\nURL=http://h/\nEXCLUDE=*.ZIP;\nLOCATION=/srv/m\n[END]\n",
+         {{3, false, "[HTTP] EXCLUDE", "an empty pattern"}}},
+        {"[HTTP]\nURL=http://h/\nLOCATION=/srv/m\nexclude=;*.ZIP\n[END]\n",
+         {{4, false, "[HTTP] EXCLUDE", "an empty pattern"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/FileSink.h"
+#include "support/Text.h"
+
 #include "support/RunProgram.h"
 #include "support/ScriptServer.h"
 #include "support/TempDir.h"
@@ -15,16 +18,17 @@ using txtest::TempDir;
 
 namespace {
 
-// A tmux server of our own with one 100x30 session running a command, all
-// in the test's own home.
+// A tmux server of our own with one session of 100 columns (and 30 rows
+// unless told) running a command, all in the test's own home.
 class Tmux {
 public:
-    Tmux(const std::string& dir, const std::string& command, const txtest::ProgramHome& home)
+    Tmux(const std::string& dir, const std::string& command, const txtest::ProgramHome& home, int rows = 30)
         : socket_("tovalex-test-" + std::to_string(getpid())), home_(home) {
         // The server that new-session starts keeps no pipe of ours open.
         txtest::RunProgram("/bin/sh",
-                           {"-c", "exec tmux -u -L " + socket_ + " new-session -d -s t -x 100 -y 30 \"cd " + dir + " && " +
-                                      command + "\" </dev/null >/dev/null 2>&1"},
+                           {"-c", "exec tmux -u -L " + socket_ + " new-session -d -s t -x 100 -y " +
+                                      std::to_string(rows) + " \"cd " + dir + " && " + command +
+                                      "\" </dev/null >/dev/null 2>&1"},
                            "/", 20, &home_);
     }
     ~Tmux() { Run({"kill-server"}); }
@@ -157,5 +161,72 @@ TEST(TerminalWindow, AStopSignalFinishesTheJobLog) {
     std::string log = d.Read("job.log");
     EXPECT_NE(log.find("  Job interrupted by signal SIGTERM\n"), std::string::npos) << log;
     EXPECT_NE(log.find("  Total time active 00:00:"), std::string::npos) << log;
+    slow.Join();
+}
+
+// The temporary files of transfers under way, anywhere below the folder.
+size_t TemporaryFiles(const TempDir& d) {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(d.Path(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        n += platform::IsTemporaryFileName(it->path().filename().string()) ? 1 : 0;
+    return n;
+}
+
+// Closed by hand (q) while a file is on its way in: the run ends with 130 as
+// before, but as a stop signal ends it: the job log tells why and ends with
+// the summary, and the file's temporary is gone.
+TEST(TerminalWindow, ClosingByHandFinishesTheJobLogAndLeavesNoTemporaryFile) {
+    txtest::ProgramHome home;
+    txtest::ScriptServer slow([](txtest::Peer& p) {
+        p.ReadUntil("\r\n\r\n");
+        p.Send("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 1000000\r\n\r\n" +
+               std::string(1000, 'x'));
+        p.ReadAll();  // the rest never comes: the robot waits until the window is closed
+    });
+    TempDir d;
+    d.Write("job.ini", "[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nNAME=closed\nURL=http://127.0.0.1/big.bin\nLOCATION=m\n"
+                       "PORT=" + std::to_string(slow.Port()) + "\n[END]\n");
+    Tmux tmux(d.Path(), Command(home), home);
+    bool receiving = false;
+    for (int i = 0; i < 100 && !receiving; ++i) {
+        receiving = TemporaryFiles(d) > 0;
+        if (!receiving) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(receiving) << tmux.Capture();
+    tmux.Keys("q");
+    ASSERT_TRUE(WaitForFile(d, "exit.code", 10)) << tmux.Capture();
+    EXPECT_EQ(d.Read("exit.code"), "130\n");
+    EXPECT_EQ(TemporaryFiles(d), 0u);
+    EXPECT_FALSE(d.Exists("m/big.bin"));
+    auto log = txtest::LogTexts(d.Read("job.log"));
+    ASSERT_GE(log.size(), 3u) << d.Read("job.log");
+    EXPECT_EQ(log[log.size() - 3], "Job interrupted: the window was closed by hand") << d.Read("job.log");
+    EXPECT_EQ(log[log.size() - 2], std::string(60, '-'));
+    EXPECT_EQ(log.back().rfind("Total time active 00:00:", 0), 0u) << log.back();
+    slow.Join();
+}
+
+// A screen of 8 rows is too low for the status panel's rules: the status
+// lines stand alone, and no piece of a rule is left beside the bar.
+TEST(TerminalWindow, ALowWindowLeavesNoPieceOfARule) {
+    txtest::ProgramHome home;
+    txtest::ScriptServer slow([](txtest::Peer& p) {
+        p.ReadUntil("\r\n\r\n");
+        p.Pause(3000);
+        p.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    });
+    TempDir d;
+    d.Write("job.ini", "[HTTP]\nNAME=low screen\nURL=http://127.0.0.1/slow.html\nLOCATION=m\nPORT=" +
+                           std::to_string(slow.Port()) + "\n[END]\n");
+    Tmux tmux(d.Path(), Command(home), home, 8);
+    ASSERT_TRUE(tmux.WaitFor("Processing task low screen")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("] 0%", 3)) << tmux.Capture();
+    const std::string screen = tmux.Capture();
+    EXPECT_NE(screen.find("[ ] Hangup when finished"), std::string::npos) << screen;
+    for (const std::string& line : txtest::Lines(screen))
+        EXPECT_EQ(line.find("---"), std::string::npos) << line << "\n" << screen;
+    ASSERT_TRUE(WaitForFile(d, "exit.code", 15)) << tmux.Capture();
     slow.Join();
 }
