@@ -42,6 +42,12 @@ std::optional<int64_t> LocalFileTime(const std::string& path) {
 
 bool IsConfirmed(int code) { return code == 226 || code == 250; }
 
+// The text with its first letter made a capital (reasons start sentences).
+std::string Capitalised(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
 int64_t WholeSecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
 }
@@ -210,6 +216,21 @@ void FtpClient::DownloadDirectory(Pass& pass, const std::string& remoteDir, std:
             if (!ReturnTo(pass, remoteDir)) return;
             continue;
         }
+        if (found.isLink) {
+            // A listing does not say where a link leads. One to a folder is
+            // not followed (it may loop, or lead out of the named folder),
+            // as on the upload side; one to a file is downloaded as the file.
+            std::optional<bool> toFolder = LeadsToFolder(found.name, remoteDir);
+            if (!toFolder) {
+                Problem(pass, FtpEvent::ChangeDirFailed);
+                return;
+            }
+            if (*toFolder) {
+                ++pass.summary.skipped;
+                OnStatus(FtpEvent::LinkNotFollowed, JoinRemote(remoteDir, found.name));
+                continue;
+            }
+        }
         FtpEntry entry;
         entry.name = found.name;
         entry.size = found.size;
@@ -252,6 +273,15 @@ void FtpClient::DownloadDirectory(Pass& pass, const std::string& remoteDir, std:
     }
 }
 
+std::optional<bool> FtpClient::LeadsToFolder(const std::string& name, const std::string& folder) {
+    std::string here = folder.empty() ? CurrentDir() : folder;
+    if (!SendCommand("CWD " + name)) return std::nullopt;
+    if (ReadReply() != 250) return Control.Failed() ? std::nullopt : std::optional<bool>(false);
+    // Entered: back by the folder's path (CDUP would go to the target's parent).
+    if (here.empty() || !ChangeDir(here)) return std::nullopt;
+    return true;
+}
+
 bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, const std::string& below,
                              const std::optional<platform::EntryStatus>& there) {
     std::string target = localDir + entry.name;  // as messages name it
@@ -282,6 +312,11 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
 
     int code = SendCommand("RETR " + entry.name) ? ReadReply(ReplyWait::Preliminary) : 0;
     int finalCode = 0;
+    // A size the server states now is the file as it sends it; a listed
+    // size is only what the listing said (taken earlier, or counted in
+    // blocks or with other line ends), so it does not judge the transfer.
+    std::optional<int64_t> announced = ParseAnnouncedSize(LastReply());
+    int64_t expected = announced ? *announced : entry.size;  // for the progress bar
     if (IsConfirmed(code)) {
         finalCode = code;  // the whole answer at once; the data may still be on its way
     } else if (code != 125 && code != 150) {
@@ -289,13 +324,16 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
         OnFileEvent(FtpEvent::RetrRefused, entry);
         CloseDataChannel();
         sink.Abort();
-        return fail(code == 0 ? "No reply from the server" : "");
+        return fail(code == 0 ? Capitalised(ConnectionFailure().empty() ? "no reply from the server" : ConnectionFailure())
+                              : "");
     }
     if (!CompleteDataChannel()) {
         CloseDataChannel();
+        std::string why = ConnectionFailure();
         if (finalCode == 0) (void)AwaitFinalReply(TimeoutDelay());
         sink.Abort();
-        return fail("The data channel could not be completed");
+        // The robot's own finding, not the server's reply (which may be a "226").
+        return fail("The data channel could not be completed" + (why.empty() ? std::string() : ": " + why));
     }
 
     OnFileEvent(FtpEvent::Downloading, entry);
@@ -306,7 +344,7 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
     ReceiveOutcome got = ReceiveData(finalCode, ListDelay(), [&](std::string_view block) {
         if (!sink.Write(block)) return false;
         received += static_cast<int64_t>(block.size());
-        ReportProgress(received, entry.size, false);
+        ReportProgress(received, expected, false);
         return true;
     });
     bool stalled = got.stop == ReceiveStop::Stalled;
@@ -314,15 +352,18 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
     bool writeFailed = got.stop == ReceiveStop::SinkRefused;
     entry.seconds = WholeSecondsSince(start);
     entry.bytesMoved = received;
-    ReportProgress(received, entry.size, true);
-    if (entry.size > 0)
+    ReportProgress(received, expected, true);
+    if (expected > 0)
         OnProgress(-1);
     else
         OnReceived(-1);
     CloseDataChannel();
     // Ended early by the robot: the server's verdict comes at once or never.
     finalCode = got.finalCode != 0 ? got.finalCode : AwaitFinalReply(TimeoutDelay());
-    bool complete = got.dataEnded && IsConfirmed(finalCode) && received >= entry.size && !writeFailed && !broken;
+    // Complete: the server ended the data and confirmed it, and it sent at
+    // least the size it stated (fewer bytes are a cut transfer).
+    bool complete = got.dataEnded && IsConfirmed(finalCode) && (!announced || received >= *announced) &&
+                    !writeFailed && !broken;
     if (!complete) {
         int writeError = sink.Error();
         sink.Abort();
@@ -334,7 +375,9 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
         if (Control.Failed()) return fail("The connection to the server broke during the transfer");
         if (broken) return fail("The data connection broke");
         if (finalCode >= 300) return fail("");
-        return fail("Received " + IntToText(received) + " of " + IntToText(entry.size) + " bytes");
+        if (announced && received < *announced)
+            return fail("Received " + IntToText(received) + " of " + IntToText(*announced) + " bytes");
+        return fail(got.dataEnded ? "The server did not confirm the transfer" : "The transfer ended before its data");
     }
     if (int rc = sink.Commit(); rc != 0) {
         OnStatus(FtpEvent::LocalFileFailed, target);

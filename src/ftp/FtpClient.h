@@ -8,13 +8,16 @@
 // event (FtpObserver.h); what the call achieved is its TransferSummary.
 //
 // What protects the users' files:
-// - A download is complete only when the data connection has ended, the
-//   final reply is 226 or 250 and at least the listed size has arrived
-//   (bytes past it are kept). The bytes go through a file sink below the
-//   line's local folder (platform/FileSink.h): a temporary file beside the
-//   target, which replaces it in one rename only then; a failed download
-//   leaves an earlier copy as it was, and no name or link written in the
-//   listing or on the way leads a file outside that folder.
+// - A download is complete only when the data connection has ended and the
+//   final reply is 226 or 250, and, where the server stated the file's size
+//   when it started sending ("150 ... (3111 bytes)"), at least that many
+//   bytes arrived. A listed size decides what to transfer (IFMOD, MAXSIZE,
+//   empty files), never whether a transfer is whole: a listing may be
+//   older than the file or count it otherwise. The bytes go through a file
+//   sink below the line's local folder (platform/FileSink.h): a temporary
+//   file beside the target, which replaces it in one rename only then; a
+//   failed download leaves an earlier copy as it was, and no name or link
+//   written in the listing or on the way leads a file outside that folder.
 // - An upload goes to a temporary name in the target folder
 //   (".tovalex-XXXXXXXX.part") and is renamed (RNFR, RNTO) to its own name
 //   only once the server's final reply to STOR, read after the data
@@ -35,6 +38,9 @@
 //   inside the named source folder is uploaded as that file, a link to a
 //   folder is not entered, a link to anything outside is not read
 //   (LinkNotFollowed); nothing outside the source folder is read or deleted.
+//   A remote link that leads to a folder is not entered either
+//   (LinkNotFollowed, once per link, not a failure); one to a file is
+//   downloaded as that file.
 // - Trees never enter "." or ".."; below 64 levels nothing is entered
 //   (TreeTooDeep, once per call).
 #include <cstdint>
@@ -110,6 +116,11 @@ private:
     // ChangeDirFailed reported, when the server refused: the walk of that
     // folder ends there.
     bool ReturnTo(Pass& pass, const std::string& folder);
+    // Whether the remote link `name` in `folder` (the current remote
+    // directory; "" when its path is not known) leads to a folder: CWD into
+    // it, and back. nullopt when the way back failed (the walk of `folder`
+    // ends) or the control connection broke.
+    std::optional<bool> LeadsToFolder(const std::string& name, const std::string& folder);
     // One file each; true when the transfer was confirmed.
     // there: what stands at the target now (nullopt: nothing).
     bool DownloadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, const std::string& below,

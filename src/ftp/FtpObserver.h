@@ -58,7 +58,7 @@ enum class FtpEvent : uint8_t {
     SecureFailed = 40,         // status, text = why: the login could not be made secure (FTPS)
     ListingUnread = 41,        // status, text = the count: listing lines in a form the robot cannot read
     RenameRefused = 42,        // status, text = the server's refusal: no temporary upload names; files go up directly
-    LinkNotFollowed = 43,      // status, text = the local path: a link to a folder, or out of the tree, is passed over
+    LinkNotFollowed = 43,      // status, text = the local or remote path: a link to a folder, or out of the tree, is passed over
 };
 
 // One file, remote (from a listing) or local (an upload), as the events see it.
@@ -78,8 +78,10 @@ struct FtpEntry {
 class FtpObserver {
 public:
     // A step of the session; text carries a try number, a name or a reason
-    // where the event names one. lastReply is the server's last reply line
-    // as it came (the password not yet masked), empty before any.
+    // where the event names one. lastReply is the final line of the reply to
+    // the session's last command as it came (the password not yet masked);
+    // empty when that command got none, and then, for an event without a
+    // text of its own, text says why: the connection's own failure.
     virtual void OnStatus(FtpEvent event, std::string_view text, std::string_view lastReply) = 0;
     // Something about one file.
     virtual void OnFileEvent(FtpEvent event, const FtpEntry& entry) = 0;

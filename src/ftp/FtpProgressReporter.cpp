@@ -1,6 +1,7 @@
 #include "ftp/FtpProgressReporter.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "common/Strings.h"
 #include "ftp/FtpClient.h"
@@ -11,11 +12,18 @@ namespace tx {
 bool DemandsEncryption(std::string_view reply) {
     if (reply.size() < 3) return false;
     std::string_view code = reply.substr(0, 3);
-    if (code != "530" && code != "534" && code != "522" && code != "421") return false;
+    // 550 is any refusal ("550 ssl.txt: No such file"): only one that says
+    // TLS is required counts ("550 SSL/TLS required on the control channel").
+    bool refusal = code == "550";
+    if (code != "530" && code != "534" && code != "522" && code != "421" && !refusal) return false;
     std::string upper = UpperCase(reply.substr(3));
-    for (std::string_view word : {"ENCRYPT", "TLS", "SSL", "SECURE"})
-        if (upper.find(word) != std::string::npos) return true;
-    return false;
+    auto says = [&upper](std::initializer_list<std::string_view> words) {
+        for (std::string_view word : words)
+            if (upper.find(word) != std::string::npos) return true;
+        return false;
+    };
+    if (!says({"ENCRYPT", "TLS", "SSL", "SECURE"})) return false;
+    return !refusal || says({"REQUIRE", "MUST"});
 }
 
 FtpProgressReporter::FtpProgressReporter(Reporter& reporter, std::string_view host, std::string_view password,
@@ -30,6 +38,16 @@ void FtpProgressReporter::ServerReported(std::string_view reply) {
     if (!secured_ && !hintGiven_ && DemandsEncryption(reply)) {
         hintGiven_ = true;
         reporter_.LogLine("The server asks for an encrypted connection: set FTPS=YES in this [FTP] section");
+    }
+}
+
+void FtpProgressReporter::Reason(std::string_view text, std::string_view lastReply) {
+    if (!lastReply.empty()) {
+        ServerReported(lastReply);
+    } else if (!text.empty()) {
+        std::string line(text);
+        if (line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');
+        reporter_.LogLine(line);
     }
 }
 
@@ -50,8 +68,9 @@ void FtpProgressReporter::ShowAndLogFailure(const std::string& line) {
 }
 
 void FtpProgressReporter::OnStatus(FtpEvent event, std::string_view text, std::string_view lastReply) {
-    const std::string n = Masked(text);
-    const std::string host = Masked(host_);
+    // The robot's own words, names and paths: written as they are.
+    const std::string n(text);
+    const std::string& host = host_;
     switch (event) {
         case FtpEvent::Connecting:
             reporter_.ShowAndLog(n.empty() || n == "1" ? "Establishing connection" : "Establishing connection (try " + n + ")");
@@ -73,15 +92,15 @@ void FtpProgressReporter::OnStatus(FtpEvent event, std::string_view text, std::s
         case FtpEvent::ReadingDirectory: reporter_.ShowLine("Retrieving file information"); break;
         case FtpEvent::UserRejected:
             reporter_.ShowAndLog("User name incorrect");
-            ServerReported(lastReply);
+            Reason(n, lastReply);
             break;
         case FtpEvent::PasswordRejected:
             reporter_.ShowAndLog("Password error");
-            ServerReported(lastReply);
+            Reason(n, lastReply);
             break;
         case FtpEvent::ChangeDirFailed:
             ShowAndLogFailure("Unable to change working directory");
-            ServerReported(lastReply);
+            Reason(n, lastReply);
             break;
         case FtpEvent::SendingUser: reporter_.ShowLine("Sending user name"); break;
         case FtpEvent::SendingPassword: reporter_.ShowLine("Sending password"); break;
@@ -97,7 +116,7 @@ void FtpProgressReporter::OnStatus(FtpEvent event, std::string_view text, std::s
         case FtpEvent::DataChannelOpen: reporter_.ShowAndLog("Data channel open"); break;
         case FtpEvent::NotLoggedIn:
             reporter_.ShowAndLog("Not logged in");
-            ServerReported(lastReply);
+            Reason(n, lastReply);
             break;
         case FtpEvent::SemaphoreExists: reporter_.ShowAndLog("Semaphore: " + n + " already exists, aborting..."); break;
         // Events added for the safety of the users' files.
@@ -110,7 +129,7 @@ void FtpProgressReporter::OnStatus(FtpEvent event, std::string_view text, std::s
             break;
         case FtpEvent::ListingFailed:
             ShowAndLogFailure("Unable to read remote directory");
-            ServerReported(lastReply);
+            Reason(n, lastReply);
             break;
         case FtpEvent::SecureFailed:
             reporter_.ShowLine("Unable to establish a secure connection");
@@ -132,7 +151,7 @@ void FtpProgressReporter::OnStatus(FtpEvent event, std::string_view text, std::s
 
 void FtpProgressReporter::OnFileEvent(FtpEvent event, const FtpEntry& entry) {
     if (CountsAsSkip(event)) reporter_.CountSkipped();
-    const std::string name = Masked(entry.name);
+    const std::string& name = entry.name;
     std::string text;
     switch (event) {
         case FtpEvent::Downloading: text = "Downloading " + name + " " + IntToText(entry.size) + " bytes "; break;
@@ -161,7 +180,7 @@ void FtpProgressReporter::OnFileEvent(FtpEvent event, const FtpEntry& entry) {
             ShowAndLogFailure(std::string(event == FtpEvent::DownloadFailed ? "Download" : "Upload") + " failed, " + name +
                                  " not transferred");
             ServerReported(entry.serverReply);
-            if (!entry.detail.empty()) reporter_.LogLine(Masked(entry.detail));
+            if (!entry.detail.empty()) reporter_.LogLine(entry.detail);
             return;
         case FtpEvent::NotOverwriting: text = "Not overwriting file " + name; break;
         case FtpEvent::Excluded: text = "Excluded file " + name; break;

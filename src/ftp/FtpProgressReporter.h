@@ -4,8 +4,9 @@
 // job logs have always used), adds the server's reply and the plain reason
 // to the log after failures, counts confirmed transfers in the reporter's
 // FTP statistics (the bytes that actually moved), and drives the progress
-// bar and the "Received" label. Texts that could hold the login's password
-// (names, paths, the host, server replies) show "****" in its place.
+// bar and the "Received" label. What the server said shows "****" where the
+// login's password stands in it as a whole word (SecretMask.h); names,
+// paths and the host are written as they are.
 //
 // It decides no outcome: which events make the job fail is the runner's
 // to count, from what the transfers return. The lines of failures are also
@@ -21,7 +22,8 @@ namespace tx {
 
 // True when a refusal says that the server wants an encrypted session
 // ("530 Non-anonymous sessions must use encryption.", "534 ...", "522 Data
-// connections must be encrypted.").
+// connections must be encrypted.", "550 SSL/TLS required on the control
+// channel").
 bool DemandsEncryption(std::string_view reply);
 
 // Files passed over on purpose (unchanged, empty, not to be overwritten,
@@ -31,7 +33,7 @@ bool CountsAsSkip(FtpEvent event);
 class FtpProgressReporter final : public FtpObserver {
 public:
     // host: the server as the job names it, for the connection lines;
-    // password: masked wherever it would be written; secured: the session
+    // password: masked in the server's replies; secured: the session
     // requires TLS (a demand for encryption then needs no hint).
     FtpProgressReporter(Reporter& reporter, std::string_view host, std::string_view password, bool secured = false);
 
@@ -41,6 +43,9 @@ public:
     void OnReceived(int64_t bytes) override;   // -1: the transfer has ended
 
 private:
+    // Why a step failed: the server's reply to it (ServerReported), or,
+    // when none came, the connection's own failure (text) as a line.
+    void Reason(std::string_view text, std::string_view lastReply);
     std::string Masked(std::string_view text) const;
     // "Server reported: REPLY" in the log (nothing for an empty reply), and
     // once per assignment, when the server asks for encryption the session

@@ -164,4 +164,33 @@ std::optional<std::uint16_t> ParseExtendedPassiveReply(std::string_view line) {
     return static_cast<std::uint16_t>(port);
 }
 
+std::optional<std::int64_t> ParseAnnouncedSize(std::string_view line) {
+    std::string_view code = line.substr(0, 3);
+    if ((code != "125" && code != "150") || (line.size() > 3 && line[3] != ' ' && line[3] != '-')) return std::nullopt;
+    for (std::size_t open = line.rfind('('); open != std::string_view::npos && open > 3;
+         open = line.rfind('(', open - 1)) {
+        std::size_t pos = open + 1;
+        std::int64_t size = 0;
+        std::size_t digits = 0;
+        while (pos < line.size() && IsDigit(line[pos]) && digits < 19) {
+            size = size * 10 + (line[pos] - '0');
+            ++pos;
+            ++digits;
+        }
+        if (digits == 0 || digits > 18) continue;
+        std::string_view rest = line.substr(pos);
+        auto startsNoCase = [&rest](std::string_view word) {
+            if (rest.size() < word.size()) return false;
+            for (std::size_t i = 0; i < word.size(); ++i) {
+                char c = rest[i];
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                if (c != word[i]) return false;
+            }
+            return true;
+        };
+        if (startsNoCase(" bytes)") || startsNoCase(" byte)")) return size;
+    }
+    return std::nullopt;
+}
+
 }  // namespace tx

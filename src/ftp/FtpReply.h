@@ -100,4 +100,11 @@ struct PassiveAddress {
 // the port is 0 or above 65535. The address is always the control peer's.
 [[nodiscard]] std::optional<std::uint16_t> ParseExtendedPassiveReply(std::string_view line);
 
+// Reads the size a server states in its preliminary reply to RETR: the
+// code 125 or 150, then "(N bytes)" ("150 Opening BINARY mode data
+// connection for a.txt (3111 bytes)."), the last such group of the line,
+// "byte" and "bytes" in any letter case. nullopt when the code differs, no
+// such group stands there, or N has more than 18 digits.
+[[nodiscard]] std::optional<std::int64_t> ParseAnnouncedSize(std::string_view line);
+
 }  // namespace tx

@@ -7,7 +7,6 @@
 #include "ftp/FtpClient.h"
 #include "ftp/FtpObserver.h"
 #include "ftp/FtpProgressReporter.h"
-#include "ftp/SecretMask.h"
 #include "ftp/SynchroniseStep.h"
 #include "job/TransferLine.h"
 #include "platform/FileSystem.h"
@@ -36,7 +35,7 @@ public:
     void ReturnHome() { (void)client_.ChangeDir(home_); }
 
     void Line(const TransferLine& line) {
-        std::string source = Masked(line.source);
+        const std::string& source = line.source;
         switch (line.direction) {
             case TransferDirection::Upload:
                 reporter_.SetStatusLine("Attempting to upload " + source, 2);
@@ -65,7 +64,7 @@ private:
             ReturnHome();
         }
         reporter_.SetStatusLine(
-            "Attempting to synchronize " + Masked(line.source) + " with " + Masked(line.destination), 2);
+            "Attempting to synchronize " + line.source + " with " + line.destination, 2);
         TransferOptions options = line.flags;
         options.ifModified = true;
         options.overwrite = true;
@@ -81,8 +80,6 @@ private:
                 Count(client_.Download(step.from, step.to, options, line.maxSizeKb, line.semaphore));
         }
     }
-
-    std::string Masked(std::string_view text) const { return MaskSecret(text, assignment_.Password); }
 
     // What a transfer did not do makes the job fail: every file that did
     // not move, every folder, listing or semaphore that failed.
@@ -140,7 +137,7 @@ private:
 
 void RunFtpAssignment(const FtpAssignment& assignment, const JobSettings& settings, Reporter& reporter,
                       const TlsContext* tls) {
-    reporter.SetStatusLine("Processing task " + MaskSecret(assignment.Name, assignment.Password), 1);
+    reporter.SetStatusLine("Processing task " + assignment.Name, 1);
     reporter.SetStatusLine("", 2);
     reporter.SetStatusLine("", 3);
 

@@ -132,6 +132,11 @@ bool FtpSession::End() {
     return lost;
 }
 
+void FtpSession::DataChannelFailed(std::string why) {
+    Control.LogDebug("E " + why);
+    if (failure_.empty()) failure_ = std::move(why);
+}
+
 void FtpSession::SetState(FtpSessionState state) {
     if (state == state_) return;
     // A command and its reply already stand in the log as "S" and "R" lines.
@@ -141,7 +146,8 @@ void FtpSession::SetState(FtpSessionState state) {
     if (!commandRoundTrip) Control.LogDebug(std::string("* state ") + StateName(state));
 }
 
-void FtpSession::Break() {
+void FtpSession::Break(std::string_view why) {
+    if (failure_.empty()) failure_ = why;
     Control.State = TcpConnection::kFailed;
     SetState(FtpSessionState::Broken);
 }
@@ -156,7 +162,7 @@ bool FtpSession::PumpControl() {
             reader_.Feed(std::string_view(bytes, count));
             if (reader_.Failure() != ReplyFailure::None) {
                 Control.LogDebug("E the server sent text that is no FTP reply");
-                Break();
+                Break("the server sent text that is no FTP reply");
                 return false;
             }
             continue;
@@ -164,9 +170,10 @@ bool FtpSession::PumpControl() {
         if (result == TcpConnection::IoResult::NotYet) return true;
         // Closed or an error: no reply can come any more. Replies read whole
         // before the close can still be taken.
-        Control.LogDebug(result == TcpConnection::IoResult::Closed ? "E the server closed the control connection"
-                                                                   : "E control connection error");
-        Break();
+        std::string why = result == TcpConnection::IoResult::Closed ? "the server closed the control connection"
+                                                                    : "the control connection failed";
+        Control.LogDebug("E " + why);
+        Break(why);
         return false;
     }
 }
@@ -251,22 +258,24 @@ void FtpSession::DrainReplies() {
 
 bool FtpSession::SendCommand(std::string_view line) {
     DrainReplies();
+    // Whatever comes now answers this command; until it comes, no reply does.
+    lastReply_.clear();
     if (Control.Failed()) {
+        if (failure_.empty()) failure_ = "the connection to the server was lost";
         SetState(FtpSessionState::Broken);
         return false;
     }
+    failure_.clear();
     bool ok = false;
     if (StartsWith(line, "PASS ")) {
         ok = Control.SendLineHidden("PASS", line.substr(5));
-    } else if (secret_.empty() || line.find(secret_) == std::string_view::npos) {
-        ok = Control.SendLine(line);
     } else {
-        // A path that holds the password: sent as it is, logged masked.
-        ok = Control.SendString(std::string(line) + "\r\n");
-        Control.LogDebug("S " + Masked(line));
+        // The user name and paths are logged as they are, also where they
+        // hold the password's letters.
+        ok = Control.SendLine(line);
     }
     if (!ok) {
-        Break();
+        Break("the control connection failed");
         return false;
     }
     if (state_ == FtpSessionState::Ready) SetState(FtpSessionState::AwaitingReply);
@@ -288,13 +297,14 @@ int FtpSession::ReadReply(ReplyWait wait, int seconds) {
         }
         int ms = MillisecondsUntil(deadline);
         if (ms == 0) {
-            Control.LogDebug("E no reply within " + IntToText(seconds > 0 ? seconds : Control.Timeout()) + " seconds");
-            Break();
+            std::string waited = IntToText(seconds > 0 ? seconds : Control.Timeout());
+            Control.LogDebug("E no reply within " + waited + " seconds");
+            Break("no reply from the server within " + waited + " seconds");
             return 0;
         }
         SockWatch watch{Control.Socket, true, false};
         if (SockPollMany(&watch, 1, ms) < 0) {
-            Break();
+            Break("the control connection failed");
             return 0;
         }
         if (watch.readable) (void)PumpControl();
@@ -326,6 +336,7 @@ bool FtpSession::LoginTry(std::string_view host, std::string_view user, std::str
     Control.Reset();
     reader_ = FtpReplyReader{};
     lastReply_.clear();
+    failure_.clear();
     lastLines_.clear();
     transferType_ = 0;
     features_ = FtpFeatures{};
@@ -386,7 +397,7 @@ bool FtpSession::SecureControl() {
     (void)PumpControl();
     if (reader_.InsideReply() || TakeReply() != 0) {
         Control.LogDebug("E the server sent text after its 234 reply");
-        Break();
+        Break("the server sent text in clear after agreeing to TLS");
         OnStatus(FtpEvent::SecureFailed, "the server sent text in clear after agreeing to TLS");
         return false;
     }
@@ -529,7 +540,7 @@ bool FtpSession::CompleteDataChannel() {
         (void)SockClose(listening_);
         listening_ = -1;
         if (accepted < 0) {
-            Control.LogDebug("E the server did not connect to the data channel");
+            DataChannelFailed("the server did not connect to the data channel");
             return false;
         }
         Data.Reset();
@@ -539,7 +550,7 @@ bool FtpSession::CompleteDataChannel() {
     if (tls_ && Data.Socket >= 0 && !Data.UsesTls()) {
         TlsResult result = Data.StartTls(*tls_, hostName_, &Control);
         if (result != TlsResult::Ok) {
-            Control.LogDebug("E TLS on the data channel failed: " + Data.TlsProblem());
+            DataChannelFailed("TLS on the data channel failed: " + Data.TlsProblem());
             Data.Close();
             return false;
         }

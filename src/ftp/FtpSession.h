@@ -30,9 +30,9 @@
 // resumption, as servers may demand. A server that cannot do any of this
 // fails the login (SecureFailed, with the reason): nothing goes in clear.
 //
-// The password never reaches the debug log ("S PASS ****"); wherever else
-// it stands, in a command's path or a server's reply, the debug log shows
-// "****".
+// The password never reaches the debug log ("S PASS ****"); in a server's
+// reply the debug log shows "****" where it stands as a whole word. Other
+// commands (the user name, paths) are logged as they are sent.
 //
 // Every wait sleeps in poll, on the data and the control connection together
 // where both matter. The delays are settings of each session.
@@ -189,9 +189,16 @@ public:
     // "/" is a directory when it can be entered.
     unsigned RemoteType(std::string_view path);
 
-    // The last reply's final line as the server sent it (read by the
-    // session itself, so not masked: whoever writes it out masks it).
+    // The final line of the reply to the last command, as the server sent
+    // it (not masked: whoever writes it out masks it); empty when that
+    // command got no reply (see ConnectionFailure). A reply to an earlier
+    // command never stands here as the answer to a later one.
     const std::string& LastReply() const { return lastReply_; }
+    // Why the control connection or the last data channel failed, in plain
+    // words ("no reply from the server within 120 seconds", "the server
+    // closed the control connection"); empty when nothing failed since the
+    // last command was sent.
+    const std::string& ConnectionFailure() const { return failure_; }
     const std::string& HostName() const { return hostName_; }
     // What FEAT said after the last login (nothing offered when it failed).
     const FtpFeatures& Features() const { return features_; }
@@ -206,8 +213,18 @@ public:
     std::string Masked(std::string_view text) const;
 
 protected:
-    // The events, to the observer (a status event with the last reply).
-    void OnStatus(FtpEvent event, std::string_view text) { observer_.OnStatus(event, text, lastReply_); }
+    // The events, to the observer. A status event carries the reply to the
+    // last command (the reply to an earlier one would be a false reason).
+    // When the connection itself failed and no refusal came (no reply, or
+    // a "226" after a data channel that did not work), it carries no reply
+    // and, when the event has no text of its own, the failure in words.
+    void OnStatus(FtpEvent event, std::string_view text) {
+        bool refused = !lastReply_.empty() && lastReply_[0] >= '3';
+        if (failure_.empty() || refused)
+            observer_.OnStatus(event, text, lastReply_);
+        else
+            observer_.OnStatus(event, text.empty() ? std::string_view(failure_) : text, "");
+    }
     void OnFileEvent(FtpEvent event, const FtpEntry& entry) { observer_.OnFileEvent(event, entry); }
     void OnProgress(double percent) { observer_.OnProgress(percent); }
     void OnReceived(int64_t bytes) { observer_.OnReceived(bytes); }
@@ -267,8 +284,11 @@ protected:
     // finalCode is still 0 the caller awaits the verdict (AwaitFinalReply).
     ReceiveOutcome ReceiveData(int finalCode, int firstDataSeconds, const DataSink& sink);
     void SetState(FtpSessionState state);
-    // Marks the control connection failed (for good).
-    void Break();
+    // Marks the control connection failed (for good); `why` becomes the
+    // connection's failure unless an earlier one is already known.
+    void Break(std::string_view why);
+    // Records why a data channel failed (the control connection still works).
+    void DataChannelFailed(std::string why);
 
     TcpConnection Control;
     TcpConnection Data;
@@ -304,9 +324,10 @@ private:
 
     FtpReplyReader reader_;
     std::string lastReply_;
+    std::string failure_;  // ConnectionFailure()
     std::vector<std::string> lastLines_;  // every line of the last reply
     std::string hostName_;
-    std::string secret_;  // the password of the last Login, masked wherever it would be written
+    std::string secret_;  // the password of the last Login, masked in the replies the debug log shows
     int transferType_ = 0;  // 0 ASCII (the server's initial type), 1 binary
     int listDelay_ = 300;
     int timeoutDelay_ = 5;

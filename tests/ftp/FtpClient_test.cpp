@@ -37,15 +37,18 @@ void ServeListing(Peer& p, DataListener& data, const std::string& lines) {
     p.Send("226 Directory send OK.\r\n");
 }
 
-// Answers TYPE I, PASV and RETR name with 150; returns the data channel.
-Peer StartRetr(Peer& p, DataListener& data, const std::string& name) {
+// Answers TYPE I, PASV and RETR name with 150 (and the size, when one is
+// given, as vsftpd and proftpd state it); returns the data channel.
+Peer StartRetr(Peer& p, DataListener& data, const std::string& name, int statedSize = -1) {
     EXPECT_EQ(Command(p), "TYPE I");
     p.Send("200 Switching to Binary mode.\r\n");
     EXPECT_EQ(Command(p), "PASV");
     p.Send(data.Reply227());
     Peer channel = data.Accept();
     EXPECT_EQ(Command(p), "RETR " + name);
-    p.Send("150 Opening BINARY mode data connection.\r\n");
+    p.Send(statedSize < 0 ? std::string("150 Opening BINARY mode data connection.\r\n")
+                          : "150 Opening BINARY mode data connection for " + name + " (" +
+                                std::to_string(statedSize) + " bytes).\r\n");
     return channel;
 }
 
@@ -80,12 +83,14 @@ TransferOptions Overwrite() {
 
 }  // namespace
 
-TEST_F(ScriptedTransfer, FewerBytesThanListedThen226FailsKeepsTheEarlierCopyAndSendsNoDele) {
+// The server stated the size when it started: fewer bytes are a cut
+// transfer, whatever the final reply says.
+TEST_F(ScriptedTransfer, FewerBytesThanStatedThen226FailsKeepsTheEarlierCopyAndSendsNoDele) {
     std::string after;
     ScriptServer server([&](Peer& p) {
         GreetAndLogin(p);
         ServeListing(p, data, Line("a.bin", 1000));
-        Peer channel = StartRetr(p, data, "a.bin");
+        Peer channel = StartRetr(p, data, "a.bin", 1000);
         channel.Send(std::string(500, 'n'));
         channel.Close();
         p.Send("226 Transfer complete.\r\n");
@@ -99,12 +104,67 @@ TEST_F(ScriptedTransfer, FewerBytesThanListedThen226FailsKeepsTheEarlierCopyAndS
     EXPECT_EQ(s.failed, 1);
     EXPECT_TRUE(ftptest::Has(client.events, File(FtpEvent::DownloadFailed, "a.bin")));
     EXPECT_FALSE(ftptest::Has(client.events, File(FtpEvent::Deleting, "a.bin")));
+    EXPECT_EQ(client.LastReply(), "226 Transfer complete.");
     client.Quit();
     server.Join();
     EXPECT_EQ(after, "QUIT");
     EXPECT_EQ(dir.Read("a.bin"), "the earlier copy");
     EXPECT_TRUE(NoPartialFiles());
     client.End();
+}
+
+// A listed size is what the listing said, not the file as the server sends
+// it: a download is whole when the data ended and the server confirmed it,
+// and fails only short of a size the server stated when it started, or
+// without its confirmation.
+TEST_F(ScriptedTransfer, TheTransfersEndNotTheListedSizeDecides) {
+    struct Case {
+        const char* name;
+        int listed;       // the size in the LIST line
+        int stated;       // the size in the 150 reply; -1 for none
+        std::string sent;
+        bool confirmed;   // 226 after the data; else the server closes the control connection
+        bool whole;
+    } cases[] = {
+        {"fewer than listed, none stated", 3211, -1, std::string(3111, 'f'), true, true},
+        {"fewer than listed, as many as stated", 3211, 3111, std::string(3111, 's'), true, true},
+        {"more than listed", 10, -1, std::string(20, 'm'), true, true},
+        {"listed as stated, fewer sent", 20, 20, std::string(10, 'c'), true, false},
+        {"listed as sent, fewer than stated", 10, 20, std::string(10, 'd'), true, false},
+        {"as listed, but no 226", 10, -1, std::string(10, 'n'), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir local;
+        DataListener channelPorts;
+        ScriptServer server([&](Peer& p) {
+            GreetAndLogin(p);
+            ServeListing(p, channelPorts, Line("f.bin", c.listed));
+            Peer channel = StartRetr(p, channelPorts, "f.bin", c.stated);
+            channel.Send(c.sent);
+            channel.Close();
+            if (!c.confirmed) {
+                p.Close();
+                return;
+            }
+            p.Send("226 Transfer complete.\r\n");
+            Command(p);  // QUIT
+        });
+        RecordingClient one;
+        one.SetListDelay(1);
+        one.SetTimeoutDelay(1);
+        ASSERT_TRUE(one.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
+        local.Write("f.bin", "the earlier copy");
+        TransferSummary s = one.Download("f.bin", local.Path() + "/", Overwrite(), 0, "");
+        EXPECT_EQ(s.transferred, c.whole ? 1 : 0);
+        EXPECT_EQ(s.failed, c.whole ? 0 : 1);
+        EXPECT_TRUE(local.Read("f.bin") == (c.whole ? c.sent : std::string("the earlier copy")));
+        for (const auto& e : std::filesystem::directory_iterator(local.Path()))
+            EXPECT_NE(e.path().filename().string().rfind(".tovalex-", 0), 0u) << e.path();
+        one.Quit();
+        one.End();
+        server.Join();
+    }
 }
 
 TEST_F(ScriptedTransfer, BytesPastTheListedSizeAreKept) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "FtpTestKit.h"
@@ -12,6 +13,7 @@
 using namespace tx;
 using txtest::Peer;
 using txtest::ScriptServer;
+using txtest::TempDir;
 
 namespace {
 
@@ -199,6 +201,10 @@ TEST_F(FtpProgressTest, ARefusedLoginSaysWhyAndHintsAtEncryption) {
         {"421 Service not available, TLS required", true},
         {"530 Login incorrect.", false},
         {"550 secure.txt: No such file", false},
+        {"550 SSL/TLS required on the control channel", true},
+        {"550 Encryption must be used.", true},
+        {"550 only-ssl.txt: Permission denied", false},
+        {"550 TLS.txt: No such file", false},
         {"230 secure login", false},
         {"53", false},
     };
@@ -272,14 +278,16 @@ TEST_F(FtpProgressTest, FailureLinesAndSkippedFiles) {
     EXPECT_EQ(reporter.Failures(), 0u) << "counted by the runner, not here";
 }
 
-// The password never reaches the window, the job log or the debug log:
-// not in a reply that echoes it, a path that holds it, or a name from a listing.
-TEST_F(FtpProgressTest, ThePasswordIsMaskedInRepliesPathsAndNames) {
+// The password never reaches the window, the job log or the debug log as
+// a word: not in the PASS line, not in a reply that echoes it. Paths and
+// names that merely hold its letters, the user name and the robot's own
+// words are written as they are (a password "ftp" or "a" must not star them).
+TEST_F(FtpProgressTest, ThePasswordIsMaskedAsAWordNotInsidePathsAndNames) {
     const std::string secret = "pw-s3cret";
-    std::string cwd;
+    std::string cwd, user;
     ScriptServer server([&](Peer& p) {
         p.Send("220 scripted\r\n");
-        ftptest::Command(p);
+        user = ftptest::Command(p);
         p.Send("331 password please\r\n");
         ftptest::Command(p);
         p.Send("230 Welcome, your password " + secret + " was right\r\n");
@@ -293,31 +301,185 @@ TEST_F(FtpProgressTest, ThePasswordIsMaskedInRepliesPathsAndNames) {
     });
     FtpProgressReporter masked(reporter, "127.0.0.1", secret);
     FtpClient client(masked, dir.Path() + "/debug.log");
-    ASSERT_TRUE(client.Login("127.0.0.1", "u", secret, static_cast<uint16_t>(server.Port()), 1, 1));
+    ASSERT_TRUE(client.Login("127.0.0.1", secret, secret, static_cast<uint16_t>(server.Port()), 1, 1));
     EXPECT_FALSE(client.ChangeDir("/in/" + secret));
     masked.OnStatus(FtpEvent::ChangeDirFailed, "", client.LastReply());
     FtpEntry entry;
     entry.name = secret + ".zip";
     entry.size = 10;
     masked.OnFileEvent(FtpEvent::Downloading, entry);
-    entry.detail = "Unable to create file on local drive C:\\IN\\" + secret + ".zip";
-    masked.OnFileEvent(FtpEvent::DownloadFailed, entry);
     masked.OnStatus(FtpEvent::SemaphoreExists, "C:\\" + secret + ".FLG", "");
+    masked.OnStatus(FtpEvent::PasswordRejected, "", "530 Login incorrect: " + secret + ".");
     client.Quit();
     client.End();
     server.Join();
 
+    EXPECT_EQ(user, "USER " + secret) << "the server gets the user name as written";
     EXPECT_EQ(cwd, "CWD /in/" + secret) << "the server gets the path as written";
     EXPECT_EQ(Log(), (std::vector<std::string>{"Establishing connection", "Connection established with 127.0.0.1",
                                                "Unable to change working directory",
-                                               "Server reported: 550 /in/****: No such file or directory",
-                                               "Downloading ****.zip 10 bytes ", "Download failed, ****.zip not transferred",
-                                               "Unable to create file on local drive C:\\IN\\****.zip",
-                                               "Semaphore: C:\\****.FLG already exists, aborting..."}));
+                                               "Server reported: 550 /in/" + secret + ": No such file or directory",
+                                               "Downloading " + secret + ".zip 10 bytes ",
+                                               "Semaphore: C:\\" + secret + ".FLG already exists, aborting...",
+                                               "Password error", "Server reported: 530 Login incorrect: ****."}));
     std::string debug = dir.Read("debug.log");
+    EXPECT_NE(debug.find("S USER " + secret + "\n"), std::string::npos) << debug;
     EXPECT_NE(debug.find("S PASS ****"), std::string::npos) << debug;
-    EXPECT_NE(debug.find("S CWD /in/****"), std::string::npos) << debug;
+    EXPECT_NE(debug.find("S CWD /in/" + secret + "\n"), std::string::npos) << debug;
     EXPECT_NE(debug.find("R 230 Welcome, your password **** was right"), std::string::npos) << debug;
-    for (const std::string& text : {debug, dir.Read("job.log")}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
-    for (const std::string& call : window.Calls()) EXPECT_EQ(call.find(secret), std::string::npos) << call;
+    EXPECT_EQ(debug.find("PASS " + secret), std::string::npos) << debug;
+    EXPECT_EQ(debug.find(" " + secret + " "), std::string::npos) << debug;
+}
+
+// A server that answers USER with "550 SSL/TLS required on the control
+// channel" (as proftpd does) gets the hint how to ask for TLS, like the 530
+// and 534 demands of other servers.
+TEST_F(FtpProgressTest, AUserRefusedWith550TlsRequiredGetsTheHint) {
+    std::vector<std::string> heard;
+    ScriptServer server([&](Peer& p) {
+        p.Send("220 scripted\r\n");
+        heard.push_back(ftptest::Command(p));
+        p.Send("550 SSL/TLS required on the control channel\r\n");
+        heard.push_back("after: " + p.ReadAll());
+    });
+    FtpClient client(lines);
+    EXPECT_FALSE(client.Login("127.0.0.1", "robot", "pw", static_cast<uint16_t>(server.Port()), 1, 1));
+    client.End();
+    server.Join();
+    EXPECT_EQ(heard, (std::vector<std::string>{"USER robot", "after: "})) << "no password after the refusal";
+    EXPECT_EQ(Log(), (std::vector<std::string>{
+                         "Establishing connection", "Connection established with 127.0.0.1", "User name incorrect",
+                         "Server reported: 550 SSL/TLS required on the control channel",
+                         "The server asks for an encrypted connection: set FTPS=YES in this [FTP] section"}));
+}
+
+namespace {
+
+// A Unix LIST line of a file or a folder.
+std::string ListLine(const std::string& name, int size, bool folder = false) {
+    return std::string(folder ? "drwxr-xr-x" : "-rw-r--r--") + "    1 0  0  " + std::to_string(size) +
+           " Dec 13 21:22 " + name + "\r\n";
+}
+
+// Answers PASV (227 to the listener) and a LIST with these lines, ended by 226.
+void SendListing(Peer& p, ftptest::DataListener& data, const std::string& lines) {
+    EXPECT_EQ(ftptest::Command(p), "PASV");
+    p.Send(data.Reply227());
+    Peer listing = data.Accept();
+    EXPECT_EQ(ftptest::Command(p), "LIST");
+    p.Send("150 Here comes the directory listing.\r\n");
+    listing.Send(lines);
+    listing.Close();
+    p.Send("226 Directory send OK.\r\n");
+}
+
+}  // namespace
+
+// The reason of a failure is the reply to the command that failed, or the
+// connection's own failure when no reply came; never a reply to an earlier
+// command ("257 ..." of a PWD, "150 ..." of a RETR), and never the "226" a
+// server sent after a data channel that did not work.
+TEST_F(FtpProgressTest, TheReasonIsTheReplyToTheFailedCommandOrTheConnectionsFailure) {
+    TempDir local;
+    TransferOptions tree;
+    tree.overwrite = true;
+    tree.tree = true;
+    const std::vector<std::string> stale = {"Server reported: 257 \"/\" is the current directory",
+                                            "Server reported: 150 here it comes", "Server reported: 226 done"};
+    auto expectNoStaleReason = [&] {
+        for (const std::string& line : Log())
+            for (const std::string& s : stale) EXPECT_NE(line, s);
+    };
+    {
+        SCOPED_TRACE("CWD not answered after a PWD");
+        const std::size_t before = Log().size();
+        ScriptServer server([&](Peer& p) {
+            ftptest::GreetAndLogin(p);
+            EXPECT_EQ(ftptest::Command(p), "PWD");
+            p.Send("257 \"/\" is the current directory\r\n");
+            EXPECT_EQ(ftptest::Command(p), "CWD /pub");
+            p.ReadAll();  // no answer, until the robot closes
+        });
+        FtpClient client(lines);
+        client.SetReplyTimeout(1);
+        ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
+        EXPECT_EQ(client.CurrentDir(), "/");
+        TransferSummary summary = client.Download("/pub/*.txt", local.Path() + "/", TransferOptions{}, 0, "");
+        EXPECT_EQ(summary.problems, 1);
+        client.End();
+        server.Join();
+        auto log = Log();
+        auto at = std::find(log.begin() + static_cast<std::ptrdiff_t>(before), log.end(),
+                            "Unable to change working directory");
+        ASSERT_NE(at, log.end());
+        ASSERT_NE(at + 1, log.end());
+        EXPECT_EQ(*(at + 1), "No reply from the server within 1 seconds");
+        expectNoStaleReason();
+    }
+    {
+        SCOPED_TRACE("the control connection closed during a RETR of a tree");
+        const std::size_t before = Log().size();
+        ftptest::DataListener data;
+        ScriptServer server([&](Peer& p) {
+            ftptest::GreetAndLogin(p);
+            EXPECT_EQ(ftptest::Command(p), "CWD /pub");
+            p.Send("250 ok\r\n");
+            SendListing(p, data, ListLine("sub", 0, true));
+            EXPECT_EQ(ftptest::Command(p), "CWD /pub/sub");
+            p.Send("250 ok\r\n");
+            SendListing(p, data, ListLine("a.txt", 10));
+            EXPECT_EQ(ftptest::Command(p), "TYPE I");
+            p.Send("200 binary\r\n");
+            EXPECT_EQ(ftptest::Command(p), "PASV");
+            p.Send(data.Reply227());
+            Peer file = data.Accept();
+            EXPECT_EQ(ftptest::Command(p), "RETR a.txt");
+            p.Send("150 here it comes\r\n");
+            file.Send("abcde");
+            p.Close();
+            file.Close();
+        });
+        FtpClient client(lines);
+        ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
+        TransferSummary summary = client.Download("/pub/*", local.Path() + "/", tree, 0, "");
+        EXPECT_EQ(summary.failed, 1);
+        client.End();
+        server.Join();
+        auto log = Log();
+        auto at = std::find(log.begin() + static_cast<std::ptrdiff_t>(before), log.end(),
+                            "Unable to change working directory");
+        ASSERT_NE(at, log.end());
+        ASSERT_NE(at + 1, log.end());
+        EXPECT_EQ(*(at + 1), "The server closed the control connection");
+        expectNoStaleReason();
+    }
+    {
+        SCOPED_TRACE("the server never connected to the data channel of a LIST, and said 226");
+        const std::size_t before = Log().size();
+        ScriptServer server([&](Peer& p) {
+            ftptest::GreetAndLogin(p);
+            EXPECT_EQ(ftptest::Command(p), "PASV");
+            p.Send("502 passive mode is off\r\n");
+            EXPECT_EQ(ftptest::Command(p).rfind("EPRT |1|127.0.0.1|", 0), 0u);
+            p.Send("200 EPRT ok\r\n");
+            EXPECT_EQ(ftptest::Command(p), "LIST");
+            p.Send("150 here it comes\r\n226 done\r\n");
+            p.ReadAll();
+        });
+        FtpClient client(lines);
+        client.SetTimeoutDelay(1);
+        client.SetReplyTimeout(2);  // the wait for the server's connection
+        ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
+        TransferSummary summary = client.Download("*.txt", local.Path() + "/", TransferOptions{}, 0, "");
+        EXPECT_EQ(summary.problems, 1);
+        client.End();
+        server.Join();
+        auto log = Log();
+        auto at = std::find(log.begin() + static_cast<std::ptrdiff_t>(before), log.end(),
+                            "Unable to read remote directory");
+        ASSERT_NE(at, log.end());
+        ASSERT_NE(at + 1, log.end());
+        EXPECT_EQ(*(at + 1), "The server did not connect to the data channel");
+        expectNoStaleReason();
+    }
 }

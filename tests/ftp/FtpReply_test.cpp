@@ -197,4 +197,35 @@ TEST(ParseExtendedPassiveReply, ReadsThePortBetweenTheDelimiters) {
     for (const Case& c : cases) EXPECT_EQ(tx::ParseExtendedPassiveReply(c.line), c.port) << c.line;
 }
 
+// The size a server states when it starts a download: vsftpd and proftpd
+// write "(N bytes)"; other servers state none.
+TEST(ParseAnnouncedSize, ReadsTheBytesInParentheses) {
+    struct Case {
+        std::string line;
+        std::optional<int64_t> size;
+    } cases[] = {
+        {"150 Opening BINARY mode data connection for a.txt (3111 bytes).", 3111},
+        {"150 Opening BINARY mode data connection for a.txt (3111 bytes)", 3111},
+        {"125 Transfer starting (0 bytes)", 0},
+        {"150 for x (1 byte)", 1},
+        {"150 for x (42 BYTES)", 42},
+        {"150 for b (5 bytes) (7 bytes).", 7},  // the last group: a name may hold the words
+        {"150 for b (7 bytes) (oops).", 7},
+        {"150-Opening (3111 bytes)", 3111},
+        {"150 (123456789012345678 bytes)", 123456789012345678},
+        {"150 (1234567890123456789 bytes)", std::nullopt},
+        {"150 Opening BINARY mode data connection for a.txt", std::nullopt},
+        {"150 3.0 kbytes to download", std::nullopt},
+        {"150 for a (3111 kbytes)", std::nullopt},
+        {"150 for a (3111bytes)", std::nullopt},
+        {"150 for a ( bytes)", std::nullopt},
+        {"150 for a (-5 bytes)", std::nullopt},
+        {"226 Transfer complete (3111 bytes)", std::nullopt},
+        {"1500 (3111 bytes)", std::nullopt},
+        {"150(3 bytes)", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tx::ParseAnnouncedSize(c.line), c.size) << c.line;
+}
+
 }  // namespace

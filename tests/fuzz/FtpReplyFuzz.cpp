@@ -2,8 +2,9 @@
 // pieces: the same replies and the same failure; every code from 100 to
 // 999, every reply's lines beginning with it. A passive reply (227) and an
 // extended passive reply (229) read from any line name a port other than
-// 0; every reply read as the answer to FEAT offers MLST's facts only with
-// MLST, and nothing unless it is a 211 of several lines.
+// 0; a size read from a line comes from a 125 or 150 reply and is not
+// negative; every reply read as the answer to FEAT offers MLST's facts only
+// with MLST, and nothing unless it is a 211 of several lines.
 #include "FuzzInput.h"
 #include "ftp/FtpFeatures.h"
 #include "ftp/FtpReply.h"
@@ -55,11 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::optional<uint16_t> port = ParseExtendedPassiveReply(a.FinalLine())) {
             FUZZ_CHECK(a.code == 229 && *port != 0);
         }
+        if (std::optional<std::int64_t> announced = ParseAnnouncedSize(a.FinalLine())) {
+            FUZZ_CHECK((a.code == 125 || a.code == 150) && *announced >= 0);
+        }
         const FtpFeatures features = ParseFeatures(a.code, a.lines);
         FUZZ_CHECK(features.mlst || (!features.mlstModify && !features.mlstSize));
         if (a.code != 211 || a.lines.size() < 3) FUZZ_CHECK(features == FtpFeatures());
     }
     if (std::optional<PassiveAddress> passive = ParsePassiveReply(bytes)) FUZZ_CHECK(passive->port != 0);
     if (std::optional<uint16_t> port = ParseExtendedPassiveReply(bytes)) FUZZ_CHECK(*port != 0);
+    if (std::optional<std::int64_t> announced = ParseAnnouncedSize(bytes)) FUZZ_CHECK(*announced >= 0);
     return 0;
 }

@@ -669,3 +669,101 @@ TEST_F(FtpJob, ATreeUploadStaysInsideItsFolder) {
     EXPECT_FALSE(world.Exists("job/site/index.html"));  // uploaded, then deleted
     EXPECT_FALSE(world.Exists("job/site/sub/a.txt"));
 }
+
+// The password is masked where it stands as a word in what the server says,
+// and in the PASS line; the user name, the task's name and paths that hold
+// the same letters are written as they are.
+TEST_F(FtpJob, ThePasswordIsMaskedAsAWordNotInNamesAndPaths) {
+    std::vector<std::string> heard;
+    txtest::ScriptServer server([&](txtest::Peer& p) {
+        p.Send("220 scripted\r\n");
+        heard.push_back(ftptest::Command(p));
+        p.Send("331 Password required\r\n");
+        heard.push_back(ftptest::Command(p));
+        p.Send("230 Logged in with robot\r\n");
+        ftptest::Command(p);  // FEAT
+        p.Send(ftptest::kFeatures);
+        ftptest::Command(p);  // PWD
+        p.Send("257 \"/\" is the current directory\r\n");
+        heard.push_back(ftptest::Command(p));
+        p.Send("550 /robot/pub: No such file or directory.\r\n");
+        ftptest::Command(p);  // PWD, after the refused CWD
+        p.Send("257 \"/\" is the current directory\r\n");
+        ftptest::Command(p);  // QUIT
+    });
+    fs::create_directories(work / "in");
+    Run(Section("robot mirror of pub", server.Port(), "robot", "robot", {"/robot/pub/*.*,in\\"}));
+    server.Join();
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_EQ(heard, (std::vector<std::string>{"USER robot", "PASS robot", "CWD /robot/pub"}));
+    ExpectInOrder(Log(), {"Processing task robot mirror of pub", "Attempting to download /robot/pub/*.*",
+                          "Unable to change working directory",
+                          "Server reported: 550 /robot/pub: No such file or directory."});
+    std::string debug = Debug();
+    for (const char* line : {"S USER robot\n", "S PASS ****\n", "R 230 Logged in with ****\n", "S CWD /robot/pub\n",
+                                    "R 550 /robot/pub: No such file or directory.\n"})
+        EXPECT_NE(debug.find(line), std::string::npos) << line << "\n" << debug;
+    EXPECT_EQ(debug.find("PASS robot"), std::string::npos) << debug;
+}
+
+// A listing's size is a hint: a LIST that states 100 bytes more than each
+// file has, and a file that shrinks between the LIST and the RETR, both give
+// the files whole as the server sent and confirmed them, and exit 0.
+TEST_F(FtpJob, AListedSizeDoesNotJudgeAFinishedDownload) {
+    if (!txtest::PyftpdlibAvailable()) GTEST_SKIP() << "pyftpdlib is not installed for /usr/bin/python3";
+    std::string a(3111, 'a'), b(150, 'b');
+    for (int i = 0; i < 3111; ++i) a[static_cast<std::size_t>(i)] = static_cast<char>('a' + i % 26);
+    struct Case {
+        txtest::PyftpdKind kind;
+        const char* name;
+        std::string expectA, expectB;
+    } cases[] = {
+        {txtest::PyftpdKind::ListSizesPlus100, "Lying list", a, b},
+        {txtest::PyftpdKind::ShrinkOnRetr, "Shrinking files", a.substr(0, 3011), b.substr(0, 50)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        txtest::Pyftpd server(c.kind);
+        ASSERT_TRUE(server.Running()) << server.Log();
+        txtest::WriteFile(server.Root() + "/pub/a.txt", a);
+        txtest::WriteFile(server.Root() + "/pub/b.txt", b);
+        fs::remove_all(work / "in");
+        fs::create_directories(work / "in");
+        Run(Section(c.name, server.Port(), txtest::Pyftpd::kUser, txtest::Pyftpd::kPassword, {"/pub/*.txt,in\\"}));
+        EXPECT_EQ(result.exitCode, 0) << result.out << "\n" << Debug();
+        EXPECT_TRUE(work.Read("in/a.txt") == c.expectA) << work.Read("in/a.txt").size();
+        EXPECT_TRUE(work.Read("in/b.txt") == c.expectB) << work.Read("in/b.txt").size();
+        auto log = Log();
+        EXPECT_EQ(CountStarting(log, "Download failed"), 0u);
+        EXPECT_EQ(CountStarting(log, "Transfer time"), 2u);
+    }
+}
+
+// A TREE download from a folder that holds links: a link to a folder is not
+// followed (said once for each such link, not a failure), a link to a file
+// comes down as that file. vsftpd lists links as "lrwxrwxrwx ... name ->
+// target" and does not say where they lead.
+TEST_F(FtpJob, ATreeDownloadDoesNotFollowLinksToFolders) {
+    std::string skip = VsftpdSkipReason();
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    StartVsftpd();
+    const std::string tree = vsftpd->Root() + "/pub/tree";
+    txtest::WriteFile(tree + "/index.txt", "index");
+    txtest::WriteFile(tree + "/sub/a.txt", "inside a");
+    fs::create_directory_symlink("sub", tree + "/docs");
+    fs::create_directory_symlink("..", tree + "/up");
+    fs::create_directory_symlink(".", tree + "/sub/loop");
+    fs::create_symlink("index.txt", tree + "/same.txt");
+    fs::create_directories(work / "in");
+    Run(Section("Links", vsftpd->Port(), txtest::Vsftpd::kUser, txtest::Vsftpd::kPassword,
+                {"/pub/tree/*,in\\,TREE|OVERWRITE"}));
+    EXPECT_EQ(result.exitCode, 0) << result.out << "\n" << Debug();
+    std::map<std::string, std::string> expected = {
+        {"index.txt", "index"}, {"same.txt", "index"}, {"sub/", ""}, {"sub/a.txt", "inside a"}};
+    EXPECT_EQ(Tree(work / "in"), expected);
+    auto log = Log();
+    for (const char* link : {"/pub/tree/docs", "/pub/tree/up", "/pub/tree/sub/loop"})
+        EXPECT_EQ(CountStarting(log, std::string("Not following the symbolic link ") + link), 1u) << link;
+    EXPECT_EQ(CountStarting(log, "Download failed"), 0u);
+    EXPECT_EQ(CountStarting(log, "Server reported: 550"), 0u);
+}

@@ -40,8 +40,24 @@ class EplfFS(AbstractedFS):
             what = "/" if stat.S_ISDIR(st.st_mode) else "r,s%d" % st.st_size
             yield ("+i%d.%d,m%d,%s,\t%s\r\n" % (st.st_dev, st.st_ino, st.st_mtime, what, name)).encode("utf8")
 
+class PlusHundredFS(AbstractedFS):
+    def format_list(self, basedir, listing, ignore_err=True):
+        for name in listing:
+            st = os.stat(os.path.join(basedir, name))
+            when = time.strftime("%b %d %H:%M", time.gmtime(st.st_mtime))
+            if stat.S_ISDIR(st.st_mode):
+                line = "drwxr-xr-x 1 owner group %d %s %s" % (st.st_size, when, name)
+            else:
+                line = "-rw-r--r-- 1 owner group %d %s %s" % (st.st_size + 100, when, name)
+            yield (line + "\r\n").encode("utf8")
+
 class Handler(FTPHandler):
     proto_cmds = dict(proto_cmds)
+
+    def ftp_RETR(self, file):
+        if kind == "shrink-on-retr" and os.path.isfile(file):
+            os.truncate(file, max(0, os.path.getsize(file) - 100))
+        return FTPHandler.ftp_RETR(self, file)
 
     def ftp_LIST(self, path):
         if kind in ("mlsd-only", "no-listing"):
@@ -52,7 +68,7 @@ class Handler(FTPHandler):
             return
         return FTPHandler.ftp_LIST(self, path)
 
-if kind in ("dos", "dos-empty-550", "unreadable", "no-listing"):
+if kind in ("dos", "dos-empty-550", "unreadable", "no-listing", "list-plus-100", "shrink-on-retr"):
     for command in ("MLST", "MLSD"):
         Handler.proto_cmds.pop(command, None)
 if kind == "no-rename":
@@ -62,6 +78,8 @@ if kind in ("dos", "dos-empty-550"):
     Handler.abstracted_fs = DosFS
 if kind == "unreadable":
     Handler.abstracted_fs = EplfFS
+if kind == "list-plus-100":
+    Handler.abstracted_fs = PlusHundredFS
 
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
@@ -80,6 +98,8 @@ const char* KindName(PyftpdKind kind) {
         case PyftpdKind::Unreadable: return "unreadable";
         case PyftpdKind::NoListing: return "no-listing";
         case PyftpdKind::NoRename: return "no-rename";
+        case PyftpdKind::ListSizesPlus100: return "list-plus-100";
+        case PyftpdKind::ShrinkOnRetr: return "shrink-on-retr";
     }
     return "standard";
 }

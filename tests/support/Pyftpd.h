@@ -23,6 +23,14 @@ enum class PyftpdKind {
     Unreadable,     // no MLST; LIST in a form no robot reads (EPLF: "+i8388621.48594,m825718503,r,s280,\tname")
     NoListing,      // no MLST, no MLSD; LIST refused ("502")
     NoRename,       // RNFR refused ("502"), as servers that keep no renames
+    // No MLST; LIST in the Unix form with every file's size 100 bytes more
+    // than the file has (a listing taken before the file changed, or one
+    // that counts otherwise).
+    ListSizesPlus100,
+    // No MLST; LIST as it comes, but RETR first cuts the file by 100 bytes
+    // (at least to empty) and sends it whole as it then is: the file shrank
+    // between the listing and the download.
+    ShrinkOnRetr,
 };
 
 class Pyftpd {
