@@ -384,14 +384,22 @@ Answer HttpTransaction::Ask(const Url& url, uint16_t port, const RequestHeaders&
         u.port = p == implied ? 0 : p;
         return u;
     };
+    // How messages name a URL: with its port unless that is its scheme's,
+    // whatever port the caller passed (the job's PORT is named too).
+    auto told = [&](Url u) {
+        const uint16_t p = portOf(u);
+        u.port = p == u.SchemePort() ? 0 : p;
+        return u;
+    };
     std::vector<std::string> visited;
     for (int hop = 0;; ++hop) {
         Url named = shown(current);
         out.finalUrl = named;
-        server_ = named.scheme + "://" + named.host + (named.port ? ":" + IntToText(named.port) : "");
+        const Url messageUrl = told(current);
+        server_ = messageUrl.scheme + "://" + messageUrl.host + (messageUrl.port ? ":" + IntToText(messageUrl.port) : "");
         out.header = HttpHeader{};
         out.header.LocalName = LocalNameFor(current);
-        out.header.Url = out.finalUrl.WithoutFragment();
+        out.header.Url = messageUrl.WithoutFragment();
         std::string file = current.FileName() + (current.hasQuery ? "?" + current.query : "");
         if (!current.FileName().empty() && settings_.exclude && settings_.exclude->Matches(file)) {
             events_.OnFileEvent(HttpEvent::Excluded, out.header);

@@ -159,7 +159,8 @@ TEST(HttpNginx, NotFoundAndDirectoryRedirect) {
     EXPECT_EQ(dir.finalUrl.ToString(), "http://127.0.0.1/dir/");
     EXPECT_EQ(dir.localFile, "dir.html");
     EXPECT_EQ(local.Read("dir/dir.html"), "in dir");
-    EXPECT_EQ(c.UrlPrefix, "http://127.0.0.1");
+    // The server as messages name it: with the port the fetch was given, not the scheme's.
+    EXPECT_EQ(c.UrlPrefix, "http://127.0.0.1:" + std::to_string(nginx.Port()));
     EXPECT_EQ(nginx.AccessLog(), "GET /nothere.html HTTP/1.1\nGET /dir HTTP/1.1\nGET /dir/ HTTP/1.1\n");
 }
 

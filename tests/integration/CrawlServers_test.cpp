@@ -460,7 +460,7 @@ TEST_F(Failures, OneLinePerUrlInTheWindowsOrder) {
     // The window's order is that of one file after the other.
     Run("http://127.0.0.1/index.html", site.Port(), "LEVEL=2\nCONNECTIONS=1\n");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(InOrder(Shown(), {"Retrieving file header information", "Unable to find gone.html at http://127.0.0.1/gone.html",
+    EXPECT_TRUE(InOrder(Shown(), {"Retrieving file header information", "Unable to find gone.html at " + u + "/gone.html",
                                   "Unable to complete download of " + u + "/gone.html", "Connecting ... ",
                                   "Connection established", "Retrieving file header information",
                                   "Downloading cut.html 100 bytes ",
@@ -468,7 +468,9 @@ TEST_F(Failures, OneLinePerUrlInTheWindowsOrder) {
                                   "Unable to complete download of " + u + "/cut.html", "Connection interrupted"}))
         << result.out;
     auto log = Log();
-    EXPECT_TRUE(InOrder(log, {"Unable to complete download of " + u + "/gone.html: HTTP/1.1 404 Not Found",
+    // The server is named with the port PORT gives, as the URLs of its files are.
+    EXPECT_TRUE(InOrder(log, {"Connection established with " + u,
+                              "Unable to complete download of " + u + "/gone.html: HTTP/1.1 404 Not Found",
                               "Downloading cut.html 100 bytes ",
                               "Unable to complete download of " + u +
                                   "/cut.html: incomplete: the connection ended after 10 of 100 bytes",
@@ -483,7 +485,7 @@ TEST_F(Failures, OneLinePerUrlInTheWindowsOrder) {
     const std::string v = "http://127.0.0.1:" + std::to_string(none.Port());
     Run("http://127.0.0.1/index.html", none.Port(), "LEVEL=2\n");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(InOrder(Shown(), {"Unable to find index.html at http://127.0.0.1/index.html",
+    EXPECT_TRUE(InOrder(Shown(), {"Unable to find index.html at " + v + "/index.html",
                                   "Unable to complete download of " + v + "/index.html"}))
         << result.out;
     EXPECT_TRUE(InOrder(Log(), {"Unable to complete download of " + v + "/index.html: HTTP/1.1 404 Not Found",

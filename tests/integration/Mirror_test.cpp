@@ -611,7 +611,7 @@ TEST_F(Crawl, TheLinesOfOnePageInOrder) {
         ASSERT_GE(body.size(), 10u);
         EXPECT_EQ(std::vector<std::string>(body.begin(), body.begin() + 8),
                   (std::vector<std::string>{"Processing task test", "Process 1 level(s)", "Store files in mirror/",
-                                            "Connection established with http://127.0.0.1",
+                                            "Connection established with http://127.0.0.1:" + std::to_string(nginx->Port()),
                                             "Downloading index.html 10 bytes ", "Transfer time 00:00",
                                             "Parsing mirror/index.html", "Finished parsing mirror/index.html"}));
         EXPECT_EQ(body[9].substr(0, 30), "HTTP: Downloaded 01 average cp");
@@ -642,7 +642,7 @@ TEST_F(Crawl, OneConnectionServesTheWholeSite) {
         EXPECT_EQ(asked.count(std::string("GET ") + path + " HTTP/1.1"), 1u) << path;
     EXPECT_EQ(work.Read("mirror/p.gif"), "GIF");
     EXPECT_EQ(work.Read("mirror/b.html"), "b\r\n");
-    EXPECT_EQ(Count(Log(), "Connection established with http://127.0.0.1"), 1u);
+    EXPECT_EQ(Count(Log(), "Connection established with http://127.0.0.1:" + std::to_string(scripted.Port())), 1u);
 }
 
 TEST_F(Crawl, ALinkToAFileAnEarlierAssignmentStoredOpensItsCopy) {
