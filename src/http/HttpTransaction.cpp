@@ -298,15 +298,21 @@ bool HttpTransaction::ReceiveBody(platform::FileSink& sink, HttpHeader& header) 
     Stopwatch watch;
     int64_t total = 0;
     bool writeFailed = false;
+    const int64_t limit = settings_.bodyLimit;
+    bool cut = false;  // the limit was reached with more of the body to come
     auto deliver = [&](std::string_view payload) {
-        if (writeFailed || payload.empty()) return;
+        if (writeFailed || cut || payload.empty()) return;
+        if (limit > 0 && total + static_cast<int64_t>(payload.size()) > limit) {
+            payload = payload.substr(0, static_cast<size_t>(limit - total));
+            cut = true;
+        }
         if (!sink.Write(payload)) writeFailed = true;
         else total += static_cast<int64_t>(payload.size());
     };
     ChunkDecoder chunks;
     HttpConnection::Receive ending = HttpConnection::Receive::Data;
     int lastPercent = -1;
-    while (!BodyEnded(header, chunks, total) && !writeFailed) {
+    while (!BodyEnded(header, chunks, total) && !writeFailed && !cut) {
         if (!conn_->HasPending()) {
             ending = conn_->ReceiveMore();
             if (ending != HttpConnection::Receive::Data) break;
@@ -325,7 +331,10 @@ bool HttpTransaction::ReceiveBody(platform::FileSink& sink, HttpHeader& header) 
     }
     HttpEvent failure = HttpEvent::Done;
     std::string problem;
-    if (header.Chunked && chunks.State() == ChunkState::Malformed) {
+    if (cut) {
+        // What counts is in the file; the rest is not read.
+        header.BodyCut = true;
+    } else if (header.Chunked && chunks.State() == ChunkState::Malformed) {
         failure = HttpEvent::Failed;
         problem = "a malformed body (" + chunks.Problem() + ")";
     } else if (ending == HttpConnection::Receive::TimedOut) {
@@ -354,7 +363,8 @@ bool HttpTransaction::ReceiveBody(platform::FileSink& sink, HttpHeader& header) 
     const bool whole = failure == HttpEvent::Done;
     // A body without a length ends, as it should, with the server's close.
     interrupted_ = conn_->Tcp().Failed() && !(conn_->Tcp().PeerClosed && whole);
-    KeepOrClose(header, whole);
+    // A connection left in the middle of a body is out of step: closed.
+    KeepOrClose(header, whole && !cut);
     if (whole) return true;
     sink.Abort();  // a body not put in place leaves nothing
     Fail(failure, header, problem);

@@ -173,6 +173,8 @@ public:
         client_.KeepConnectionsOpen(true);  // one connection per server across the pages
         // robots.txt is asked for once per server, on a connection of its own.
         robotsClient_.RedirectCheck = [this](const Url& target) { return WhyNotFollowed(target, false, false); };
+        // Only its first bytes count: an endless one is not read past them.
+        robotsClient_.LimitBodies(static_cast<int64_t>(RobotsRules::kMaxTextBytes));
     }
 
     bool Run() {
@@ -774,10 +776,17 @@ private:
                    outcome.header.Status < 500) {
             // None there: nothing is disallowed.
         } else if (outcome.connectFailure != ConnectFailure::None) {
-            const auto [host, dialled] = Dialled(outcome.finalUrl.host, ServerPort(outcome.finalUrl, scope_));
-            servers_.NoteUnreachable(host, dialled, outcome.connectFailure);
-            if (asking) ReportFailure(*asking, outcome.header.Problem);
-            return nullptr;
+            const auto unreachable = Dialled(outcome.finalUrl.host, ServerPort(outcome.finalUrl, scope_));
+            servers_.NoteUnreachable(unreachable.first, unreachable.second, outcome.connectFailure);
+            if (unreachable == Dialled(robots.host, port)) {
+                // The URL's own server (or the proxy): the URL fails for that reason.
+                if (asking) ReportFailure(*asking, outcome.header.Problem);
+                return nullptr;
+            }
+            // robots.txt moved to a server that cannot be reached: the
+            // failure is robots.txt's, not the URL's.
+            unread = "it moved to " + VisibleText(ShownUrl(outcome.finalUrl, scope_)) + ", " +
+                     VisibleText(outcome.header.Problem);
         } else if (outcome.result == FetchResult::Declined) {
             unread = "it moved to " + VisibleText(ShownUrl(outcome.finalUrl, scope_)) + ", " + outcome.header.Problem;
         } else {
