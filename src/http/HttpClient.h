@@ -96,6 +96,9 @@ public:
     // sent again. Off (the default): one connection per request,
     // "Connection: close". The client's destruction closes a kept connection.
     void KeepConnectionsOpen(bool keep) { settings_.keepOpen = keep; }
+    // Stores only the first bytes of every body, up to bytes (0: all of
+    // it): see HttpSettings::bodyLimit.
+    void LimitBodies(int64_t bytes) { settings_.bodyLimit = bytes; }
     // Closes a connection kept open (the next fetch opens one).
     void CloseKeptConnection() { pool_.CloseKept(); }
     // Fetches on connections of shared (which must outlive its use), within

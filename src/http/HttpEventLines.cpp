@@ -26,7 +26,7 @@ void HttpEventLines::Status(HttpEvent event, std::string_view server, Lines line
             break;
         case HttpEvent::Interrupted:
             if (window) reporter_.ShowLine("Connection interrupted");
-            if (log) reporter_.LogLine("Connection interrupted");
+            if (log) LogShown("Connection interrupted", window);
             break;
         default: break;
     }
@@ -52,7 +52,7 @@ std::string HttpEventLines::FileEvent(HttpEvent event, const HttpHeader& header,
             if (!log) return {};
             // The bytes that actually arrived: a chunked body announces no length.
             reporter_.HttpStats().AddDownload(header.ReceivedBytes, header.TransferSeconds);
-            reporter_.LogLine(text);
+            LogShown(text, window);
             return {};
         }
         default: break;
@@ -61,7 +61,7 @@ std::string HttpEventLines::FileEvent(HttpEvent event, const HttpHeader& header,
         if (window) reporter_.ShowLine(text);
         if (log) {
             if (event != HttpEvent::Downloading) reporter_.CountSkipped();
-            reporter_.LogLine(text);
+            LogShown(text, window);
         }
         return {};
     }
@@ -96,6 +96,13 @@ std::string HttpEventLines::FileEvent(HttpEvent event, const HttpHeader& header,
     }
     if (window) reporter_.ShowLine(text);
     return reason;
+}
+
+void HttpEventLines::LogShown(std::string_view text, bool shownNow) {
+    // A log-only call comes for an event whose window line was given by a
+    // call of its own: verbose must not show the same line a second time.
+    if (shownNow) reporter_.LogLine(text);
+    else reporter_.LogShownLine(text);
 }
 
 void HttpEventLines::Progress(double percent) {

@@ -6,7 +6,8 @@
 // failure gets its window line here and gives back its reason for the one
 // job-log line of its URL, which the caller writes and counts. A caller that shows a transfer's lines as they
 // happen but logs them later (a crawl that fetches side by side and logs
-// in crawl order) gives each event twice, once for each kind of line.
+// in crawl order) gives each event twice, once for each kind of line; a
+// line shown by the first is not shown again by the second under verbose.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ public:
     void Received(int64_t bytes);   // -1: the transfer has ended
 
 private:
+    // A job-log line whose window line has the same text: shownNow when
+    // this call gave it, else the caller gave it with a call of its own.
+    void LogShown(std::string_view text, bool shownNow);
     static bool Has(Lines lines, Lines kind) { return (static_cast<uint8_t>(lines) & static_cast<uint8_t>(kind)) != 0; }
 
     Reporter& reporter_;

@@ -61,6 +61,10 @@ struct HttpSettings {
     // ConnectionPool::Turn).
     bool firstInLine = false;
     const ExclusionList* exclude = nullptr;  // file names not fetched; null: none
+    // A body is received up to this many bytes and counts as whole there
+    // (HttpHeader::BodyCut): the rest is never read, and the connection is
+    // closed rather than kept in the middle of it. 0: every body whole.
+    int64_t bodyLimit = 0;
     // Asked on every redirect (from the transactions' threads: it reads
     // nothing that changes while they run); none: every redirect to http
     // or https is followed.

@@ -29,6 +29,7 @@ struct HttpHeader {
     bool ConnectionClose = false;
     int64_t TransferSeconds = 0;  // whole seconds of the body transfer
     int64_t ReceivedBytes = 0;    // payload bytes stored
+    bool BodyCut = false;         // only the first bytes were stored, up to the settings' bodyLimit
     std::string Problem;          // why the file was not stored whole, in plain words; empty otherwise
 
     // True when the body was stored in a content coding (gzip, ...) as

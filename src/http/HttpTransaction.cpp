@@ -298,15 +298,21 @@ bool HttpTransaction::ReceiveBody(platform::FileSink& sink, HttpHeader& header) 
     Stopwatch watch;
     int64_t total = 0;
     bool writeFailed = false;
+    const int64_t limit = settings_.bodyLimit;
+    bool cut = false;  // the limit was reached with more of the body to come
     auto deliver = [&](std::string_view payload) {
-        if (writeFailed || payload.empty()) return;
+        if (writeFailed || cut || payload.empty()) return;
+        if (limit > 0 && total + static_cast<int64_t>(payload.size()) > limit) {
+            payload = payload.substr(0, static_cast<size_t>(limit - total));
+            cut = true;
+        }
         if (!sink.Write(payload)) writeFailed = true;
         else total += static_cast<int64_t>(payload.size());
     };
     ChunkDecoder chunks;
     HttpConnection::Receive ending = HttpConnection::Receive::Data;
     int lastPercent = -1;
-    while (!BodyEnded(header, chunks, total) && !writeFailed) {
+    while (!BodyEnded(header, chunks, total) && !writeFailed && !cut) {
         if (!conn_->HasPending()) {
             ending = conn_->ReceiveMore();
             if (ending != HttpConnection::Receive::Data) break;
@@ -325,7 +331,10 @@ bool HttpTransaction::ReceiveBody(platform::FileSink& sink, HttpHeader& header) 
     }
     HttpEvent failure = HttpEvent::Done;
     std::string problem;
-    if (header.Chunked && chunks.State() == ChunkState::Malformed) {
+    if (cut) {
+        // What counts is in the file; the rest is not read.
+        header.BodyCut = true;
+    } else if (header.Chunked && chunks.State() == ChunkState::Malformed) {
         failure = HttpEvent::Failed;
         problem = "a malformed body (" + chunks.Problem() + ")";
     } else if (ending == HttpConnection::Receive::TimedOut) {
@@ -354,7 +363,8 @@ bool HttpTransaction::ReceiveBody(platform::FileSink& sink, HttpHeader& header) 
     const bool whole = failure == HttpEvent::Done;
     // A body without a length ends, as it should, with the server's close.
     interrupted_ = conn_->Tcp().Failed() && !(conn_->Tcp().PeerClosed && whole);
-    KeepOrClose(header, whole);
+    // A connection left in the middle of a body is out of step: closed.
+    KeepOrClose(header, whole && !cut);
     if (whole) return true;
     sink.Abort();  // a body not put in place leaves nothing
     Fail(failure, header, problem);
@@ -384,14 +394,22 @@ Answer HttpTransaction::Ask(const Url& url, uint16_t port, const RequestHeaders&
         u.port = p == implied ? 0 : p;
         return u;
     };
+    // How messages name a URL: with its port unless that is its scheme's,
+    // whatever port the caller passed (the job's PORT is named too).
+    auto told = [&](Url u) {
+        const uint16_t p = portOf(u);
+        u.port = p == u.SchemePort() ? 0 : p;
+        return u;
+    };
     std::vector<std::string> visited;
     for (int hop = 0;; ++hop) {
         Url named = shown(current);
         out.finalUrl = named;
-        server_ = named.scheme + "://" + named.host + (named.port ? ":" + IntToText(named.port) : "");
+        const Url messageUrl = told(current);
+        server_ = messageUrl.scheme + "://" + messageUrl.host + (messageUrl.port ? ":" + IntToText(messageUrl.port) : "");
         out.header = HttpHeader{};
         out.header.LocalName = LocalNameFor(current);
-        out.header.Url = out.finalUrl.WithoutFragment();
+        out.header.Url = messageUrl.WithoutFragment();
         std::string file = current.FileName() + (current.hasQuery ? "?" + current.query : "");
         if (!current.FileName().empty() && settings_.exclude && settings_.exclude->Matches(file)) {
             events_.OnFileEvent(HttpEvent::Excluded, out.header);

@@ -173,6 +173,8 @@ public:
         client_.KeepConnectionsOpen(true);  // one connection per server across the pages
         // robots.txt is asked for once per server, on a connection of its own.
         robotsClient_.RedirectCheck = [this](const Url& target) { return WhyNotFollowed(target, false, false); };
+        // Only its first bytes count: an endless one is not read past them.
+        robotsClient_.LimitBodies(static_cast<int64_t>(RobotsRules::kMaxTextBytes));
     }
 
     bool Run() {
@@ -183,6 +185,8 @@ public:
             reporter_.CountFailure(line);
             return false;
         }
+        // A location that is emptied first loses whatever stood in the way.
+        if (assignment_.IfMod && !StateCanBeKept()) return false;
         TakeOverEarlierMirror();
         if (assignment_.IfMod) ReadValidators();
         UrlPlace start = PlaceUrl(scope_.start, scope_, record_);
@@ -313,6 +317,37 @@ private:
     }
 
     std::string StateReadme() const { return std::string(kStateFolder) + "/README"; }
+
+    // False, after a line that says what to remove, when a file stands
+    // where the crawl keeps a folder of its state: nothing could be kept,
+    // so nothing is fetched. A folder where the validators file belongs is
+    // said as well, and the run asks for every file in full. Whatever is in
+    // the way may be the user's: it is named, never removed.
+    bool StateCanBeKept() {
+        for (const std::string& folder : {std::string(kStateFolder), std::string(kStateFolder) + "/originals",
+                                         std::string(kStateFolder) + "/robots"}) {
+            std::optional<platform::EntryStatus> status = location_.Status(folder);
+            if (!status) continue;
+            if (status->attr & platform::faDirectory) continue;
+            const std::string line = "Unable to keep the state of this mirror in " + location_.ShownPath(folder) +
+                                     ": it is a file, where the robot keeps a folder of its own; remove it "
+                                     "(nothing is fetched for this assignment until then)";
+            reporter_.ShowAndLog(line);
+            reporter_.CountFailure(line);
+            return false;
+        }
+        std::optional<platform::EntryStatus> validators = location_.Status(ValidatorsFile());
+        if (validators && (validators->attr & platform::faDirectory)) {
+            validatorsInTheWay_ = true;
+            const std::string line = "Unable to keep the files' dates and tags for the next run in " +
+                                     location_.ShownPath(ValidatorsFile()) +
+                                     ": it is a folder, where the robot keeps a file of its own; remove it "
+                                     "(until then every file is asked for in full)";
+            reporter_.ShowAndLog(line);
+            reporter_.CountFailure(line);
+        }
+        return true;
+    }
 
     void NoteTakenOver() {
         platform::FileSink readme;
@@ -774,10 +809,17 @@ private:
                    outcome.header.Status < 500) {
             // None there: nothing is disallowed.
         } else if (outcome.connectFailure != ConnectFailure::None) {
-            const auto [host, dialled] = Dialled(outcome.finalUrl.host, ServerPort(outcome.finalUrl, scope_));
-            servers_.NoteUnreachable(host, dialled, outcome.connectFailure);
-            if (asking) ReportFailure(*asking, outcome.header.Problem);
-            return nullptr;
+            const auto unreachable = Dialled(outcome.finalUrl.host, ServerPort(outcome.finalUrl, scope_));
+            servers_.NoteUnreachable(unreachable.first, unreachable.second, outcome.connectFailure);
+            if (unreachable == Dialled(robots.host, port)) {
+                // The URL's own server (or the proxy): the URL fails for that reason.
+                if (asking) ReportFailure(*asking, outcome.header.Problem);
+                return nullptr;
+            }
+            // robots.txt moved to a server that cannot be reached: the
+            // failure is robots.txt's, not the URL's.
+            unread = "it moved to " + VisibleText(ShownUrl(outcome.finalUrl, scope_)) + ", " +
+                     VisibleText(outcome.header.Problem);
         } else if (outcome.result == FetchResult::Declined) {
             unread = "it moved to " + VisibleText(ShownUrl(outcome.finalUrl, scope_)) + ", " + outcome.header.Problem;
         } else {
@@ -831,12 +873,13 @@ private:
     std::string ValidatorsFile() const { return std::string(kStateFolder) + "/" + std::string(ValidatorStore::kFileName); }
 
     void ReadValidators() {
+        if (validatorsInTheWay_) return;
         if (std::optional<std::string> text = ReadFileStart(location_, ValidatorsFile(), kMaxValidatorsBytes))
             validators_ = ValidatorStore::Parse(*text);
     }
 
     void WriteValidators() {
-        if (!validators_.Changed()) return;
+        if (!validators_.Changed() || validatorsInTheWay_) return;
         platform::FileSink file;
         if (file.Begin(location_, ValidatorsFile()) && file.Write(validators_.Text()) && file.Commit() == platform::ioOk)
             return;
@@ -945,10 +988,30 @@ private:
         RewriteOutcome outcome = page.FinishRewrite();
         (void)page.ClosePage();
         if (outcome == RewriteOutcome::Replaced || outcome == RewriteOutcome::Unchanged) return;
-        reporter_.ShowAndLog("Unable to rewrite " + pageFile + ": " + std::string(RewriteOutcomeText(outcome)));
-        // A browser still finds the page as the server sent it.
-        if (!location_.Status(InLocation(pageFile)) && !CopyFile(scanned, pageFile))
-            reporter_.ShowAndLog("Unable to store " + pageFile);
+        const int error = page.RewriteError();
+        ReportRewriteFailure(pageFile, std::string(RewriteOutcomeText(outcome)) +
+                                           (error != platform::ioOk && outcome != RewriteOutcome::NotRewriting
+                                                ? " (" + platform::IoErrorText(error) + ")"
+                                                : std::string()));
+        KeepAPageInPlace(scanned, pageFile);
+    }
+
+    // A page or stylesheet that could not be rewritten is a failure of the
+    // job: the page a browser opens is not what the mirror should hold.
+    void ReportRewriteFailure(const std::string& pageFile, const std::string& why) {
+        const std::string line = "Unable to rewrite " + pageFile + ": " + why;
+        reporter_.ShowAndLog(line);
+        reporter_.CountFailure(line);
+    }
+
+    // After a failed rewrite: the copy a browser opens stays as it was; when
+    // there is none (an emptied location, a first run) the file the server
+    // sent takes its place, copied, or on a full disk given a second name
+    // (a copy needs room, a name does not).
+    void KeepAPageInPlace(const std::string& scanned, const std::string& pageFile) {
+        if (location_.Status(InLocation(pageFile)) || CopyFile(scanned, pageFile)) return;
+        if (scanned != pageFile && location_.Link(InLocation(scanned), InLocation(pageFile)) == platform::ioOk) return;
+        reporter_.ShowAndLog("Unable to store " + pageFile);
     }
 
     // Writes the stylesheet a browser opens from the kept original, each
@@ -960,7 +1023,7 @@ private:
         const LinkPage base = stored.Page();
         std::optional<std::string> css = ReadWholeFile(scanned, kMaxStylesheetBytes);
         if (!css) {
-            reporter_.ShowAndLog("Unable to rewrite " + pageFile + ": its original cannot be read whole");
+            ReportRewriteFailure(pageFile, "its original cannot be read whole");
         } else {
             std::string text = MapStylesheet(*css, [&](std::string_view link, bool, LinkSyntax syntax) {
                 return TranslatedLink(base, link, syntax);
@@ -970,11 +1033,12 @@ private:
             if (copy.Begin(location_, InLocation(pageFile)) && copy.Write(text) &&
                 StampAndCommit(copy, GetFileDate(scanned)))
                 return;
-            reporter_.ShowAndLog("Unable to rewrite " + pageFile);
+            copy.Abort();  // its room is needed for what follows
+            ReportRewriteFailure(pageFile, "the rewritten copy could not be written (" +
+                                               (copy.Problem().empty() ? platform::IoErrorText(copy.Error()) : copy.Problem()) +
+                                               ")");
         }
-        // A browser still finds the stylesheet as the server sent it.
-        if (!location_.Status(InLocation(pageFile)) && !CopyFile(scanned, pageFile))
-            reporter_.ShowAndLog("Unable to store " + pageFile);
+        KeepAPageInPlace(scanned, pageFile);
     }
 
     // Puts the file in place with the date given (none when 0).
@@ -1021,6 +1085,7 @@ private:
     std::deque<StoredPage> pages_;  // grows without moving what it holds
     TextStore pageTexts_;           // the texts of pages_
     bool locationEmptied_ = false;
+    bool validatorsInTheWay_ = false;  // a folder stands where the validators file belongs (said once)
     bool startReached_ = false;  // the start URL's server answered
 };
 

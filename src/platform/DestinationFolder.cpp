@@ -260,6 +260,30 @@ int DestinationFolder::Move(std::string_view from, std::string_view to) {
     return ioOk;
 }
 
+int DestinationFolder::Link(std::string_view from, std::string_view to) {
+    std::vector<std::string_view> source, target;
+    if (!Components(from, source) || source.empty() || !Components(to, target) || target.empty())
+        return ioAccessDenied;
+    UniqueFd sourceFolder = OpenFolder(source, source.size() - 1, false, nullptr);
+    if (!sourceFolder.Valid()) return ioPathNotFound;
+    struct stat st {};
+    std::optional<std::string> found = FindEntryAt(sourceFolder.Get(), source.back(), &st);
+    if (!found) return ioFileNotFound;
+    if (!S_ISREG(st.st_mode)) return ioAccessDenied;
+    FolderProblem problem;
+    UniqueFd targetFolder = OpenFolder(target, target.size() - 1, true, &problem);
+    if (!targetFolder.Valid()) return IoCodeOf(problem.systemError);
+    const std::string targetName(target.back());
+    if (FindEntryAt(targetFolder.Get(), targetName, &st)) return ioAccessDenied;  // never replaced
+    const std::unique_lock changing = LockFolderChanges();
+    std::optional<FolderStamp> targetBefore = StampBeforeChangeAt(targetFolder.Get());
+    // linkat never follows a link named by its source, nor replaces the target.
+    if (linkat(sourceFolder.Get(), found->c_str(), targetFolder.Get(), targetName.c_str(), 0) != 0)
+        return IoCodeOf(errno);
+    AfterOwnChangeAt(targetFolder.Get(), targetBefore, targetName, {});
+    return ioOk;
+}
+
 void DestinationFolder::SweepOnce(int dirFd) {
     std::optional<FolderStamp> stamp = FolderStampAt(dirFd, "");
     if (!stamp) return;

@@ -95,6 +95,11 @@ class DestinationFolder {
     // Moves the entry from names to the name to names (its folders made
     // when missing), never replacing an entry there (ioAccessDenied then).
     [[nodiscard]] int Move(std::string_view from, std::string_view to);
+    // Gives the plain file from names a second name, to (its folders made
+    // when missing), without copying a byte: it needs no room on a full
+    // disk. Never replaces an entry there (ioAccessDenied then); anything
+    // but a plain file is refused (ioAccessDenied).
+    [[nodiscard]] int Link(std::string_view from, std::string_view to);
 
   private:
     friend class FileSink;

@@ -37,6 +37,10 @@ public:
     void CloseJobLog();  // later LogLine calls write nothing
 
     void LogLine(std::string_view text);   // job log only (verbose: also the message list)
+    // A job-log line whose text the message list was given already, at
+    // another moment (a transfer shown as it happens and logged later, in
+    // the crawl's order): verbose does not show it again.
+    void LogShownLine(std::string_view text) { WriteLog(text); }
     void ShowLine(std::string_view text);  // message list only
     void ShowAndLog(std::string_view text);
     // Line 1..3: the status line becomes the text; line 0..3 with a non-empty

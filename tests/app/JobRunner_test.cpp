@@ -249,7 +249,7 @@ TEST(JobRunner, FailureLinesQuietAndVerbose) {
     EXPECT_EQ(plain.exitCode, 1);
     EXPECT_EQ(plain.err, failures);
     // The window's lines: the client's, then the URL's.
-    EXPECT_NE(plain.out.find("Unable to find gone1.txt at http://127.0.0.1/gone1.txt\nUnable to complete download of "
+    EXPECT_NE(plain.out.find("Unable to find gone1.txt at http://127.0.0.1:" + port + "/gone1.txt\nUnable to complete download of "
                              "http://127.0.0.1:" + port + "/gone1.txt\n"),
               std::string::npos)
         << plain.out;

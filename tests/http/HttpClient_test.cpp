@@ -159,7 +159,8 @@ TEST(HttpNginx, NotFoundAndDirectoryRedirect) {
     EXPECT_EQ(dir.finalUrl.ToString(), "http://127.0.0.1/dir/");
     EXPECT_EQ(dir.localFile, "dir.html");
     EXPECT_EQ(local.Read("dir/dir.html"), "in dir");
-    EXPECT_EQ(c.UrlPrefix, "http://127.0.0.1");
+    // The server as messages name it: with the port the fetch was given, not the scheme's.
+    EXPECT_EQ(c.UrlPrefix, "http://127.0.0.1:" + std::to_string(nginx.Port()));
     EXPECT_EQ(nginx.AccessLog(), "GET /nothere.html HTTP/1.1\nGET /dir HTTP/1.1\nGET /dir/ HTTP/1.1\n");
 }
 
@@ -392,6 +393,48 @@ TEST_F(HttpTimeout, TheNextRequestGoesOnTheSameConnection) {
         EXPECT_EQ(requests[1], Request("/b.txt", server.Port())) << row.name;  // on the first connection
         EXPECT_EQ(requests[2], "") << row.name;
         EXPECT_EQ(local.Read("b.txt"), "second") << row.name;
+    }
+}
+
+// With a limit on bodies, only a body's first bytes are stored, and that
+// is the whole of it; the rest is never read, so the connection, in the
+// middle of the body, is closed: the next request goes on a new one.
+TEST_F(HttpTimeout, ABodyIsStoredUpToTheLimitAndItsConnectionClosed) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string stored;
+        bool cut;
+    } cases[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n0123456789abcdefghij", "0123456789", true},
+        {"chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\n6\r\n6789ab\r\n0\r\n\r\n",
+         "0123456789", true},
+        {"no length, endless", "HTTP/1.1 200 OK\r\n\r\n" + std::string(200000, 'e'), std::string(10, 'e'), true},
+        {"the limit exactly", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", "0123456789", false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> requests;
+        ScriptServer server(
+            [&](Peer& p) {
+                requests.push_back(AnswerOne(p, row.answer));
+                if (row.cut) return;  // the client closes this one
+                requests.push_back(AnswerOne(p, kSecondAnswer));
+            },
+            row.cut ? 2 : 1);
+        TempDir local;
+        {
+            KeepingClient c;
+            c.LimitBodies(10);
+            Fetched first = c.Next("http://127.0.0.1/a.txt", local.Path(), server.Port());
+            EXPECT_EQ(first.outcome.result, FetchResult::Stored);
+            EXPECT_EQ(first.outcome.header.BodyCut, row.cut);
+            EXPECT_EQ(local.Read("a.txt"), row.stored);
+            Fetched next = c.Next("http://127.0.0.1/b.txt", local.Path(), server.Port());
+            EXPECT_EQ(next.outcome.result, FetchResult::Stored);
+            EXPECT_EQ(Connections(next), row.cut ? 1u : 0u);
+        }
+        server.Join();
     }
 }
 

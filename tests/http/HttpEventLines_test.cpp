@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/ReporterFixture.h"
 
 using namespace tx;
@@ -68,4 +70,36 @@ TEST_F(EventLinesTest, WindowAndLogLinesApart) {
     EXPECT_EQ(reporter.HttpStats().DownloadCount, 2u);
     // A failure's job-log line and its count are the caller's, with the reason given back.
     EXPECT_EQ(reporter.Failures(), 0u);
+}
+
+// Under -v the job log's lines reach the window as well. An event given
+// first for the window and later for the log (a crawl fetching side by
+// side) is shown once, as when one call gives both: only the log's own
+// wording ("Connection established with SERVER") is added.
+TEST(EventLinesVerbose, AnEventGivenTwiceIsShownOnce) {
+    std::vector<std::string> expected = kWindowLines;
+    expected.push_back("show Connection established with http://h");
+    std::sort(expected.begin(), expected.end());
+    for (bool apart : {true, false}) {
+        SCOPED_TRACE(apart ? "window, then log" : "both at once");
+        txtest::TempDir dir;
+        txtest::RecordingWindow window;
+        Reporter reporter(&window, true);
+        ASSERT_TRUE(reporter.OpenJobLog(dir.Path() + "/job.log"));
+        HttpEventLines lines(reporter);
+        if (apart) {
+            (void)Give(lines, HttpEventLines::Lines::Window);
+            (void)Give(lines, HttpEventLines::Lines::Log);
+        } else {
+            (void)Give(lines, HttpEventLines::Lines::Both);
+        }
+        reporter.CloseJobLog();
+        std::vector<std::string> shown;
+        for (const std::string& call : window.Calls())
+            if (call.rfind("show ", 0) == 0) shown.push_back(call);
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, expected);
+        auto log = txtest::LogTexts(dir.Read("job.log"));
+        EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.end()), kLogLines);
+    }
 }

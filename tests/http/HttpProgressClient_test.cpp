@@ -157,7 +157,7 @@ TEST_F(ProgressTest, ADownloadInOrderWithItsStatistics) {
                                                "show Retrieving file header information",
                                                "show Downloading big.bin 10000 bytes ", "show Transfer time 00:00"}));
     EXPECT_EQ(bars, (std::vector<std::string>{"bar 20", "bar 41", "bar 61", "bar 82", "bar 100", "bar hide"}));
-    EXPECT_EQ(txtest::ShortTransfers(Log()), (std::vector<std::string>{"Connection established with http://127.0.0.1",
+    EXPECT_EQ(txtest::ShortTransfers(Log()), (std::vector<std::string>{"Connection established with http://127.0.0.1:" + std::to_string(server.Port()),
                                                "Downloading big.bin 10000 bytes ", "Transfer time 00:00"}));
     EXPECT_EQ(reporter.HttpStats().DownloadCount, 1u);
     EXPECT_EQ(reporter.HttpStats().DownloadBytes, 10000);

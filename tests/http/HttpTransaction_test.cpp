@@ -68,6 +68,8 @@ TEST(HttpTransaction, TheCallerDecidesBetweenTheHeaderAndTheBody) {
     });
     const uint16_t port = static_cast<uint16_t>(server.Port());
     const std::string own = "http://127.0.0.1";  // its port is the one the caller gives: not named
+    // Messages name the server with that port all the same (it is not the scheme's).
+    const std::string told = own + ":" + std::to_string(port);
     TempDir local;
     platform::DestinationFolder folder(local.Path());
     HttpSettings settings;
@@ -104,8 +106,8 @@ TEST(HttpTransaction, TheCallerDecidesBetweenTheHeaderAndTheBody) {
     EXPECT_EQ(local.Read("elsewhere/c.txt"), "third");
     EXPECT_EQ(requests, (std::vector<std::string>{"GET /a.txt HTTP/1.1", "GET /b.txt HTTP/1.1", "GET /c.txt HTTP/1.1"}));
     EXPECT_EQ(events.events,
-              (std::vector<std::string>{"status0 " + own, "status1 " + own, "status5 " + own, "file3 a.txt", "file9 a.txt",
-                                        "status5 " + own, "status5 " + own, "file3 c.txt", "file9 c.txt"}));
+              (std::vector<std::string>{"status0 " + told, "status1 " + told, "status5 " + told, "file3 a.txt",
+                                        "file9 a.txt", "status5 " + told, "status5 " + told, "file3 c.txt", "file9 c.txt"}));
 }
 
 // Transactions of several threads on one pool: every body where it

@@ -5,9 +5,11 @@
 // robots.txt and the User-Agent, and the lines a failed download leaves.
 // nginx logs every answer with its address, status and body bytes.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -441,6 +443,90 @@ TEST_F(Robots, TheRulesAreHonouredWhenAsked) {
     EXPECT_TRUE(std::regex_match(tx::DefaultUserAgent(), std::regex(R"(Tovalex/\d+\.\d+\.\d+)"))) << tx::DefaultUserAgent();
 }
 
+// An endless robots.txt: only its first 512 KiB count, so only they are
+// read (the rules in them obeyed) and kept; its connection is closed
+// there, and the crawl goes on and ends.
+TEST_F(Robots, AnEndlessRobotsTxtIsReadToItsLimitOnly) {
+    const std::string index = "<a href=\"private/p.html\">p</a> <a href=\"a.html\">a</a>";
+    auto page = [](const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    constexpr int64_t kMost = 64 << 20;  // the server gives up after this many bytes
+    std::atomic<int64_t> robotsBytes{0};
+    std::mutex m;
+    std::vector<std::string> asked;
+    // robots.txt on a connection of its own, the pages on another (kept open).
+    txtest::ScriptServer server(
+        [&](txtest::Peer& peer) {
+            for (;;) {
+                std::string head = peer.ReadUntil("\r\n\r\n");
+                if (head.empty()) return;
+                const std::string path = head.substr(4, head.find(' ', 4) - 4);
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    asked.push_back(path);
+                }
+                if (path != "/robots.txt") {
+                    peer.Send(path == "/index.html" ? page(index) : page("a"));
+                    continue;
+                }
+                std::string stream = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n"
+                                     "User-agent: *\nDisallow: /private/\n";
+                int64_t sent = 0;
+                while (sent < kMost) {
+                    const ssize_t n = ::send(peer.fd(), stream.data(), stream.size(), MSG_NOSIGNAL);
+                    if (n <= 0) break;
+                    sent += n;
+                    stream = std::string(64 * 1024 - 1, '#') + "\n";
+                }
+                robotsBytes = sent;
+                return;
+            }
+        },
+        2);
+    Run("http://127.0.0.1/index.html", server.Port(), "LEVEL=2\nROBOTS=YES\nCONNECTIONS=1\n");
+    server.Join();
+    EXPECT_EQ(result.exitCode, 0) << LogText();
+    EXPECT_LT(robotsBytes.load(), 16 << 20);  // what the connection's buffers took, at most
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(std::multiset<std::string>(asked.begin(), asked.end()),
+                  (std::multiset<std::string>{"/robots.txt", "/index.html", "/a.html"}));
+    }
+    EXPECT_EQ(Count(Log(), "Not fetched, robots.txt disallows it: http://127.0.0.1:" + std::to_string(server.Port()) +
+                               "/private/p.html"),
+              1u)
+        << LogText();
+    EXPECT_EQ(work.Read("mirror/a.html"), "a");
+    for (const auto& e : fs::recursive_directory_iterator(work / "mirror")) {
+        if (e.is_regular_file()) {
+            EXPECT_LE(e.file_size(), 512u * 1024u) << e.path();
+        }
+    }
+}
+
+// A robots.txt that moves to a server that cannot be reached fails as
+// robots.txt: its line says where it moved and why, none of its server's
+// URLs is fetched, and no page is blamed for it.
+TEST_F(Robots, ARobotsTxtMovedOutOfReachIsItsOwnFailure) {
+    const std::string closed = std::to_string(txtest::ClosedPort());
+    ScriptedSite site({{"/robots.txt", "HTTP/1.1 301 Moved Permanently\r\nLocation: http://127.0.0.1:" + closed +
+                                           "/robots.txt\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}});
+    const std::string u = "http://127.0.0.1:" + std::to_string(site.Port());
+    Run("http://127.0.0.1/index.html", site.Port(), "LEVEL=2\nROBOTS=YES\n");
+    EXPECT_EQ(result.exitCode, 1);
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(CountStarting(log, "Unable to complete download of"), 0u) << LogText();
+    EXPECT_EQ(CountStarting(log, "Unable to read " + u + "/robots.txt (it moved to http://127.0.0.1:" + closed +
+                                     "/robots.txt, no connection to 127.0.0.1:" + closed + ": "),
+              1u)
+        << LogText();
+    EXPECT_EQ(Count(log, "Not fetched, robots.txt disallows it: " + u + "/index.html"), 1u) << LogText();
+    EXPECT_EQ(result.err.find("index.html"), std::string::npos) << result.err;
+    EXPECT_EQ(site.Heads().size(), 1u);
+}
+
 class Failures : public Robot {};
 
 // A download that fails: the window shows the client's own lines, then
@@ -460,7 +546,7 @@ TEST_F(Failures, OneLinePerUrlInTheWindowsOrder) {
     // The window's order is that of one file after the other.
     Run("http://127.0.0.1/index.html", site.Port(), "LEVEL=2\nCONNECTIONS=1\n");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(InOrder(Shown(), {"Retrieving file header information", "Unable to find gone.html at http://127.0.0.1/gone.html",
+    EXPECT_TRUE(InOrder(Shown(), {"Retrieving file header information", "Unable to find gone.html at " + u + "/gone.html",
                                   "Unable to complete download of " + u + "/gone.html", "Connecting ... ",
                                   "Connection established", "Retrieving file header information",
                                   "Downloading cut.html 100 bytes ",
@@ -468,7 +554,9 @@ TEST_F(Failures, OneLinePerUrlInTheWindowsOrder) {
                                   "Unable to complete download of " + u + "/cut.html", "Connection interrupted"}))
         << result.out;
     auto log = Log();
-    EXPECT_TRUE(InOrder(log, {"Unable to complete download of " + u + "/gone.html: HTTP/1.1 404 Not Found",
+    // The server is named with the port PORT gives, as the URLs of its files are.
+    EXPECT_TRUE(InOrder(log, {"Connection established with " + u,
+                              "Unable to complete download of " + u + "/gone.html: HTTP/1.1 404 Not Found",
                               "Downloading cut.html 100 bytes ",
                               "Unable to complete download of " + u +
                                   "/cut.html: incomplete: the connection ended after 10 of 100 bytes",
@@ -483,7 +571,7 @@ TEST_F(Failures, OneLinePerUrlInTheWindowsOrder) {
     const std::string v = "http://127.0.0.1:" + std::to_string(none.Port());
     Run("http://127.0.0.1/index.html", none.Port(), "LEVEL=2\n");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(InOrder(Shown(), {"Unable to find index.html at http://127.0.0.1/index.html",
+    EXPECT_TRUE(InOrder(Shown(), {"Unable to find index.html at " + v + "/index.html",
                                   "Unable to complete download of " + v + "/index.html"}))
         << result.out;
     EXPECT_TRUE(InOrder(Log(), {"Unable to complete download of " + v + "/index.html: HTTP/1.1 404 Not Found",

@@ -611,7 +611,7 @@ TEST_F(Crawl, TheLinesOfOnePageInOrder) {
         ASSERT_GE(body.size(), 10u);
         EXPECT_EQ(std::vector<std::string>(body.begin(), body.begin() + 8),
                   (std::vector<std::string>{"Processing task test", "Process 1 level(s)", "Store files in mirror/",
-                                            "Connection established with http://127.0.0.1",
+                                            "Connection established with http://127.0.0.1:" + std::to_string(nginx->Port()),
                                             "Downloading index.html 10 bytes ", "Transfer time 00:00",
                                             "Parsing mirror/index.html", "Finished parsing mirror/index.html"}));
         EXPECT_EQ(body[9].substr(0, 30), "HTTP: Downloaded 01 average cp");
@@ -642,7 +642,7 @@ TEST_F(Crawl, OneConnectionServesTheWholeSite) {
         EXPECT_EQ(asked.count(std::string("GET ") + path + " HTTP/1.1"), 1u) << path;
     EXPECT_EQ(work.Read("mirror/p.gif"), "GIF");
     EXPECT_EQ(work.Read("mirror/b.html"), "b\r\n");
-    EXPECT_EQ(Count(Log(), "Connection established with http://127.0.0.1"), 1u);
+    EXPECT_EQ(Count(Log(), "Connection established with http://127.0.0.1:" + std::to_string(scripted.Port())), 1u);
 }
 
 TEST_F(Crawl, ALinkToAFileAnEarlierAssignmentStoredOpensItsCopy) {
@@ -885,6 +885,159 @@ TEST_F(Crawl, EightConnectionsGiveTheMirrorAndLogOfOne) {
                      [](const std::string& line) { return line.rfind("Not tried again", 0) == 0; });
         EXPECT_EQ(notTried, std::vector<std::string>(keys.find("IFMOD") != std::string::npos ? 2 : 1,
                                                      "Not tried again: 127.0.0.1:1 (connection refused), 29 links to it left"));
+    }
+}
+
+// A disk that fills up while the pages are rewritten. The location lies
+// on a small file system of its own (a tmpfs mounted in a mount namespace
+// of the run's own, gone with it), seeded with the mirror of an earlier
+// run and filled up to `room` free bytes; what it holds at the end is
+// copied out to `after`.
+class FullDisk : public Crawl {
+protected:
+    void RunOnASmallDisk(const std::string& keys, const std::string& seed, long room) {
+        fs::create_directories(work / "disk");
+        work.Write("job.ini", "[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nNAME=test\nURL=http://127.0.0.1/index.html\n"
+                              "LOCATION=" + (work / "disk") + "/mirror\nPORT=" + std::to_string(nginx->Port()) +
+                              "\n" + keys + "[END]\n");
+        fs::remove_all(work / "after");
+        fs::create_directories(work / "after");
+        const std::string script =
+            "mount --make-rprivate / && mount -t tmpfs -o size=4m tmpfs \"$1\" || exit 90\n"
+            "cp -a \"$2/.\" \"$1/mirror\" || exit 91\n"
+            "dd if=/dev/zero of=\"$1/filler\" bs=4096 2>/dev/null\n"
+            "truncate -s -\"$3\" \"$1/filler\" || exit 92\n"
+            "\"$4\" job.ini; rc=$?\n"
+            "cp -a \"$1/mirror/.\" \"$5\" || exit 93\n"
+            "exit $rc\n";
+        logBefore = work.Read("job.log").size();
+        result = txtest::RunProgram("/usr/bin/unshare", {"-m", "sh", "-c", script, "sh", (work / "disk"), seed,
+                                                         std::to_string(room), txtest::TovalexBinary(),
+                                                         (work / "after")},
+                                    work.Path(), 120);
+        ASSERT_LT(result.exitCode, 90) << "the small disk could not be set up: " << result.exitCode << result.err;
+    }
+};
+
+// The disk fills up while a page is rewritten: the page is a failure of
+// the run (counted, on stderr, exit 1), and a browser still finds a page:
+// the copy an earlier run rewrote (IFMOD), or in a location emptied first,
+// the page as the server sent it, the kept original given a second name
+// (no room is needed for that).
+TEST_F(FullDisk, APageThatCannotBeRewrittenIsAFailureAndAPageStays) {
+    site.Write("index.html", "<a href=\"a.html\">a</a> first version");
+    site.Write("a.html", "a");
+    Serve();
+    Run("http://127.0.0.1/index.html", "LEVEL=2\nTRANSLATE=YES\nIFMOD=YES\n", "seed");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string earlier = work.Read("seed/index.html");
+    ASSERT_NE(earlier.find("first version"), std::string::npos);
+    // The page grows: it fits on the disk once, not twice.
+    const std::string grown = "<a href=\"a.html\">a</a> " + std::string(200 * 1024, 'x');
+    site.Write("index.html", grown);
+    fs::last_write_time(site / "index.html", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    struct Case {
+        const char* keys;
+        bool earlierCopyStays;  // else the page as the server sent it
+    } cases[] = {{"LEVEL=2\nTRANSLATE=YES\nIFMOD=YES\n", true}, {"LEVEL=2\nTRANSLATE=YES\n", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        RunOnASmallDisk(c.keys, (work / "seed"), 300 * 1024);
+        if (HasFatalFailure()) return;
+        const std::string page = (work / "disk") + "/mirror/index.html";
+        EXPECT_EQ(result.exitCode, 1) << result.out;
+        EXPECT_NE(result.err.find("Error: Unable to rewrite " + page + ": the rewritten copy could not be written (disk full)"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(Count(Log(), "Failed   01"), 1u);
+        EXPECT_EQ(work.Read("after/.tovalex/originals/index.html"), grown);
+        EXPECT_EQ(work.Read("after/index.html"), c.earlierCopyStays ? earlier : grown);
+        EXPECT_EQ(CrawlsOwnFilesBeside((work / "after")), std::vector<std::string>{});
+    }
+}
+
+// Under IFMOD nothing of the location is ever removed: something that
+// stands where the crawl keeps its state (a file named .tovalex, a folder
+// named validators in it) is named with what to remove, and left as it
+// is. A file where the state folder belongs stops the assignment (nothing
+// could be kept); a folder where the validators belong is said, and the
+// run asks for every file in full. Once it is removed, the next run is
+// whole again.
+TEST_F(Crawl, WhatStandsInTheStatesWayIsNamedNeverRemoved) {
+    site.Write("index.html", "<a href=\"a.html\">a</a>");
+    site.Write("a.html", "a");
+    Serve();
+    const std::string keys = "LEVEL=2\nTRANSLATE=YES\nIFMOD=YES\n";
+    struct Case {
+        const char* inTheWay;  // below mirror/
+        bool isFolder;
+        std::string line;  // on stderr
+        size_t requests;   // of the run with it in the way
+    } cases[] = {
+        {".tovalex", false,
+         "Error: Unable to keep the state of this mirror in mirror/.tovalex: it is a file, where the robot keeps a "
+         "folder of its own; remove it (nothing is fetched for this assignment until then)\n",
+         0},
+        {".tovalex/validators", true,
+         "Error: Unable to keep the files' dates and tags for the next run in mirror/.tovalex/validators: it is a "
+         "folder, where the robot keeps a file of its own; remove it (until then every file is asked for in full)\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inTheWay);
+        fs::remove_all(work / "mirror");
+        Run("http://127.0.0.1/index.html", keys);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::string page = work.Read("mirror/index.html");
+        fs::remove_all(work / ("mirror/" + std::string(c.inTheWay)));
+        const std::string note = c.isFolder ? std::string(c.inTheWay) + "/note" : c.inTheWay;
+        work.Write("mirror/" + note, "the user's");
+        for (int run = 0; run < 2; ++run) {
+            Run("http://127.0.0.1/index.html", keys);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.err, c.line);
+            EXPECT_EQ(Requests().size(), c.requests);
+            EXPECT_EQ(work.Read("mirror/" + note), "the user's");
+            EXPECT_EQ(work.Read("mirror/index.html"), page);
+        }
+        fs::remove_all(work / ("mirror/" + std::string(c.inTheWay)));
+        Run("http://127.0.0.1/index.html", keys);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(work.Read("mirror/index.html"), page);
+        EXPECT_TRUE(fs::is_regular_file(work / "mirror/.tovalex/validators"));
+    }
+}
+
+// -v shows the job log's lines in the window as well: a file's lines that
+// the window shows already ("Downloading ...", "Transfer time ...") are
+// shown once, however many connections fetch side by side.
+TEST_F(Crawl, VerboseShowsEachFileLineOnce) {
+    std::string index;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "page-" + std::to_string(i) + ".html";
+        index += "<a href=\"" + name + "\">" + std::to_string(i) + "</a>";
+        site.Write(name, std::string(static_cast<size_t>(100 + i), 'p'));
+    }
+    site.Write("index.html", index);
+    Serve();
+    for (const std::string connections : {"1", "4"}) {
+        SCOPED_TRACE("CONNECTIONS=" + connections);
+        fs::remove_all(work / "mirror");
+        work.Write("job.ini", "[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nNAME=test\nURL=http://127.0.0.1/index.html\n"
+                              "LOCATION=mirror\nPORT=" + std::to_string(nginx->Port()) +
+                              "\nLEVEL=2\nCONNECTIONS=" + connections + "\n[END]\n");
+        result = txtest::RunProgram(txtest::TovalexBinary(), {"-v", "job.ini"}, work.Path(), 120);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::vector<std::string> shown = Shown();
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(Count(shown, "Downloading page-" + std::to_string(i) + ".html " + std::to_string(100 + i) + " bytes "), 1u)
+                << i << "\n" << result.out;
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                [](const std::string& line) { return line.rfind("Transfer time ", 0) == 0; }),
+                  13)
+            << result.out;
+        EXPECT_EQ(Count(shown, "Connection established"), Count(shown, "Connecting ... ")) << result.out;
     }
 }
 

@@ -104,6 +104,31 @@ TEST(DestinationFolder, MoveNeverReplacesAndEraseNeverTakesAFolder) {
     EXPECT_FALSE(t.Exists("taken"));
 }
 
+// A second name for a plain file: no byte copied, never over an entry,
+// never for a folder or a link, never through a link that leads outside.
+TEST(DestinationFolder, LinkGivesAPlainFileASecondNameOnly) {
+    TempDir t;
+    t.Write("in/kept/page", "original");
+    t.Write("in/taken", "someone's");
+    t.Write("outside/secret", "secret");
+    fs::create_symlink("kept/page", t / "in/page-link");
+    fs::create_directory_symlink(t / "outside", t / "in/up");
+    DestinationFolder folder(t / "in");
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_EQ(folder.Link("kept/page", "new/page.html"), ioOk);
+    EXPECT_EQ(t.Read("in/new/page.html"), "original");
+    EXPECT_EQ(fs::hard_link_count(t / "in/kept/page"), 2u);
+    EXPECT_EQ(folder.Link("kept/page", "taken"), ioAccessDenied);
+    EXPECT_EQ(t.Read("in/taken"), "someone's");
+    EXPECT_EQ(folder.Link("kept", "folder-link"), ioAccessDenied);
+    EXPECT_EQ(folder.Link("page-link", "link-link"), ioAccessDenied);
+    EXPECT_EQ(folder.Link("gone", "b"), ioFileNotFound);
+    EXPECT_NE(folder.Link("kept/page", "up/page"), ioOk);
+    EXPECT_NE(folder.Link("up/secret", "secret"), ioOk);
+    EXPECT_FALSE(t.Exists("in/folder-link") || t.Exists("in/link-link") || t.Exists("in/secret"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(t / "outside"), fs::directory_iterator()), 1);
+}
+
 // No name and no link leads outside: every look-up, read, folder, move and
 // removal below the folder is refused there, and nothing outside changes.
 TEST(DestinationFolder, NothingOutsideIsReachedByAnyName) {
