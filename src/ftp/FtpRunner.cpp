@@ -7,6 +7,7 @@
 #include "ftp/FtpClient.h"
 #include "ftp/FtpObserver.h"
 #include "ftp/FtpProgressReporter.h"
+#include "ftp/SecretMask.h"
 #include "ftp/SynchroniseStep.h"
 #include "job/TransferLine.h"
 #include "platform/FileSystem.h"
