@@ -172,6 +172,35 @@ TEST_F(CrawlInProcess, OnlyLinksInTagsAreFetchedAndRewritten) {
     EXPECT_EQ(reporter.Failures(), 0u);
 }
 
+// URLs that differ only in letter case are one file, and every link to it
+// is written with the spelling the file and its folders were stored under
+// (the first URL's), so it opens on a file system that tells case apart.
+TEST_F(CrawlInProcess, LinksToOneFileInAnyCaseNameItAsStored) {
+    site.Page(kSite + "/index.html",
+              "<a href=\"A.html\">1</a><a href=\"a.html\">2</a><a href=\"Dir/y.html\">3</a><a href=\"dir/y.html#t\">4</a>"
+              "<a href=\"dir/Z.html\">5</a>");
+    site.Page(kSite + "/A.html", "<a href=\"INDEX.HTML\">i</a>");
+    site.Page(kSite + "/Dir/y.html", "<a href=\"../a.html\">a</a><a href=\"z.html\">z</a><a href=\"/DIR/Y.html\">y</a>");
+    site.Page(kSite + "/dir/Z.html", "Z");
+    assignment.Level = 3;
+    assignment.Translate = true;
+    for (const uint8_t connections : {1, 8}) {
+        SCOPED_TRACE("connections " + std::to_string(connections));
+        const std::string location = OnConnections(connections);
+        EXPECT_TRUE(Crawl(kSite + "/index.html", location));
+        EXPECT_EQ(SortedAsked(), (std::vector<std::string>{kSite + "/A.html", kSite + "/Dir/y.html", kSite + "/dir/Z.html",
+                                                           kSite + "/index.html"}));
+        EXPECT_EQ(Browsed(location),
+                  (std::map<std::string, std::string>{
+                      {"index.html", "<a href=\"A.html\">1</a><a href=\"A.html\">2</a><a href=\"Dir/y.html\">3</a>"
+                                     "<a href=\"Dir/y.html#t\">4</a><a href=\"Dir/Z.html\">5</a>"},
+                      {"A.html", "<a href=\"index.html\">i</a>"},
+                      {"Dir/y.html", "<a href=\"../A.html\">a</a><a href=\"Z.html\">z</a><a href=\"y.html\">y</a>"},
+                      {"Dir/Z.html", "Z"}}));
+    }
+    EXPECT_EQ(reporter.Failures(), 0u);
+}
+
 // A redirect brings its target once, stored at the target's own place, and
 // links to the URL that moved open that file; a redirect to a server HOSTS
 // does not name is not followed, and its link stays absolute.
