@@ -238,7 +238,8 @@ ScannerAutomaton BuildTag() {
     return Deterministic(n, start);
 }
 
-// Text that only the rule `end` (of `length` steps) ends.
+// Text that only the given patterns end (each with its rule); every other
+// character is a token of its own.
 ScannerAutomaton BuildUntil(const std::vector<std::pair<std::vector<Step>, int>>& ends) {
     Nfa n;
     int start = n.NewState();
