@@ -35,19 +35,6 @@ std::vector<Step> Word(const char* letters) {
     return w;
 }
 
-// name, blanks, "=", blanks, quote, value characters, quote
-std::vector<Step> Attribute(const char* name) {
-    CharSet blank = Only({' ', '\t', '\n'});
-    std::vector<Step> p = Word(name);
-    p.push_back({blank, true});
-    p.push_back({Only({'='})});
-    p.push_back({blank, true});
-    p.push_back({Only({'"'})});
-    p.push_back({AllBut({'"', 0}), true});
-    p.push_back({Only({'"'})});
-    return p;
-}
-
 // A nondeterministic automaton of the rules, made deterministic by subsets.
 struct Nfa {
     struct Edge { CharSet set; int to; };
@@ -94,54 +81,77 @@ enum Rule : int {
     SrcRule,
     HrefRule,
     BackgroundRule,
-    LineFeedRule,
-    CharacterRule,  // any other single character
-    SrcsetRule,
+    SrcsetRule = 7,
+
     StyleRule,
     StyleStartRule,
     StyleEndRule,
     LinkRule,
+    RawOpenRule,      // "<script", "<textarea" ... and the character that ends the name: a tag whose text is no markup
+    RawTagRule,       // the same tag whole, up to its ">"
+    RawEndRule,       // the closing tag of such an element, whole
+    TagOpenRule,      // "<" and a letter: a tag begins
+    TagEndRule,       // the ">" that ends a tag
+    DoubleQuoteRule,  // a double quote in a tag: a value begins or ends
+    SingleQuoteRule,  // a single quote in a tag: a value begins or ends
+    CommentOpenRule,  // "<!--"
+    EmptyCommentRule, // "<!-->" or "<!--->": a comment opened and closed at once
+    CommentEndRule,   // "-->" or "--!>"
+    CharacterRule,    // any other single character: last, so a rule of one character wins over it
 };
 
-ScannerAutomaton Build() {
-    Nfa n;
-    int start = n.NewState();
-    std::vector<Step> base = {{Only({'<'})}};
-    for (const Step& s : Word("BASE")) base.push_back(s);
-    base.push_back({AllBut({'>', 0})});
-    base.push_back({AllBut({'>', 0}), true});
-    base.push_back({Only({'>'})});
-    n.AddRule(start, base, BaseRule);
-    n.AddRule(start, Attribute("SRC"), SrcRule);
-    n.AddRule(start, Attribute("HREF"), HrefRule);
-    n.AddRule(start, Attribute("BACKGROUND"), BackgroundRule);
-    n.AddRule(start, {{Only({'\n'})}}, LineFeedRule);
-    n.AddRule(start, {{AllBut({'\n', 0})}}, CharacterRule);
-    n.AddRule(start, Attribute("SRCSET"), SrcsetRule);
-    n.AddRule(start, Attribute("STYLE"), StyleRule);
-    // "<style>" or "<style" and a blank, then anything up to the ">".
-    CharSet blank = Only({' ', '\t', '\n'});
-    std::vector<Step> styleStart = {{Only({'<'})}};
-    for (const Step& s : Word("STYLE")) styleStart.push_back(s);
-    std::vector<Step> styleAttributes = styleStart;
-    styleStart.push_back({Only({'>'})});
-    n.AddRule(start, styleStart, StyleStartRule);
-    styleAttributes.push_back({blank});
-    styleAttributes.push_back({AllBut({'>', 0}), true});
-    styleAttributes.push_back({Only({'>'})});
-    n.AddRule(start, styleAttributes, StyleStartRule);
-    std::vector<Step> styleEnd = {{Only({'<'})}, {Only({'/'})}};
-    for (const Step& s : Word("STYLE")) styleEnd.push_back(s);
-    styleEnd.push_back({blank, true});
-    styleEnd.push_back({Only({'>'})});
-    n.AddRule(start, styleEnd, StyleEndRule);
-    std::vector<Step> link = {{Only({'<'})}};
-    for (const Step& s : Word("LINK")) link.push_back(s);
-    link.push_back({blank});
-    link.push_back({AllBut({'>', 0}), true});
-    link.push_back({Only({'>'})});
-    n.AddRule(start, link, LinkRule);
+const CharSet kBlank = Only({' ', '\t', '\n', '\r', '\f'});
 
+// name, blanks, "=", blanks, quote, value characters, quote
+std::vector<Step> Attribute(const char* name) {
+    std::vector<Step> p = Word(name);
+    p.push_back({kBlank, true});
+    p.push_back({Only({'='})});
+    p.push_back({kBlank, true});
+    p.push_back({Only({'"'})});
+    p.push_back({AllBut({'"'}), true});
+    p.push_back({Only({'"'})});
+    return p;
+}
+
+std::vector<Step> Then(std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The elements whose text is no markup: what looks like a tag there is text.
+// Their index is the raw mode's.
+constexpr const char* kRawElements[] = {"SCRIPT", "TEXTAREA", "TITLE", "XMP"};
+constexpr size_t kRawCount = std::size(kRawElements);
+
+// Adds the steps, then the rest of an element up to its ">", where a ">"
+// inside a quoted value does not end it.
+void AddElement(Nfa& n, int start, const std::vector<Step>& steps, int rule) {
+    int cur = start;
+    for (const Step& s : steps) {
+        int next = n.NewState();
+        if (s.repeat) {
+            n.eps[static_cast<size_t>(cur)].push_back(next);
+            n.edges[static_cast<size_t>(next)].push_back({s.set, next});
+        } else {
+            n.edges[static_cast<size_t>(cur)].push_back({s.set, next});
+        }
+        cur = next;
+    }
+    int hub = n.NewState(), dq = n.NewState(), sq = n.NewState(), end = n.NewState();
+    n.eps[static_cast<size_t>(cur)].push_back(hub);
+    n.edges[static_cast<size_t>(hub)].push_back({AllBut({'>', '"', '\''}), hub});
+    n.edges[static_cast<size_t>(hub)].push_back({Only({'"'}), dq});
+    n.edges[static_cast<size_t>(dq)].push_back({AllBut({'"'}), dq});
+    n.edges[static_cast<size_t>(dq)].push_back({Only({'"'}), hub});
+    n.edges[static_cast<size_t>(hub)].push_back({Only({'\''}), sq});
+    n.edges[static_cast<size_t>(sq)].push_back({AllBut({'\''}), sq});
+    n.edges[static_cast<size_t>(sq)].push_back({Only({'\''}), hub});
+    n.edges[static_cast<size_t>(hub)].push_back({Only({'>'}), end});
+    n.accepts[static_cast<size_t>(end)] = rule;
+}
+
+ScannerAutomaton Deterministic(const Nfa& n, int start) {
     ScannerAutomaton a;
     std::map<std::set<int>, int> index;
     std::vector<std::set<int>> states;
@@ -178,15 +188,135 @@ ScannerAutomaton Build() {
     return a;
 }
 
+// "</name", blanks, ">"
+std::vector<Step> ClosingTag(const char* name) {
+    std::vector<Step> p = Then({{Only({'<'})}, {Only({'/'})}}, Word(name));
+    p.push_back({kBlank, true});
+    p.push_back({Only({'>'})});
+    return p;
+}
+
+// The page's text between tags: tags, comments and the elements taken whole.
+ScannerAutomaton BuildText() {
+    Nfa n;
+    int start = n.NewState();
+    n.AddRule(start, {{AllBut({})}}, CharacterRule);
+    // "<base" and at least one more character; "<basefont" too.
+    AddElement(n, start, Then(Then({{Only({'<'})}}, Word("BASE")), {{AllBut({'>', '"', '\''})}}), BaseRule);
+    AddElement(n, start, Then(Then({{Only({'<'})}}, Word("LINK")), {{kBlank}}), LinkRule);
+    n.AddRule(start, Then(Then({{Only({'<'})}}, Word("STYLE")), {{Only({'>'})}}), StyleStartRule);
+    AddElement(n, start, Then(Then({{Only({'<'})}}, Word("STYLE")), {{kBlank}}), StyleStartRule);
+    n.AddRule(start, ClosingTag("STYLE"), StyleEndRule);
+    CharSet nameEnd = kBlank | Only({'/'});
+    for (const char* name : kRawElements) {
+        n.AddRule(start, Then(Then({{Only({'<'})}}, Word(name)), {{nameEnd}}), RawOpenRule);
+        n.AddRule(start, Then(Then({{Only({'<'})}}, Word(name)), {{Only({'>'})}}), RawTagRule);
+    }
+    CharSet letters;
+    for (int c = 'A'; c <= 'Z'; ++c) letters |= Letter(static_cast<char>(c));
+    n.AddRule(start, {{Only({'<'})}, {letters}}, TagOpenRule);
+    const std::vector<Step> open = {{Only({'<'})}, {Only({'!'})}, {Only({'-'})}, {Only({'-'})}};
+    n.AddRule(start, open, CommentOpenRule);
+    n.AddRule(start, Then(open, {{Only({'>'})}}), EmptyCommentRule);
+    n.AddRule(start, Then(open, {{Only({'-'})}, {Only({'>'})}}), EmptyCommentRule);
+    return Deterministic(n, start);
+}
+
+// Inside a tag, outside its quoted values: the link attributes.
+ScannerAutomaton BuildTag() {
+    Nfa n;
+    int start = n.NewState();
+    n.AddRule(start, {{AllBut({})}}, CharacterRule);
+    n.AddRule(start, Attribute("SRC"), SrcRule);
+    n.AddRule(start, Attribute("HREF"), HrefRule);
+    n.AddRule(start, Attribute("BACKGROUND"), BackgroundRule);
+    n.AddRule(start, Attribute("SRCSET"), SrcsetRule);
+    n.AddRule(start, Attribute("STYLE"), StyleRule);
+    n.AddRule(start, {{Only({'>'})}}, TagEndRule);
+    n.AddRule(start, {{Only({'"'})}}, DoubleQuoteRule);
+    n.AddRule(start, {{Only({'\''})}}, SingleQuoteRule);
+    return Deterministic(n, start);
+}
+
+// Text that only the given patterns end (each with its rule); every other
+// character is a token of its own.
+ScannerAutomaton BuildUntil(const std::vector<std::pair<std::vector<Step>, int>>& ends) {
+    Nfa n;
+    int start = n.NewState();
+    n.AddRule(start, {{AllBut({})}}, CharacterRule);
+    for (const auto& [steps, rule] : ends) n.AddRule(start, steps, rule);
+    return Deterministic(n, start);
+}
+
 }  // namespace
 
-const ScannerAutomaton& HtmlAutomaton() {
-    static const ScannerAutomaton automaton = Build();
-    return automaton;
+// The scanner's modes, each with its own rules.
+enum class HtmlScanner::Mode : uint8_t { Text, Tag, DoubleQuoted, SingleQuoted, Comment, Style, Raw };
+
+namespace {
+
+struct Automata {
+    ScannerAutomaton text = BuildText();
+    ScannerAutomaton tag = BuildTag();
+    ScannerAutomaton doubleQuoted = BuildUntil({{{{Only({'"'})}}, DoubleQuoteRule}});
+    ScannerAutomaton singleQuoted = BuildUntil({{{{Only({'\''})}}, SingleQuoteRule}});
+    ScannerAutomaton comment =
+        BuildUntil({{{{Only({'-'})}, {Only({'-'})}, {Only({'>'})}}, CommentEndRule},
+                    {{{Only({'-'})}, {Only({'-'})}, {Only({'!'})}, {Only({'>'})}}, CommentEndRule}});
+    ScannerAutomaton style = BuildUntil({{ClosingTag("STYLE"), StyleEndRule}});
+    std::vector<ScannerAutomaton> raw;
+    Automata() {
+        for (const char* name : kRawElements) raw.push_back(BuildUntil({{ClosingTag(name), RawEndRule}}));
+    }
+};
+
+const Automata& AllAutomata() {
+    static const Automata automata;
+    return automata;
+}
+
+// The raw element a tag names ("<script", "<TEXTAREA>" ...).
+size_t RawElementOf(std::string_view tag) {
+    for (size_t i = 0; i < kRawCount; ++i) {
+        std::string_view name = kRawElements[i];
+        if (tag.size() < name.size() + 1) continue;
+        bool same = true;
+        for (size_t k = 0; k < name.size() && same; ++k)
+            same = (tag[k + 1] & ~0x20) == name[k];
+        if (same) return i;
+    }
+    return 0;
+}
+
+
+}  // namespace
+
+const ScannerAutomaton& HtmlAutomaton() { return AllAutomata().text; }
+const ScannerAutomaton& HtmlTagAutomaton() { return AllAutomata().tag; }
+
+void HtmlScanner::Reset() {
+    ScannerEngine::Reset();
+    mode_ = Mode::Text;
+    afterTag_ = Mode::Text;
+}
+
+const ScannerAutomaton& HtmlScanner::Rules() const {
+    const Automata& a = AllAutomata();
+    switch (mode_) {
+        case Mode::Text: return a.text;
+        case Mode::Tag: return a.tag;
+        case Mode::DoubleQuoted: return a.doubleQuoted;
+        case Mode::SingleQuoted: return a.singleQuoted;
+        case Mode::Comment: return a.comment;
+        case Mode::Style: return a.style;
+        case Mode::Raw: return a.raw[rawElement_];
+    }
+    return a.text;
 }
 
 HtmlTokenKind HtmlScanner::Lex() {
-    switch (NextRule(HtmlAutomaton())) {
+    const int rule = NextRule(Rules());
+    switch (rule) {
         case 0: return HtmlTokenKind::End;
         case BaseRule: return HtmlTokenKind::Base;
         case SrcRule: return HtmlTokenKind::Src;
@@ -194,16 +324,31 @@ HtmlTokenKind HtmlScanner::Lex() {
         case BackgroundRule: return HtmlTokenKind::Background;
         case SrcsetRule: return HtmlTokenKind::Srcset;
         case StyleRule: return HtmlTokenKind::Style;
-        case StyleStartRule: return HtmlTokenKind::StyleStart;
-        case StyleEndRule: return HtmlTokenKind::StyleEnd;
+        case StyleStartRule: mode_ = Mode::Style; return HtmlTokenKind::StyleStart;
+        case StyleEndRule: mode_ = Mode::Text; return HtmlTokenKind::StyleEnd;
         case LinkRule: return HtmlTokenKind::LinkElement;
-        case LineFeedRule: TokenText = "\r\n"; return HtmlTokenKind::Text;
+        case TagOpenRule:
+            mode_ = Mode::Tag;
+            afterTag_ = Mode::Text;
+            return HtmlTokenKind::Text;
+        case RawOpenRule:
+        case RawTagRule:
+            rawElement_ = RawElementOf(TokenText);
+            mode_ = rule == RawTagRule ? Mode::Raw : Mode::Tag;
+            afterTag_ = Mode::Raw;
+            return HtmlTokenKind::Text;
+        case TagEndRule: mode_ = afterTag_; return HtmlTokenKind::Text;
+        case DoubleQuoteRule: mode_ = mode_ == Mode::Tag ? Mode::DoubleQuoted : Mode::Tag; return HtmlTokenKind::Text;
+        case SingleQuoteRule: mode_ = mode_ == Mode::Tag ? Mode::SingleQuoted : Mode::Tag; return HtmlTokenKind::Text;
+        case CommentOpenRule: mode_ = Mode::Comment; return HtmlTokenKind::Text;
+        case RawEndRule:
+        case CommentEndRule: mode_ = Mode::Text; return HtmlTokenKind::Text;
         default: return HtmlTokenKind::Text;
     }
 }
 
 HtmlTokenKind HtmlScanner::LexJoined(std::string_view& text) {
-    text = TakeSingles(HtmlAutomaton(), CharacterRule);
+    text = TakeSingles(Rules(), CharacterRule);
     if (!text.empty()) return HtmlTokenKind::Text;
     HtmlTokenKind kind = Lex();
     text = TokenText;

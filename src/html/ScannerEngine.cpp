@@ -47,7 +47,8 @@ std::string_view ScannerFaultText(ScannerFault fault) {
     return "unknown fault";
 }
 
-ScannerEngine::ScannerEngine(size_t maxToken) : maxToken_(maxToken > 0 ? maxToken : 1) {}
+ScannerEngine::ScannerEngine(size_t maxToken, LineEnds lineEnds)
+    : maxToken_(maxToken > 0 ? maxToken : 1), lineEnds_(lineEnds) {}
 
 void ScannerEngine::Reset() {
     windowStart_ = 0;
@@ -96,10 +97,10 @@ bool ScannerEngine::Fill() {
         size_t got = Input.IsOpen() ? Input.Read(window_.get() + end_, kBlockSize) : 0;
         if (got == 0) {
             atEnd_ = true;
-            if (started_) window_[end_++] = '\n';
+            if (started_ && lineEnds_ == LineEnds::AsLineFeeds) window_[end_++] = '\n';
             break;
         }
-        end_ += TakeLineEnds(window_.get() + end_, got);
+        end_ += lineEnds_ == LineEnds::AsLineFeeds ? TakeLineEnds(window_.get() + end_, got) : got;
     }
     return end_ > kept;
 }
@@ -184,6 +185,11 @@ ScannerEngine::Match ScannerEngine::Longest(const ScannerAutomaton& a) {
             return m;
         } else if (next_ + length == end_ && Fill()) {
             c = window_[next_ + length];  // Fill moved the token's start to the front
+        } else if (lineEnds_ == LineEnds::AsRead) {
+            // NUL is a character of the input here: its end is no character,
+            // and no match goes past it.
+            stopped = true;
+            break;
         }
         ++length;
         int16_t n = a.Next[static_cast<size_t>(state)][static_cast<unsigned char>(c)];
@@ -221,7 +227,7 @@ int ScannerEngine::NextRule(const ScannerAutomaton& a) {
             return m.rule;
         }
         TokenText.clear();
-        if (ReadChar() == '\0') {
+        if (AtEnd()) {
             // Ready for a new input; what was noted of this one stays to be read.
             size_t cutMatches = cutMatches_, walked = walked_;
             std::vector<std::string> cutStarts = std::move(cutStarts_);
@@ -231,7 +237,7 @@ int ScannerEngine::NextRule(const ScannerAutomaton& a) {
             cutStarts_ = std::move(cutStarts);
             return 0;
         }
-        // A character no rule matches is dropped; the scan goes on after it.
+        ++next_;  // a character no rule matches is dropped; the scan goes on after it
     }
 }
 

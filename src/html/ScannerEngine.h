@@ -52,6 +52,12 @@ enum class ScannerFault : uint8_t {
     MatchOverflow,  // more matches were recorded for one token than the list holds
 };
 
+// How the engine gives the input's line ends to the rules.
+enum class LineEnds : uint8_t {
+    AsLineFeeds,  // every line end (CR, LF, CR LF, LF CR, NUL) is one line feed; see ReadChar
+    AsRead,       // every byte as it stands, NUL included: nothing is added, joined or dropped
+};
+
 // The result of scanning one token: the value an action returned, or 0 at
 // the end of the input or after a fault (then `fault` says which).
 struct ScanResult {
@@ -72,18 +78,22 @@ public:
     static constexpr size_t kCutStartLength = 200;    // characters kept of each
 
     // maxToken: the most characters a token holds (at least 1).
-    explicit ScannerEngine(size_t maxToken = kMaxToken);
+    explicit ScannerEngine(size_t maxToken = kMaxToken, LineEnds lineEnds = LineEnds::AsLineFeeds);
     size_t MaxToken() const { return maxToken_; }
 
     // Ready for a new input (a new scanner is ready as constructed): forgets
     // what was read of the old one and clears a fault.
     void Reset();
-    // The next character. The input is read as lines: every line end (CR,
-    // LF, CR LF, LF CR or NUL) is one line feed, and so is the end of a
-    // non-empty input; a line end that is the input's first byte gives
-    // nothing. Every other byte is a character as it stands (a Ctrl-Z ends
-    // nothing). NUL once the input is used up, and at every call after.
+    // The next character. With LineEnds::AsLineFeeds the input is read as
+    // lines: every line end (CR, LF, CR LF, LF CR or NUL) is one line feed,
+    // and so is the end of a non-empty input; a line end that is the input's
+    // first byte gives nothing. Every other byte is a character as it stands
+    // (a Ctrl-Z ends nothing). With LineEnds::AsRead every byte is a
+    // character as it stands. NUL once the input is used up, and at every
+    // call after (AtEnd tells it from a NUL byte read as it stands).
     char ReadChar();
+    // True once every character of the input was read.
+    bool AtEnd() { return next_ >= end_ && !Fill(); }
     // Scans one token: the longest match's rule goes to action(rule, value),
     // which returns true when `value` is the scan's result and false to
     // scan on. Input that no rule matches is dropped.
@@ -156,6 +166,7 @@ private:
     size_t TakeLineEnds(char* bytes, size_t count);
 
     size_t maxToken_;
+    LineEnds lineEnds_;
     // Room for the start of a token, a block behind it, and the final line feed.
     size_t WindowSize() const { return maxToken_ + kBlockSize + 1; }
     std::unique_ptr<char[]> window_;  // the characters read; made at the first read

@@ -209,12 +209,15 @@ LinkPlan PlanLink(const LinkPage& page, std::string_view linkText, const CrawlSc
         return plan;  // a server not followed: never requested
     }
     UrlPlace target = PlaceUrl(*resolved, scope, record);
-
-    std::string relative = RelativePath(page.localFile, target.localFile, syntax);
-    if (resolved->hasFragment) relative += "#" + resolved->fragment;
-    plan.textInMirror = attribute ? EncodeAttribute(relative) : relative;
+    if (resolved->hasFragment) plan.fragment = "#" + resolved->fragment;
+    plan.textInMirror = MirrorText(page, plan, target.localFile, syntax);
     plan.target = std::move(target);
     return plan;
+}
+
+std::string MirrorText(const LinkPage& page, const LinkPlan& plan, std::string_view storedFile, LinkSyntax syntax) {
+    std::string relative = RelativePath(page.localFile, std::string(storedFile), syntax) + plan.fragment;
+    return syntax == LinkSyntax::Attribute ? EncodeAttribute(relative) : relative;
 }
 
 std::string KeptOriginalFile(const CrawlScope& scope, std::string_view localFile) {

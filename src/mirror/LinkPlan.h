@@ -99,8 +99,10 @@ struct LinkPlan {
     std::optional<UrlPlace> target;
     // Written back when the target's file is in the mirror: the file's path
     // relative to the page's own folder, percent-encoded where a name needs
-    // it, with the link's fragment.
+    // it, with the link's fragment. The target's names are spelled as its
+    // URL spells them; MirrorText spells them as the file is stored.
     std::string textInMirror;
+    std::string fragment;  // "#" and the link's fragment; empty when it has none
     // Written back otherwise: the absolute URL with its query and fragment
     // (ShownUrl: with its server's port); links to other schemes exactly as
     // they stood.
@@ -120,6 +122,14 @@ enum class LinkSyntax : uint8_t {
 // Decides one link as it stands in page. A link is never cut for its length.
 LinkPlan PlanLink(const LinkPage& page, std::string_view link, const CrawlScope& scope, const CrawlRecord& record,
                   LinkSyntax syntax = LinkSyntax::Attribute);
+
+// The text in the mirror of a planned link whose target's file is stored as
+// storedFile: its local file as the file system spells it. URLs that differ
+// only in letter case share one file, found without regard to case, so the
+// stored spelling of a name or folder may not be the link's; a browser on a
+// case-sensitive file system opens only the stored one.
+std::string MirrorText(const LinkPage& page, const LinkPlan& plan, std::string_view storedFile,
+                       LinkSyntax syntax = LinkSyntax::Attribute);
 
 // Encodes "&" and the double quote as character references, so the text
 // stands in a double-quoted attribute value.

@@ -389,7 +389,7 @@ private:
         const bool current = header.Status == 304 && held;  // the copy held is the server's
         if (header.Status != 200 && !current) return std::nullopt;
         if (isStart) EmptyLocationOnce();
-        std::string local = place->localFile;
+        std::string local = scope_.location + Respelled(InLocation(place->localFile));
         if (current) {
             // Where the run that stored it put it (under SHORTNAMES a name
             // numbered then), and no other URL may take that name now.
@@ -401,6 +401,7 @@ private:
             record_.placedAt[place->visitKey] = local;
         }
         if (place->visitKey != queuedKey) record_.placedAt[std::string(queuedKey)] = local;
+        NoteSpelling(InLocation(local));
         pageFile = local;
         const bool rewritten = current ? held->kind != StoredKind::File : header.IsHtml() || header.IsStylesheet();
         if (assignment_.Translate && rewritten)
@@ -949,7 +950,36 @@ private:
         if (link.size() > kMaxLinkLength) return std::string(link);
         LinkPlan plan = PlanLink(page, link, scope_, record_, syntax);
         bool local = plan.Follow() && InMirror(plan.target->visitKey);
-        return local ? plan.textInMirror : plan.textOtherwise;
+        return local ? MirrorText(page, plan, StoredSpelling(plan.target->localFile), syntax) : plan.textOtherwise;
+    }
+
+    // A file of the mirror spelled as it is (or, for a page not yet
+    // written, will be) stored: names are found without regard to case, so
+    // the first file stored under a name or folder spells it for all.
+    std::string StoredSpelling(const std::string& localFile) const {
+        const std::string below = Respelled(InLocation(localFile));
+        const std::string native = platform::NativePath(scope_.location + below);
+        if (native.size() < below.size()) return localFile;
+        std::string stored = native.substr(native.size() - below.size());
+        return UpperCase(stored) == UpperCase(below) ? scope_.location + stored : scope_.location + below;
+    }
+
+    // A path below the location with each folder and name spelled as the
+    // first file stored there spelled it.
+    std::string Respelled(const std::string& below) const {
+        std::string out;
+        for (size_t from = 0; from < below.size();) {
+            size_t end = std::min(below.find('/', from), below.size());
+            auto known = spellings_.find(UpperCase(below.substr(0, end)));
+            out = known != spellings_.end() ? known->second : out + below.substr(from == 0 ? 0 : from - 1, end - (from == 0 ? 0 : from - 1));
+            from = end + 1;
+        }
+        return out;
+    }
+    void NoteSpelling(const std::string& below) {
+        for (size_t end = below.find('/'); end != std::string::npos; end = below.find('/', end + 1))
+            spellings_.emplace(UpperCase(below.substr(0, end)), below.substr(0, end));
+        spellings_.emplace(UpperCase(below), below);
     }
 
     bool InMirror(std::string_view visitKey) const {
@@ -1078,6 +1108,7 @@ private:
     std::deque<QueuedUrl> queue_;
     std::vector<uint8_t> marks_;  // by visit key id: Mark bits
     std::unordered_map<VisitedSet::Id, VisitedSet::Id> redirectedTo_;  // first key -> final key
+    std::unordered_map<std::string, std::string> spellings_;  // upper-case path below the location -> as stored
     // Key -> local file of the links met here to files an earlier
     // assignment fetched; this crawl's own keys are not kept twice.
     std::unordered_map<VisitedSet::Id, std::string> earlierFiles_;

@@ -1,7 +1,8 @@
 // The HTML scanner and the page rewriter: a page read token by token and in
 // joined pieces gives the same text and the same links; a link token holds
-// its two quotes (the crawl cuts its value out between them); a copy
-// written of every token is exactly that text.
+// its two quotes (the crawl cuts its value out between them); the tokens'
+// texts joined are the page, byte for byte; a copy written of every token is
+// exactly that text.
 #include "FuzzInput.h"
 #include "html/PageRewriter.h"
 
@@ -40,7 +41,8 @@ void CheckToken(HtmlTokenKind kind, std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string page = txfuzz::WriteScratchFile("page.html", txfuzz::AsText(data, size));
+    const std::string content(txfuzz::AsText(data, size));
+    const std::string page = txfuzz::WriteScratchFile("page.html", content);
     Scanned one, joined;
     {
         PageRewriter r;
@@ -78,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fclose(f);
         FUZZ_CHECK(written == joined.text);
     }
+    FUZZ_CHECK(one.text == content);
     FUZZ_CHECK(one.text == joined.text);
     FUZZ_CHECK(one.marks == joined.marks);
     return 0;

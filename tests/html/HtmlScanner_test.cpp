@@ -49,11 +49,33 @@ std::vector<Tok> Chars(const std::string& s) {
 }
 }  // namespace
 
-TEST(HtmlScanner, EmptyPageAndTheFinalLineEnd) {
+TEST(HtmlScanner, EveryByteComesBackAsItStands) {
+    // Line ends of every kind, NUL bytes, a first empty line and a last
+    // line end: the tokens' texts joined are the page, byte for byte.
     EXPECT_TRUE(Scan("").empty());
-    EXPECT_EQ(Scan("href=\"a.html\""), (std::vector<Tok>{{HtmlTokenKind::Href, "href=\"a.html\""}, {HtmlTokenKind::Text, "\r\n"}}));
-    EXPECT_EQ(Scan("href=\"a.html\"\n"),
-              (std::vector<Tok>{{HtmlTokenKind::Href, "href=\"a.html\""}, {HtmlTokenKind::Text, "\r\n"}, {HtmlTokenKind::Text, "\r\n"}}));
+    const std::string link = "<a href=\"a.html\">";
+    const std::string pages[] = {
+        link,
+        link + "\n",
+        link + "\r\n",
+        "<html>\r\n" + link + "\r\n</html>\r\n",
+        "\r\n\r\n" + link + "\n\r\r\r\n",
+        "\n" + link + "\r",
+        std::string("<p>\0x\0</p>\0\r\n", 14) + link + std::string("\0", 1),
+        "<a\r\nhref\r\n=\r\n\"a.html\"\r\n>\r\n",
+        "\x1a" + link + "\x1a",
+    };
+    for (size_t i = 0; i < std::size(pages); ++i) {
+        std::string joined;
+        size_t hrefs = 0;
+        for (const Tok& t : Scan(pages[i])) {
+            joined += t.text;
+            if (t.kind == HtmlTokenKind::Href) ++hrefs;
+        }
+        EXPECT_TRUE(joined == pages[i]) << "page " << i;
+        EXPECT_EQ(hrefs, 1u) << "page " << i;
+    }
+    EXPECT_EQ(Links("<a href=\"two\r\nlines\">"), (std::vector<Tok>{{HtmlTokenKind::Href, "href=\"two\r\nlines\""}}));
 }
 
 TEST(HtmlScanner, TokenTable) {
@@ -69,7 +91,6 @@ TEST(HtmlScanner, TokenTable) {
         {"<a href='single'><a href=bare>", {}},
         {"<a href=\"\">", {{HtmlTokenKind::Href, "href=\"\""}}},
         {"<object datasrc=\"d\">", {{HtmlTokenKind::Src, "src=\"d\""}}},
-        {"img.src = \"x.gif\";", {{HtmlTokenKind::Src, "src = \"x.gif\""}}},
         {"<a href=\"never closed", {}},
         // image candidates and stylesheets
         {"<img srcset=\"a.png 1x, b.png 2x\" src=\"a.png\">",
@@ -86,19 +107,48 @@ TEST(HtmlScanner, TokenTable) {
         {"<LINK\nhref=\"i.ico\" rel=icon>", {{HtmlTokenKind::LinkElement, "<LINK\nhref=\"i.ico\" rel=icon>"}}},
         {"<linker href=\"x\">", {{HtmlTokenKind::Href, "href=\"x\""}}},
         {"stylesheet", {}},
+        // Link attributes count only inside a tag, outside its quoted values.
+        {"&lt;img src=\"x.png\"&gt;", {}},
+        {"see href=\"a.html\" and BACKGROUND=\"b.gif\" in prose", {}},
+        {"img.src = \"x.gif\";", {}},
+        {"<!-- <a href=\"c.html\"> <link rel=stylesheet href=\"c.css\"> <base href=\"http://h/\"> -->", {}},
+        {"<!-- x --><a href=\"after.html\">", {{HtmlTokenKind::Href, "href=\"after.html\""}}},
+        {"<!-- - -- x --!><a href=\"after.html\">", {{HtmlTokenKind::Href, "href=\"after.html\""}}},
+        {"<!--><a href=\"a.html\"><!---><img src=\"b.png\">",
+         {{HtmlTokenKind::Href, "href=\"a.html\""}, {HtmlTokenKind::Src, "src=\"b.png\""}}},
+        {"<!-- never closed <a href=\"c.html\">", {}},
+        {"<script>document.write('<img src=\"s.png\">')</script><img src=\"t.png\">", {{HtmlTokenKind::Src, "src=\"t.png\""}}},
+        {"<script src=\"j.js\"></script>", {{HtmlTokenKind::Src, "src=\"j.js\""}}},
+        {"<SCRIPT type=\"x\">s = \"</scripts>\"; i.src=\"no.png\"</Script ><a href=\"yes.html\">",
+         {{HtmlTokenKind::Href, "href=\"yes.html\""}}},
+        {"<scripts src=\"a.png\">", {{HtmlTokenKind::Src, "src=\"a.png\""}}},
+        {"<textarea>&lt;<a href=\"ex.html\"></textarea><title>href=\"t\"</title><xmp><img src=\"x\"></xmp>", {}},
+        {"<style>a[href=\"q\"]{background:url(\"x.png\")}</style>",
+         {{HtmlTokenKind::StyleStart, "<style>"}, {HtmlTokenKind::StyleEnd, "</style>"}}},
+        {"<a title=\"a > b\" href=\"x.html\">", {{HtmlTokenKind::Href, "href=\"x.html\""}}},
+        {"<a title='it is > src=\"q.png\"' href=\"x.html\">", {{HtmlTokenKind::Href, "href=\"x.html\""}}},
+        {"<img alt=\"src=&quot;q&quot;\">", {}},
+        {"<p>a < b, href=\"no\" > d</p>", {}},
+        {"</a href=\"end.html\">", {}},
+        {"<link title=\"a>b\" href=\"s.css\">", {{HtmlTokenKind::LinkElement, "<link title=\"a>b\" href=\"s.css\">"}}},
+        {"<base target=\"a>b\" href=\"http://h/\"><a href=\"x\">",
+         {{HtmlTokenKind::Base, "<base target=\"a>b\" href=\"http://h/\">"}, {HtmlTokenKind::Href, "href=\"x\""}}},
+        {"<style media='a>b'>p{}</style>",
+         {{HtmlTokenKind::StyleStart, "<style media='a>b'>"}, {HtmlTokenKind::StyleEnd, "</style>"}}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(Links(cases[i].page), cases[i].links) << "row " << i;
 }
 
 TEST(HtmlScanner, GivenUpPatternsComeBackAsCharacters) {
-    std::vector<Tok> expected = Chars("<BASE>");
-    expected.push_back({HtmlTokenKind::Text, "\r\n"});
+    // "<B" opens a tag: it comes as one token of text.
+    std::vector<Tok> expected = Chars("ASE>");
+    expected.insert(expected.begin(), {HtmlTokenKind::Text, "<B"});
     EXPECT_EQ(Scan("<BASE>"), expected);
-    std::vector<Tok> toks = Scan("x href=\"open");
+    std::vector<Tok> toks = Scan("<a href=\"open");
     std::string joined;
     for (const Tok& t : toks) joined += t.text;
-    EXPECT_EQ(joined, "x href=\"open\r\n");
-    EXPECT_EQ(toks.size(), 13u);
+    EXPECT_EQ(joined, "<a href=\"open");
+    EXPECT_EQ(toks.size(), 12u);
 }
 
 TEST(HtmlScanner, LongValuesAreTokensUpToTheLimit) {
@@ -112,7 +162,7 @@ TEST(HtmlScanner, LongValuesAreTokensUpToTheLimit) {
         std::vector<Tok> links;
         size_t cut;  // matches the limit ended
     } cases[] = {
-        {"HREF=\"" + std::string(248, 'v') + "\"\n<a>", {{K::Href, "HREF=\"" + std::string(248, 'v') + "\""}}, 0},
+        {"<a HREF=\"" + std::string(248, 'v') + "\"\n>", {{K::Href, "HREF=\"" + std::string(248, 'v') + "\""}}, 0},
         {"<img src=\"" + long1 + "\">", {{K::Src, "src=\"" + long1 + "\""}}, 0},
         {"<a href=\"" + long3 + "\">", {{K::Href, "href=\"" + long3 + "\""}}, 0},
         {"<img srcset=\"" + long1 + " 1x, " + long2 + " 2x\">", {{K::Srcset, "srcset=\"" + long1 + " 1x, " + long2 + " 2x\""}}, 0},
@@ -147,15 +197,14 @@ TEST(HtmlScanner, LongValuesAreTokensUpToTheLimit) {
 
 TEST(HtmlScanner, ManyMatchesRunningToTheLimitCostLinearWork) {
     // Every "<base" (or "<link ") begins a match that runs on to the token
-    // limit without a ">"; only the last of them fits and is a token.
+    // limit without a ">". The first one's "<b" or "<l" opens a tag that the
+    // final ">" closes, so none is a token; a scan that walked every match
+    // to the limit would still be slow.
     const size_t limit = HtmlScanner::kMaxHtmlToken;
     for (std::string start : {"<base", "<link ", "<base<link "}) {
         std::string page;
         while (page.size() < 2 * limit) page += start;
         page += ">";
-        // The first start whose match, up to and with the ">", fits a token.
-        size_t first = page.find('<', page.size() - limit);
-        HtmlTokenKind kind = page.compare(first, 5, "<base") == 0 ? HtmlTokenKind::Base : HtmlTokenKind::LinkElement;
         TempDir d;
         d.Write("p.html", page);
         HtmlScanner s;
@@ -166,8 +215,8 @@ TEST(HtmlScanner, ManyMatchesRunningToTheLimitCostLinearWork) {
             if (k == HtmlTokenKind::Text) text += s.TokenText;
             else tokens.push_back({k, s.TokenText});
         }
-        EXPECT_EQ(text, page.substr(0, first) + "\r\n") << start;
-        EXPECT_EQ(tokens, (std::vector<Tok>{{kind, page.substr(first)}})) << start;
+        EXPECT_EQ(text, page) << start;
+        EXPECT_TRUE(tokens.empty()) << start;
         // Walking every match to the limit would read the limit's length for
         // every start: thousands of times the page.
         EXPECT_LT(s.CharactersWalked(), 20 * page.size()) << start;
@@ -187,8 +236,8 @@ std::vector<std::pair<int, std::string>> PlainScan(const ScannerAutomaton& a, co
         for (;;) {
             for (int r : a.Accepts[static_cast<size_t>(state)])
                 if (length > 0) rule = r, matched = length;
-            if (!a.HasWayOn(state) || length >= limit) break;
-            char c = pos + length < chars.size() ? chars[pos + length] : '\0';
+            if (!a.HasWayOn(state) || length >= limit || pos + length >= chars.size()) break;
+            char c = chars[pos + length];
             ++length;
             int16_t n = a.Next[static_cast<size_t>(state)][static_cast<unsigned char>(c)];
             if (n < 0) break;
@@ -210,24 +259,26 @@ TEST(ScannerEngine, TheSameTokensAsAPlainLongestMatchScan) {
     // with a small token limit, so that matches run to the limit and the
     // engine's shortcut along failed runs is taken often.
     const char* pieces[] = {"<base", "<link ", "<style ", "</style", "src=\"", "href = \"", "srcset=\"", "style=\"",
-                            "\"", ">", "x", "yy ", "\n", "BACKGROUND=\"", "<"};
+                            "\"", ">", "x", "yy ", "\n", "BACKGROUND=\"", "<", "'", "<!--", "-->", "<script "};
     std::mt19937 random(7);
     const size_t limit = 100;
     TempDir d;
     for (int page = 0; page < 400; ++page) {
-        std::string text = "x";  // a first line end would be dropped by the reader
+        std::string text;
         size_t size = random() % 1500;
         while (text.size() < size) text += pieces[random() % std::size(pieces)];
         d.Write("p", text);
-        ScannerEngine s(limit);
-        ASSERT_EQ(s.Input.OpenRead(d / "p"), 0);
-        std::vector<std::pair<int, std::string>> found;
-        for (int i = 0; i < 100000; ++i) {
-            ScanResult r = s.Scan(HtmlAutomaton(), [](int rule, int& v) { v = rule; return true; });
-            if (r.value == 0) break;
-            found.push_back({r.value, s.TokenText});
+        for (const ScannerAutomaton* rules : {&HtmlAutomaton(), &HtmlTagAutomaton()}) {
+            ScannerEngine s(limit, LineEnds::AsRead);
+            ASSERT_EQ(s.Input.OpenRead(d / "p"), 0);
+            std::vector<std::pair<int, std::string>> found;
+            for (int i = 0; i < 100000; ++i) {
+                ScanResult r = s.Scan(*rules, [](int rule, int& v) { v = rule; return true; });
+                if (r.value == 0) break;
+                found.push_back({r.value, s.TokenText});
+            }
+            ASSERT_EQ(found, PlainScan(*rules, text, limit)) << "page " << page << ": " << text;
         }
-        ASSERT_EQ(found, PlainScan(HtmlAutomaton(), text + "\n", limit)) << "page " << page << ": " << text;
     }
 }
 
@@ -244,9 +295,9 @@ TEST(HtmlScanner, ALongLineIsScannedToItsEndWithoutAddedLineEnds) {
         joined += t.text;
         if (t.kind == HtmlTokenKind::Href) ++hrefs;
     }
-    EXPECT_EQ(joined, page + "\r\n");  // one line end, the final one
+    EXPECT_EQ(joined, page);  // no line end added
     EXPECT_EQ(hrefs, 201u);
-    EXPECT_EQ(toks[toks.size() - 3], (Tok{HtmlTokenKind::Href, "href=\"last.html\""}));
+    EXPECT_EQ(toks[toks.size() - 2], (Tok{HtmlTokenKind::Href, "href=\"last.html\""}));
 }
 
 TEST(ScannerEngine, OverflowIsAFaultResultForOtherRuleSets) {
@@ -351,18 +402,11 @@ TEST(HtmlScanner, JoinedTextHoldsTheSameTokens) {
         std::vector<Tok> single = Scan(pages[i]);
         std::vector<Tok> joined = ScanJoined(pages[i]);
         EXPECT_EQ(JoinText(joined), JoinText(single)) << "page " << i;
-        for (const Tok& t : joined)
-            if (t.kind == HtmlTokenKind::Text && t.text != "\r\n") {
-                EXPECT_EQ(t.text.find_first_of("\r\n"), std::string::npos) << "page " << i;
-            }
     }
-    // Text is joined, a line end comes alone.
-    EXPECT_EQ(ScanJoined("plain words\r\nand more"),
-              (std::vector<Tok>{{HtmlTokenKind::Text, "plain words"}, {HtmlTokenKind::Text, "\r\n"},
-                                {HtmlTokenKind::Text, "and more"}, {HtmlTokenKind::Text, "\r\n"}}));
-    EXPECT_EQ(ScanJoined("x<a href=\"y\">z"),
-              (std::vector<Tok>{{HtmlTokenKind::Text, "x<a "}, {HtmlTokenKind::Href, "href=\"y\""},
-                                {HtmlTokenKind::Text, ">z"}, {HtmlTokenKind::Text, "\r\n"}}));
+    // Text is joined, line ends with it.
+    EXPECT_EQ(ScanJoined("plain words\r\nand more"), (std::vector<Tok>{{HtmlTokenKind::Text, "plain words\r\nand more"}}));
+    EXPECT_EQ(JoinText(ScanJoined("x<a href=\"y\">z\n")),
+              (std::vector<Tok>{{HtmlTokenKind::Text, "x<a "}, {HtmlTokenKind::Href, "href=\"y\""}, {HtmlTokenKind::Text, ">z\n"}}));
 }
 
 TEST(HtmlScanner, TokensAcrossTheBlockBoundary) {
@@ -371,6 +415,7 @@ TEST(HtmlScanner, TokensAcrossTheBlockBoundary) {
     // token limit is the same there as anywhere.
     const size_t block = ScannerEngine::kBlockSize;
     const size_t limit = HtmlScanner::kMaxHtmlToken;
+    // An attribute stands in a tag that opens at the page's start.
     struct Case { std::string token; HtmlTokenKind kind; } cases[] = {
         {"href=\"" + std::string(limit - 7, 'v') + "\"", HtmlTokenKind::Href},  // as long as a token may be
         {"href=\"" + std::string(limit - 6, 'v') + "\"", HtmlTokenKind::Text},  // one character more: text
@@ -384,11 +429,13 @@ TEST(HtmlScanner, TokensAcrossTheBlockBoundary) {
     const Tok last{HtmlTokenKind::Href, "href=\"z\""};
     for (size_t i = 0; i < std::size(cases); ++i)
         for (size_t before : {1, 2, 5, 100, 254, 255, 256}) {
-            std::string page = std::string(block - before, 'x') + cases[i].token + "<a href=\"z\">";
-            std::string asRead = cases[i].token;  // the token as the scanner gives it: line ends as LF
-            for (size_t at; (at = asRead.find("\r\n")) != std::string::npos;) asRead.replace(at, 2, "\n");
+            const bool element = cases[i].token[0] == '<';
+            const bool style = cases[i].kind == HtmlTokenKind::StyleStart;
+            std::string page = (element ? "" : "<a ") + std::string(block - before - (element ? 0 : 3), 'x') +
+                               cases[i].token + (element ? "" : ">") + (style ? "</style>" : "") + "<a href=\"z\">";
             std::vector<Tok> expected;
-            if (cases[i].kind != HtmlTokenKind::Text) expected.push_back({cases[i].kind, asRead});
+            if (cases[i].kind != HtmlTokenKind::Text) expected.push_back({cases[i].kind, cases[i].token});
+            if (style) expected.push_back({HtmlTokenKind::StyleEnd, "</style>"});
             expected.push_back(last);
             EXPECT_EQ(Links(page), expected) << "row " << i << ", " << before << " before the boundary";
             std::vector<Tok> joined;
@@ -413,9 +460,7 @@ TEST(HtmlScanner, APageEndingInsideATagGivesItsCharactersBack) {
                 EXPECT_EQ(t.kind, HtmlTokenKind::Text) << end << " in " << total;
                 joined += t.text;
             }
-            std::string expected = page;  // each line end as CR LF, the last one added
-            if (expected.back() == '\r') expected += '\n';
-            EXPECT_TRUE(joined == expected + "\r\n") << end << " in " << total;
+            EXPECT_TRUE(joined == page) << end << " in " << total;
             EXPECT_EQ(JoinText(ScanJoined(page)), JoinText(toks)) << end << " in " << total;
         }
 }

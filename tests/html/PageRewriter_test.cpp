@@ -63,10 +63,9 @@ TEST(PageRewriter, TheCopyReplacesItsTargetAndKeepsThePagesTime) {
     ASSERT_TRUE(SetFileDate(d / "page.html", time));
     const std::string rewritten =
         "<html><head><title>T</title></head>\r\n"
-        "<body background=\"bg.gif\">\r\n"
-        "<a HREF = \"X\">1</a> <img src=\"X\">\r\n"
-        "<a href=\"X\">2</a>\r\n"
-        "\r\n";
+        "<body background=\"bg.gif\">\n"
+        "<a HREF = \"X\">1</a> <img src=\"X\">\r"
+        "<a href=\"X\">2</a>\r\n";
     // In place, as a page without a kept original is rewritten.
     EXPECT_EQ(Rewrite(d / "page.html", d.Path(), "page.html"), RewriteOutcome::Replaced);
     EXPECT_EQ(d.Read("page.html"), rewritten);
@@ -131,20 +130,46 @@ TEST(PageRewriter, CtrlZAndLongLinesPassThroughWhole) {
     TempDir d;
     struct Case { const char* name; std::string page, rewritten; } cases[] = {
         // A Ctrl-Z right after 255 characters, where the old reader stopped.
-        {"ctrlz", std::string(255, 'a') + "\x1a" + "<a href=\"after.html\">", std::string(255, 'a') + "\x1a" + "<a href=\"X\">\r\n"},
-        {"first", "\x1a" "<img src=\"i.gif\">\n", "\x1a" "<img src=\"X\">\r\n\r\n"},
+        {"ctrlz", std::string(255, 'a') + "\x1a" + "<a href=\"after.html\">", std::string(255, 'a') + "\x1a" + "<a href=\"X\">"},
+        {"first", "\x1a" "<img src=\"i.gif\">\n", "\x1a" "<img src=\"X\">\n"},
         // A minified page: one line, no line end put into it; a long link is
         // a token, one longer than a token holds passes through as it stands.
         {"long", std::string(3000, 'm') + "<a href=\"" + std::string(3000, 'v') + "\">" + std::string(3000, 'n'),
-         std::string(3000, 'm') + "<a href=\"X\">" + std::string(3000, 'n') + "\r\n"},
+         std::string(3000, 'm') + "<a href=\"X\">" + std::string(3000, 'n')},
         {"longer", "<a href=\"" + std::string(70000, 'v') + "\"><img src=\"i.gif\">",
-         "<a href=\"" + std::string(70000, 'v') + "\"><img src=\"X\">\r\n"},
+         "<a href=\"" + std::string(70000, 'v') + "\"><img src=\"X\">"},
     };
     for (const Case& c : cases) {
         std::string page = std::string(c.name) + ".html";
         d.Write(page, c.page);
         EXPECT_EQ(Rewrite(d / page, d.Path(), page), RewriteOutcome::Replaced) << c.name;
         EXPECT_EQ(d.Read(page), c.rewritten) << c.name;
+    }
+}
+
+// The copy is the page byte for byte outside the links written anew: line
+// ends of every kind, an empty first line, a last line end or none, NUL
+// bytes. (A page with CR LF line ends once got one more CR LF at its end.)
+TEST(PageRewriter, TheCopyKeepsEveryByteOutsideTheLinks) {
+    TempDir d;
+    struct Case { std::string page, rewritten; } cases[] = {
+        {"<html>\r\n<a href=\"a.html\">A</a>\r\n</html>\r\n", "<html>\r\n<a href=\"X\">A</a>\r\n</html>\r\n"},
+        {"<html>\n<a href=\"a.html\">A</a>\n</html>\n", "<html>\n<a href=\"X\">A</a>\n</html>\n"},
+        {"<html>\r<img src=\"i.gif\">\r</html>", "<html>\r<img src=\"X\">\r</html>"},
+        {"\r\n\n\r<a href=\"a.html\">\n\r\r\n\n", "\r\n\n\r<a href=\"X\">\n\r\r\n\n"},
+        {"<a\r\nhref\r\n=\r\n\"a.html\">\r\n", "<a\r\nhref\r\n=\r\n\"X\">\r\n"},
+        {std::string("<p>\0</p>\0\n<a href=\"a.html\">\0", 28), std::string("<p>\0</p>\0\n<a href=\"X\">\0", 23)},
+        {"</html>\r\n\r\n", "</html>\r\n\r\n"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string page = "p" + std::to_string(i) + ".html", copy = "c" + std::to_string(i) + ".html";
+        d.Write(page, cases[i].page);
+        EXPECT_EQ(Rewrite(d / page, d.Path(), copy), RewriteOutcome::Replaced) << "row " << i;
+        EXPECT_EQ(d.Read(copy), cases[i].rewritten) << "row " << i;
+        // Rewritten in place with nothing to change, the page stays as it is.
+        if (cases[i].page.find("\"a.html\"") == std::string::npos && cases[i].page.find("\"i.gif\"") == std::string::npos) {
+            EXPECT_EQ(Rewrite(d / page, d.Path(), page), RewriteOutcome::Unchanged) << "row " << i;
+        }
     }
 }
 
@@ -179,7 +204,7 @@ TEST(PageRewriter, TargetsAsTheyMayStand) {
     };
     for (size_t textLength : {size_t{10}, size_t{100000}}) {
         const std::string text(textLength, 't');
-        const std::string page = "<a href=\"one.html\">" + text, rewritten = "<a href=\"X\">" + text + "\r\n";
+        const std::string page = "<a href=\"one.html\">" + text, rewritten = "<a href=\"X\">" + text;
         for (const Case& c : cases) {
             const std::string row = std::string(c.target) + ", " + std::to_string(textLength);
             TempDir d;
@@ -236,7 +261,7 @@ TEST(PageRewriter, PagesReadInJoinedPiecesGiveTheSameCopy) {
     const std::string head = firstLine + "\r\n<a href=\"one.html\">";
     const std::string filler(2 * block - head.size() - 10, 'b');
     const std::string big = head + filler + "<img src=\"i.gif\">" + tail;
-    const std::string bigRewritten = firstLine + "\r\n<a href=\"X\">" + filler + "<img src=\"X\">" + tail + "\r\n";
+    const std::string bigRewritten = firstLine + "\r\n<a href=\"X\">" + filler + "<img src=\"X\">" + tail;
     struct Case { const char* name; std::string page; } cases[] = {
         {"small", kPage},
         {"big", big},
@@ -254,6 +279,6 @@ TEST(PageRewriter, PagesReadInJoinedPiecesGiveTheSameCopy) {
         EXPECT_TRUE(Temporaries(d.Path()).empty()) << name;
     }
     EXPECT_TRUE(d.Read("big.joined") == bigRewritten);
-    EXPECT_EQ(d.Read("cut.joined"), std::string(block, 'd') + "<a href=\"cut\r\n");
-    EXPECT_EQ(d.Read("ends.joined"), "\r\nx\r\n\r\n\r\n");
+    EXPECT_EQ(d.Read("cut.joined"), std::string(block, 'd') + "<a href=\"cut");
+    EXPECT_EQ(d.Read("ends.joined"), "\r\n\r\nx\n\r\r\n");
 }

@@ -191,7 +191,7 @@ TEST_F(HttpsCrawl, LinksToOtherServersGoToTheirOwnPortsWhilePortIsSet) {
 
     Run("http://127.0.0.1/index.html", nginx->PlainPort(), "LEVEL=2\nTRANSLATE=YES\n");
     EXPECT_EQ(result.exitCode, 0) << result.out;
-    EXPECT_EQ(work.Read("mirror/" + Crc("LOCALHOST:" + otherPort) + "/o.html"), "other\r\n");
+    EXPECT_EQ(work.Read("mirror/" + Crc("LOCALHOST:" + otherPort) + "/o.html"), "other");
     EXPECT_EQ(work.Read("mirror/" + Crc("HTTPS://LOCALHOST:" + tls) + "/img/s.png"), "S");
     EXPECT_EQ(txtest::Lines(other.AccessLog()), std::vector<std::string>{"GET /o.html HTTP/1.1"});
     EXPECT_EQ(CheckEveryReferenceOpensAFile(work / "mirror"), 2);

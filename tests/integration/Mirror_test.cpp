@@ -220,11 +220,11 @@ TEST_F(Crawl, TranslateFetchesAPageLinkedTwiceOnce) {
     EXPECT_EQ(Requested("/sub/i.gif"), 1u);
     EXPECT_EQ(Requested("/sub/r.html"), 0u);  // an HREF of the last level
     EXPECT_EQ(work.Read("mirror/index.html"),
-              "<a href=\"p.html\">1</a><a href=\"sub/q.html\">2</a><a href=\"p.html\">3</a>\r\n");
+              "<a href=\"p.html\">1</a><a href=\"sub/q.html\">2</a><a href=\"p.html\">3</a>");
     // A link of the last level to a file of the mirror opens it; one not
     // followed is absolute, with the port of the server it is on.
     EXPECT_EQ(work.Read("mirror/sub/q.html"), "<a href=\"../p.html\">back</a><img src=\"i.gif\"><a href=\"http://127.0.0.1:" +
-                                                  std::to_string(nginx->Port()) + "/sub/r.html\">r</a>\r\n");
+                                                  std::to_string(nginx->Port()) + "/sub/r.html\">r</a>");
 
     // Without TRANSLATE too, a URL is fetched once, and the pages stay as sent.
     Run("http://127.0.0.1/index.html", "LEVEL=2\nTRANSLATE=NO\n");
@@ -292,7 +292,7 @@ TEST_F(Crawl, OnePlaceAndOneFetchPerUrlWhateverItsSpelling) {
     EXPECT_FALSE(work.Exists("mirror/sec00/sec01"));
     EXPECT_EQ(work.Read("mirror/sec00/a.html"),
               "<a href=\"../sec01/p.html\">1</a> <a href=\"../sec01/p.html#part\">2</a> "
-              "<a href=\"../sec01/p.html\">3</a> <a href=\"../sec01/x.html\">x</a>\r\n");
+              "<a href=\"../sec01/p.html\">3</a> <a href=\"../sec01/x.html\">x</a>");
     EXPECT_GE(CheckRelativeLinksOpenFiles(work / "mirror"), 12);
 }
 
@@ -316,7 +316,7 @@ TEST_F(Crawl, OtherHostsExcludedFilesAndLinksThatAreNotFollowed) {
     EXPECT_EQ(Count(Shown(), "Excluded file big.zip"), 1u);
     EXPECT_EQ(Requested("/big.zip"), 0u);
     EXPECT_EQ(Requested("/" + longName + ".html"), 1u);  // long links are followed
-    EXPECT_EQ(work.Read("mirror/" + longName + ".html"), "long\r\n");
+    EXPECT_EQ(work.Read("mirror/" + longName + ".html"), "long");
     // A path climbing above the root stays at the root, inside the mirror.
     EXPECT_EQ(Requested("/outside.html"), 1u);
     EXPECT_EQ(Requested("/enc.html"), 1u);
@@ -455,7 +455,7 @@ TEST_F(Crawl, WhatAKilledRunLeftTheNextRunClears) {
     ScriptedSite whole({{"/index.html", ScriptedSite::Page(page)}, {"/sub/p.html", ScriptedSite::Page("p")}}, 2);
     Run("http://127.0.0.1/index.html", "LEVEL=2\nTRANSLATE=YES\nIFMOD=YES\n", "mirror", whole.Port());
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(work.Read("mirror/sub/p.html"), "p\r\n");
+    EXPECT_EQ(work.Read("mirror/sub/p.html"), "p");
     EXPECT_EQ(CrawlsOwnFilesBeside(work / "mirror"), std::vector<std::string>{});
 }
 
@@ -478,10 +478,10 @@ TEST_F(Crawl, RedirectedFileAndFolderLinkedFromSeveralPages) {
     EXPECT_FALSE(work.Exists("mirror/old.html"));
     EXPECT_TRUE(work.Exists("mirror/docs/docs.html"));
     EXPECT_EQ(work.Read("mirror/index.html"),
-              "<a href=\"new.html\">o</a> <a href=\"docs/docs.html\">d</a> <a href=\"sub/p.html\">s</a>\r\n");
+              "<a href=\"new.html\">o</a> <a href=\"docs/docs.html\">d</a> <a href=\"sub/p.html\">s</a>");
     EXPECT_EQ(work.Read("mirror/sub/p.html"), "<a href=\"../new.html#a\">o</a> <a href=\"../docs/docs.html\">d</a> "
-                                              "<a href=\"../docs/docs.html\">d2</a> <a href=\"../new.html\">n</a>\r\n");
-    EXPECT_EQ(work.Read("mirror/docs/docs.html"), "<a href=\"../sub/p.html\">p</a>\r\n");
+                                              "<a href=\"../docs/docs.html\">d2</a> <a href=\"../new.html\">n</a>");
+    EXPECT_EQ(work.Read("mirror/docs/docs.html"), "<a href=\"../sub/p.html\">p</a>");
 }
 
 TEST_F(Crawl, PagesSurviveTheirRewrite) {
@@ -499,15 +499,13 @@ TEST_F(Crawl, PagesSurviveTheirRewrite) {
     Serve();
     Run("http://127.0.0.1/index.html", "LEVEL=3\nTRANSLATE=YES\n");
     std::string index = work.Read("mirror/index.html");
-    EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), 1);  // the one line stays one line
-    EXPECT_EQ(index.size(), minified.size() + 2);
-    EXPECT_EQ(index.substr(0, 50), minified.substr(0, 50));
+    EXPECT_EQ(index, minified);  // no line end put into the one line, none added after it
     // A Ctrl-Z is a character, and links to the crawl's own names are files like others.
     EXPECT_EQ(Requested("/b.html"), 1u);
-    EXPECT_EQ(work.Read("mirror/a.html"), std::string(255, 'z') + "\x1a" + "<a href=\"b.html\">b</a>\r\n"
+    EXPECT_EQ(work.Read("mirror/a.html"), std::string(255, 'z') + "\x1a" + "<a href=\"b.html\">b</a>\n"
                                           "<a href=\"a.html.copy~tovalex_\">c</a> <a href=\"a.tmp\">t</a> "
                                           "<a href=\"http://127.0.0.1:" + std::to_string(nginx->Port()) +
-                                          "/a.html.orig~tovalex\">o</a>\r\n");
+                                          "/a.html.orig~tovalex\">o</a>");
     EXPECT_EQ(work.Read("mirror/a.html.copy~tovalex_"), "not a page");
     EXPECT_EQ(work.Read("mirror/a.tmp"), "old copy name");
     EXPECT_FALSE(work.Exists("mirror/a.html.copy~tovalex"));
@@ -641,7 +639,7 @@ TEST_F(Crawl, OneConnectionServesTheWholeSite) {
     for (const char* path : {"/index.html", "/a.html", "/b.html", "/p.gif", "/old.html"})
         EXPECT_EQ(asked.count(std::string("GET ") + path + " HTTP/1.1"), 1u) << path;
     EXPECT_EQ(work.Read("mirror/p.gif"), "GIF");
-    EXPECT_EQ(work.Read("mirror/b.html"), "b\r\n");
+    EXPECT_EQ(work.Read("mirror/b.html"), "b");
     EXPECT_EQ(Count(Log(), "Connection established with http://127.0.0.1:" + std::to_string(scripted.Port())), 1u);
 }
 
@@ -657,7 +655,7 @@ TEST_F(Crawl, ALinkToAFileAnEarlierAssignmentStoredOpensItsCopy) {
     EXPECT_EQ(Requested("/b.html"), 1u);
     EXPECT_EQ(work.Read("mirror/b.html"), "bee");
     EXPECT_EQ(work.Read("mirror/index.html"),
-              "<a href=\"b.html\">b</a> <a href=\"http://127.0.0.1:" + std::to_string(nginx->Port()) + "/gone.html\">g</a>\r\n");
+              "<a href=\"b.html\">b</a> <a href=\"http://127.0.0.1:" + std::to_string(nginx->Port()) + "/gone.html\">g</a>");
 }
 
 TEST_F(Crawl, LongLinksAreFollowedAndRewritten) {
@@ -690,11 +688,11 @@ TEST_F(Crawl, LongLinksAreFollowedAndRewritten) {
     EXPECT_EQ(work.Read("mirror/img/a.png"), "img/a.png");
     EXPECT_TRUE(work.Exists("mirror/" + deep + "page.html"));
     EXPECT_EQ(work.Read("mirror/index.html"),
-              "<img src=\"img/a.png\">\r\n<a href=\"" + deep + "page.html\">deep</a>\r\n"
-              "<img srcset=\"s1.png 1x, s2.png 2x\">\r\n<p style=\"background:url(bg.png)\">\r\n"
-              "<img src=\"" + huge + "\">\r\n<img src=\"" + gone + "\">\r\n<img src=\"" + data + "\">\r\n"
-              "<a href=\"after.html\">after</a>\r\n\r\n");  // the reader's final line end
-    EXPECT_EQ(work.Read("mirror/" + deep + "page.html"), "<a href=\"../../../../../../../../../after.html\">up</a>\r\n");
+              "<img src=\"img/a.png\">\n<a href=\"" + deep + "page.html\">deep</a>\n"
+              "<img srcset=\"s1.png 1x, s2.png 2x\">\n<p style=\"background:url(bg.png)\">\n"
+              "<img src=\"" + huge + "\">\n<img src=\"" + gone + "\">\n<img src=\"" + data + "\">\n"
+              "<a href=\"after.html\">after</a>\n");  // line ends as they stand, none added
+    EXPECT_EQ(work.Read("mirror/" + deep + "page.html"), "<a href=\"../../../../../../../../../after.html\">up</a>");
     // The two that are not followed are named in the job log, once each; the data: URI is not.
     auto log = Log();
     auto named = [&](const std::string& start) {

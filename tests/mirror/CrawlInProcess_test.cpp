@@ -124,10 +124,10 @@ TEST_F(CrawlInProcess, MirrorsASmallSiteWithItsLinksTranslated) {
         const std::map<std::string, std::string> expected{
             {"index.html", "<link rel=\"stylesheet\" href=\"style.css\"><a href=\"a.html\">A</a>"
                            "<a href=\"sub/b.html\">B</a><img src=\"img/logo.gif\"><a href=\"http://127.0.0.2/other.html\">O</a>"
-                           "<a href=\"http://127.0.0.1/private/p.html\">P</a>\r\n"},
+                           "<a href=\"http://127.0.0.1/private/p.html\">P</a>"},
             {"a.html", "<a href=\"index.html\">home</a><a href=\"sub/b.html#part\">B</a>"
-                       "<a href=\"http://127.0.0.1/deep.html\">D</a>\r\n"},
-            {"sub/b.html", "<a href=\"../a.html\">A</a><img src=\"../img/logo.gif\">\r\n"},
+                       "<a href=\"http://127.0.0.1/deep.html\">D</a>"},
+            {"sub/b.html", "<a href=\"../a.html\">A</a><img src=\"../img/logo.gif\">"},
             {"style.css", "body { background: url(img/bg.png) }"},
             {"img/logo.gif", "GIF89a"},
             {"img/bg.png", "PNG"}};
@@ -137,6 +137,67 @@ TEST_F(CrawlInProcess, MirrorsASmallSiteWithItsLinksTranslated) {
                                                    kSite + "/sub/b.html"}));
     }
     EXPECT_EQ(LogLinesFrom("Not fetched"), std::vector<std::string>(2, "Not fetched, robots.txt disallows it: " + kSite + "/private/p.html"));
+    EXPECT_EQ(reporter.Failures(), 0u);
+}
+
+// Only attributes inside tags are links: what merely looks like one (example
+// code written with character references, prose, a comment, a script's
+// text, a quoted value) is neither asked for nor changed; a page served
+// with CR LF line ends keeps them, with nothing added after "</html>".
+TEST_F(CrawlInProcess, OnlyLinksInTagsAreFetchedAndRewritten) {
+    const std::string example =
+        "<html>\r\n<body>\r\n"
+        "<pre>&lt;img src=\"ex.png\"&gt; &lt;a href=\"ex.html\"&gt;</pre>\r\n"
+        "<p>Write href=\"prose.html\" in the tag.</p>\r\n"
+        "<!-- <img src=\"comment.png\"> -->\r\n"
+        "<script>var i = new Image(); i.src = \"script.png\"; document.write('<a href=\"w.html\">');</script>\r\n"
+        "<img alt=\"src=&quot;alt.png&quot; > \" src=\"real.png\">\r\n"
+        "<a title='href=\"t.html\"' href=\"http://127.0.0.1/b.html\">B</a>\r\n"
+        "</body>\r\n</html>\r\n";
+    site.Page(kSite + "/index.html", example);
+    site.Page(kSite + "/b.html", "<p>b</p>\n");
+    site.File(kSite + "/real.png", "image/png", "PNG");
+    assignment.Level = 2;
+    assignment.Translate = true;
+    for (const uint8_t connections : {1, 8}) {
+        SCOPED_TRACE("connections " + std::to_string(connections));
+        const std::string location = OnConnections(connections);
+        EXPECT_TRUE(Crawl(kSite + "/index.html", location));
+        EXPECT_EQ(SortedAsked(), (std::vector<std::string>{kSite + "/b.html", kSite + "/index.html", kSite + "/real.png"}));
+        std::string rewritten = example;
+        rewritten.replace(rewritten.find("http://127.0.0.1/b.html"), 23, "b.html");
+        EXPECT_EQ(Browsed(location), (std::map<std::string, std::string>{
+                                         {"index.html", rewritten}, {"b.html", "<p>b</p>\n"}, {"real.png", "PNG"}}));
+    }
+    EXPECT_EQ(reporter.Failures(), 0u);
+}
+
+// URLs that differ only in letter case are one file, and every link to it
+// is written with the spelling the file and its folders were stored under
+// (the first URL's), so it opens on a file system that tells case apart.
+TEST_F(CrawlInProcess, LinksToOneFileInAnyCaseNameItAsStored) {
+    site.Page(kSite + "/index.html",
+              "<a href=\"A.html\">1</a><a href=\"a.html\">2</a><a href=\"Dir/y.html\">3</a><a href=\"dir/y.html#t\">4</a>"
+              "<a href=\"dir/Z.html\">5</a>");
+    site.Page(kSite + "/A.html", "<a href=\"INDEX.HTML\">i</a>");
+    site.Page(kSite + "/Dir/y.html", "<a href=\"../a.html\">a</a><a href=\"z.html\">z</a><a href=\"/DIR/Y.html\">y</a>");
+    site.Page(kSite + "/dir/Z.html", "Z");
+    assignment.Level = 3;
+    assignment.Translate = true;
+    for (const uint8_t connections : {1, 8}) {
+        SCOPED_TRACE("connections " + std::to_string(connections));
+        const std::string location = OnConnections(connections);
+        EXPECT_TRUE(Crawl(kSite + "/index.html", location));
+        EXPECT_EQ(SortedAsked(), (std::vector<std::string>{kSite + "/A.html", kSite + "/Dir/y.html", kSite + "/dir/Z.html",
+                                                           kSite + "/index.html"}));
+        EXPECT_EQ(Browsed(location),
+                  (std::map<std::string, std::string>{
+                      {"index.html", "<a href=\"A.html\">1</a><a href=\"A.html\">2</a><a href=\"Dir/y.html\">3</a>"
+                                     "<a href=\"Dir/y.html#t\">4</a><a href=\"Dir/Z.html\">5</a>"},
+                      {"A.html", "<a href=\"index.html\">i</a>"},
+                      {"Dir/y.html", "<a href=\"../A.html\">a</a><a href=\"Z.html\">z</a><a href=\"y.html\">y</a>"},
+                      {"Dir/Z.html", "Z"}}));
+    }
     EXPECT_EQ(reporter.Failures(), 0u);
 }
 
@@ -164,8 +225,8 @@ TEST_F(CrawlInProcess, RedirectsStoreTheirTargetOnceAtItsOwnPlace) {
         EXPECT_EQ(Browsed(location),
                   (std::map<std::string, std::string>{
                       {"index.html", "<a href=\"new.html\">o</a><a href=\"new.html\">n</a>"
-                                     "<a href=\"http://127.0.0.1/away.html\">a</a><img src=\"img/pic.gif\">\r\n"},
-                      {"new.html", "<a href=\"new.html\">back</a>\r\n"},
+                                     "<a href=\"http://127.0.0.1/away.html\">a</a><img src=\"img/pic.gif\">"},
+                      {"new.html", "<a href=\"new.html\">back</a>"},
                       {"img/pic.gif", "PIC"}}));
         // On eight connections new.html may be asked for before the redirect
         // to it is taken; its own answer is then left.
@@ -206,8 +267,8 @@ TEST_F(CrawlInProcess, APageNotFoundAndABodyCutShortFailOnceEach) {
         EXPECT_EQ(reporter.Failures(), failures);
         EXPECT_EQ(Browsed(location), (std::map<std::string, std::string>{
                                          {"index.html", "<a href=\"http://127.0.0.1/gone.html\">g</a>"
-                                                        "<a href=\"http://127.0.0.1/cut.html\">c</a><a href=\"ok.html\">k</a>\r\n"},
-                                         {"ok.html", "fine\r\n"}}));
+                                                        "<a href=\"http://127.0.0.1/cut.html\">c</a><a href=\"ok.html\">k</a>"},
+                                         {"ok.html", "fine"}}));
         // Nothing of the cut body is left anywhere, under any name.
         for (const auto& [name, bytes] : AllFiles(location)) EXPECT_EQ(bytes.find("cccccccccc"), std::string::npos) << name;
     }

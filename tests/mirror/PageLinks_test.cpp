@@ -88,8 +88,7 @@ TEST(PageLinks, EveryKindOfLinkInAPageTable) {
     for (const Case& c : cases) {
         Walked w = WalkOf(c.html);
         EXPECT_EQ(w.links, c.links) << c.name;
-        // The scanner ends the page's last line with a line end of its own.
-        EXPECT_EQ(w.text, c.written + "\r\n") << c.name;
+        EXPECT_EQ(w.text, c.written) << c.name;
     }
 }
 
