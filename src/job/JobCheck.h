@@ -7,9 +7,9 @@
 //
 // Warnings, each at the line of its key:
 // - [HTTP] without URL; without LOCATION (the mirror lands in the folder the
-//   robot starts in); a LOCATION that cannot be written;
-// - [FTP] without URL; an EXCLUDE= with an empty pattern (it matches every
-//   name);
+//   robot starts in); a LOCATION that cannot be written; an EXCLUDE with an
+//   empty pattern (it is ignored);
+// - [FTP] without URL; an EXCLUDE= with an empty pattern (it is ignored);
 // - an upload or download written with the destination's separator on both
 //   sides ("/pub/*.zip,/srv/in/" reads as an upload);
 // - a download (or SYNCH) whose local folder does not exist (the robot does
