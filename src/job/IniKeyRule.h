@@ -8,6 +8,7 @@
 // their values being looked at.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,15 +70,19 @@ uint32_t TakeSection(const IniSectionBody& body, std::span<const IniKeyRule<Reco
     return faulty != 0 ? faulty : body.unclosedAt;
 }
 
-// The job file's integer syntax (see ParseInt), its 32 bits stored as their
-// low bytes, so 300 in an 8-bit field is 44 and -1 in a 16-bit one 65535.
-// False, field untouched, when the value is not such an integer.
+// A whole number of 0 to `largest` in the job file's integer syntax (see
+// ParseInt). False, field untouched, for anything else: a value beyond the
+// range is refused, never wrapped into the field's low bytes (300 in an
+// 8-bit field would be 44, 70000 in a 16-bit one 4464, -1 the largest).
 template <class Unsigned>
-[[nodiscard]] bool TakeNumber(std::string_view value, Unsigned& field) {
+[[nodiscard]] bool TakeNumber(std::string_view value, Unsigned& field,
+                              uint32_t largest = std::numeric_limits<Unsigned>::max()) {
     static_assert(std::is_unsigned_v<Unsigned> && sizeof(Unsigned) <= 4);
     int32_t v = 0;
-    if (!ParseInt(value, v)) return false;
-    field = static_cast<Unsigned>(static_cast<uint32_t>(v));
+    if (!ParseInt(value, v) || v < 0) return false;
+    const uint32_t n = static_cast<uint32_t>(v);
+    if (n > largest || n > std::numeric_limits<Unsigned>::max()) return false;
+    field = static_cast<Unsigned>(n);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/Strings.h"
 #include "job/TransferLine.h"
+#include "job/UrlMistake.h"
 
 namespace tx {
 namespace {
@@ -34,17 +35,42 @@ std::string WithSeparator(std::string text, char from, char to) {
     return text;
 }
 
+// A local folder as a shell command names it: "/" separators, no drive, no
+// final separator ("\srv\in\" is /srv/in); quoted when it holds other
+// characters; "" for the current folder.
+std::string ShellFolder(std::string_view folder) {
+    std::string path = WithSeparator(std::string(folder), '\\', '/');
+    const bool drive = path.size() >= 2 && path[1] == ':' &&
+                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    if (drive) path.erase(0, 2);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    for (char c : path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '/' || c == '.' || c == '_' || c == '-';
+        if (plain) continue;
+        if (path.find('\'') != std::string::npos) return {};
+        return "'" + path + "'";
+    }
+    return path;
+}
+
 class Checker {
 public:
     Checker(const JobSurroundings& around) : around_(around) {}
 
     void Http(const JobFileSection& s) {
         const IniEntry* url = FirstEntry(s, "URL");
-        if (!url || url->wholeValue.empty())
+        if (!url || url->wholeValue.empty()) {
             Warn(url ? url->line : s.header.line, "[HTTP] URL", "no URL: the assignment fetches nothing");
-        else if (!around_.httpUrlParses(url->wholeValue))
-            Warn(url->line, "[HTTP] URL",
-                 Quoted(CutTo(url->wholeValue, 80)) + " is not an http:// or https:// URL: the assignment fetches nothing");
+        } else if (std::string mistake = HttpUrlMistake(url->wholeValue); !mistake.empty()) {
+            // Read as a host named "htp" or "http", or not at all: it fails every night.
+            Fault(url->line, "[HTTP] URL", mistake);
+        } else if (!around_.httpUrlParses(url->wholeValue)) {
+            Fault(url->line, "[HTTP] URL",
+                  Quoted(CutTo(UrlShown(url->wholeValue), 80)) +
+                      " is not a URL the robot can fetch: http://HOST[:PORT]/PATH is expected (a port of 1 to 65535, "
+                      "no user name, no blank in the host)");
+        }
         const IniEntry* location = FirstEntry(s, "LOCATION");
         if (!location || location->wholeValue.empty())
             Warn(location ? location->line : s.header.line, "[HTTP] LOCATION",
@@ -61,10 +87,8 @@ public:
         const IniEntry* url = FirstEntry(s, "URL");
         if (!url || url->wholeValue.empty())
             Warn(url ? url->line : s.header.line, "[FTP] URL", "no URL: the assignment has no server to log in to");
-        else if (Contains(url->wholeValue, "://") || Contains(url->wholeValue, "/"))
-            Warn(url->line, "[FTP] URL",
-                 Quoted(CutTo(url->wholeValue, 80)) + ": the server's host name or address is expected, "
-                                                      "without ftp:// and without a path");
+        else if (std::string mistake = FtpHostMistake(url->wholeValue); !mistake.empty())
+            Fault(url->line, "[FTP] URL", mistake);  // no server has such a name
         const IniEntry* password = FirstEntry(s, "PASSWORD");
         if (password && !password->value.empty() && (around_.jobFileMode & 044) != 0 && !passwordTold_) {
             passwordTold_ = true;
@@ -98,8 +122,9 @@ public:
             int32_t port = 0;
             if (colon == std::string::npos || colon == 0 || !ParseInt(proxy->value.substr(colon + 1), port) ||
                 port < 1 || port > 65535 || proxy->value.find_first_not_of("0123456789", colon + 1) != std::string::npos)
-                Warn(proxy->line, "[MAIN] PROXY",
-                     Quoted(proxy->value) + ": host:port is expected (proxy.example.com:3128)");
+                Fault(proxy->line, "[MAIN] PROXY",
+                      Quoted(proxy->value) +
+                          ": host:port with a port of 1 to 65535 is expected (proxy.example.com:3128)");
         }
     }
 
@@ -130,7 +155,9 @@ private:
                  "EXCLUDE= holds an empty pattern (\";\" at an end, or \";;\"): it is ignored");
             break;
         }
-        if (!line.ambiguous || !line.faults.empty()) return;
+        if (!line.faults.empty()) return;
+        DownloadFolder(entry, line);
+        if (!line.ambiguous) return;
         if (line.direction == TransferDirection::Upload) {
             // With TREE the source is the folder itself.
             std::string folder = line.flags.tree ? line.source : FolderOf(line.source, '/');
@@ -151,6 +178,35 @@ private:
                      " (the destination holds \"\\\"); an upload is written with \"/\" on the server's side: " +
                      line.source + "," + WithSeparator(line.destination, '\\', '/'));
         }
+    }
+
+    // The local folder a download (or the download half of a SYNCH) writes
+    // into. The robot makes the subfolders of a tree, never this folder
+    // itself: while it is missing every file the line downloads fails. A
+    // warning, not a fault: it may be there by the time the line runs (a
+    // mount, a line or assignment before it that makes it), and a missing
+    // folder keeps only this line from working, not the job.
+    void DownloadFolder(const IniEntry& entry, const TransferLine& line) {
+        std::string folder;
+        if (line.direction == TransferDirection::Download) {
+            folder = line.destination;
+        } else if (line.direction == TransferDirection::Synchronise) {
+            // The local side is a folder when it ends with "\" or is one.
+            if (!line.source.empty() && line.source.back() != '\\' && around_.folderExists(line.source)) return;
+            folder = line.source.back() == '\\' ? line.source : FolderOf(line.source, '\\');
+        } else {
+            return;
+        }
+        const std::string where = "[FTP] TRANSFER";
+        if (around_.folderExists(folder)) {
+            Writable(entry, where, folder, true);
+            return;
+        }
+        std::string make = ShellFolder(folder);
+        Warn(entry.line, where,
+             "the local folder " + Quoted(folder) +
+                 " does not exist, and a download does not make it: every file of this line fails until it is "
+                 "made" + (make.empty() ? std::string() : " (mkdir -p " + make + ")"));
     }
 
     const JobSurroundings& around_;

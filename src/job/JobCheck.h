@@ -1,25 +1,32 @@
 #pragma once
 // What a job file's surroundings say about it, before anything runs:
-// folders and logs that cannot be written, URLs that do not parse, TRANSFER
-// lines whose direction may not be the one that was meant, a password that
-// other users can read. The surroundings come in as questions, so the
-// checks are decided from the texts and the answers alone.
+// folders and logs that cannot be written, URLs that can never be fetched,
+// TRANSFER lines whose direction may not be the one that was meant, a
+// password that other users can read. The surroundings come in as questions,
+// so the checks are decided from the texts and the answers alone.
 //
 // Warnings, each at the line of its key:
-// - [HTTP] without URL, or a URL that is no http:// or https:// URL; without
-//   LOCATION (the mirror lands in the folder the robot starts in); a
-//   LOCATION that cannot be written; an EXCLUDE with an empty pattern (it
-//   is ignored);
-// - [FTP] without URL, or a URL that is more than a host name (ftp://, a path);
-//   an EXCLUDE= with an empty pattern (it is ignored);
+// - [HTTP] without URL; without LOCATION (the mirror lands in the folder the
+//   robot starts in); a LOCATION that cannot be written; an EXCLUDE with an
+//   empty pattern (it is ignored);
+// - [FTP] without URL; an EXCLUDE= with an empty pattern (it is ignored);
 // - an upload or download written with the destination's separator on both
 //   sides ("/pub/*.zip,/srv/in/" reads as an upload);
+// - a download (or SYNCH) whose local folder does not exist (the robot does
+//   not make it, so its files fail until someone does) or cannot be written;
 // - a PASSWORD in a job file that other users may read;
-// - [MAIN] LOG or DEBUG_LOG that cannot be written, a PROXY that is not
-//   host:port, a [MAIN] that a later one replaces.
-// One fault: such an upload whose local source folder does not exist, the
-// classic download written with "/" on the local side: the job cannot do
-// what was meant, so it does not run.
+// - [MAIN] LOG or DEBUG_LOG that cannot be written, a [MAIN] that a later
+//   one replaces.
+// Faults, which keep the job from running, for what can never work as
+// written:
+// - an [HTTP] URL whose scheme is misspelt or malformed ("htp:/host/x",
+//   "http//host/x": taken as a host named "htp" or "http"), or that the
+//   robot cannot fetch at all (gopher://, a port of 70000);
+// - an [FTP] URL that is more than a host name or address (ftp://, a path,
+//   a port);
+// - a PROXY that is not host:port;
+// - an upload written with "/" on both sides whose local source folder does
+//   not exist, the classic download written with "/" on the local side.
 #include <cstdint>
 #include <functional>
 #include <string>

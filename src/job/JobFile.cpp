@@ -25,6 +25,32 @@ bool TakeHeaderValue(const IniEntry& entry, std::string& field) {
     return true;
 }
 
+// The whole numbers the sections take, each from 0 (its default) to the
+// largest its field holds (CONNECTIONS to a polite count): a value beyond is
+// refused with its range, never wrapped into the field, where LEVEL=300
+// would crawl 44 levels and PORT=70000 reach port 4464.
+struct NumberRange {
+    std::string_view key;
+    uint32_t largest;
+};
+constexpr NumberRange kNumberRanges[] = {
+    {"LEVEL", 255},         {"PORT", 65535},       {"CONNECTIONS", kMaxConnections}, {"RETRY", 65535},
+    {"RETRY_DELAY", 65535}, {"LIST_DELAY", 65535}, {"TIMEOUT_DELAY", 65535},
+};
+
+constexpr const NumberRange* RangeOf(std::string_view key) {
+    for (const NumberRange& range : kNumberRanges)
+        if (range.key == key) return &range;
+    return nullptr;
+}
+
+// The largest value of a numeric key, found when the rules are compiled: a
+// key missing from the table does not build.
+consteval uint32_t LargestOf(std::string_view key) {
+    if (const NumberRange* range = RangeOf(key)) return range->largest;
+    throw "a numeric key without its range";
+}
+
 using HttpRule = IniKeyRule<HttpAssignment>;
 using FtpRule = IniKeyRule<FtpAssignment>;
 using MainRule = IniKeyRule<JobSettings>;
@@ -37,21 +63,19 @@ const HttpRule kHttpRules[] = {
      [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeWholeText(e, kWholeValueMax, a.Location); }},
     {"EXCLUDE", 1,
      [](HttpAssignment& a, const IniEntry& e, size_t) { TakeText(e.value, kFieldWidth, a.Exclude); return true; }},
-    {"LEVEL", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.Level); }},
+    {"LEVEL", 1,
+     [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.Level, LargestOf("LEVEL")); }},
     {"TRANSLATE", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeBoolean(e.value, a.Translate); }},
     {"IFMOD", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeBoolean(e.value, a.IfMod); }},
     {"SHORTNAMES", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeBoolean(e.value, a.ShortNames); }},
-    {"PORT", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.Port); }},
+    {"PORT", 1,
+     [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.Port, LargestOf("PORT")); }},
     {"HOSTS", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeWholeText(e, kWholeValueMax, a.Hosts); }},
     {"ROBOTS", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeBoolean(e.value, a.Robots); }},
     {"USER_AGENT", 1, [](HttpAssignment& a, const IniEntry& e, size_t) { return TakeHeaderValue(e, a.UserAgent); }},
     {"CONNECTIONS", 1,
      [](HttpAssignment& a, const IniEntry& e, size_t) {
-         // A number of its own range: a wrapped byte would give another count than the one written.
-         uint32_t n = 0;
-         if (!TakeNumber(e.value, n) || n > kMaxConnections) return false;
-         a.Connections = static_cast<uint8_t>(n);
-         return true;
+         return TakeNumber(e.value, a.Connections, LargestOf("CONNECTIONS"));
      }},
 };
 
@@ -61,12 +85,22 @@ const FtpRule kFtpRules[] = {
     {"USER", 1, [](FtpAssignment& a, const IniEntry& e, size_t) { TakeText(e.value, kFieldWidth, a.User); return true; }},
     {"PASSWORD", 1,
      [](FtpAssignment& a, const IniEntry& e, size_t) { TakeText(e.value, kFieldWidth, a.Password); return true; }},
-    {"RETRY", 1, [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.Retry); }},
-    {"RETRY_DELAY", 1, [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.RetryDelay); }},
-    {"LIST_DELAY", 1, [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.ListDelay); }},
+    {"RETRY", 1,
+     [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.Retry, LargestOf("RETRY")); }},
+    {"RETRY_DELAY", 1,
+     [](FtpAssignment& a, const IniEntry& e, size_t) {
+         return TakeNumber(e.value, a.RetryDelay, LargestOf("RETRY_DELAY"));
+     }},
+    {"LIST_DELAY", 1,
+     [](FtpAssignment& a, const IniEntry& e, size_t) {
+         return TakeNumber(e.value, a.ListDelay, LargestOf("LIST_DELAY"));
+     }},
     {"TIMEOUT_DELAY", 1,
-     [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.TimeoutDelay); }},
-    {"PORT", 1, [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.Port); }},
+     [](FtpAssignment& a, const IniEntry& e, size_t) {
+         return TakeNumber(e.value, a.TimeoutDelay, LargestOf("TIMEOUT_DELAY"));
+     }},
+    {"PORT", 1,
+     [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeNumber(e.value, a.Port, LargestOf("PORT")); }},
     {"FTPS", 1, [](FtpAssignment& a, const IniEntry& e, size_t) { return TakeBoolean(e.value, a.Ftps); }},
     // One slot per line, in file order; lines past the last slot are ignored.
     {"TRANSFER", kMaxTransfers,
@@ -104,11 +138,33 @@ std::vector<std::string_view> KeysOf(std::span<const IniKeyRule<Record>> rules) 
     return keys;
 }
 
+// Digits with a sign, or hexadecimal digits after "$", "x" or "0x": a
+// number, whether or not it fits in 32 bits.
+bool LooksLikeNumber(std::string_view value) {
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    bool hex = false;
+    if (StartsWith(value, "0x") || StartsWith(value, "0X")) {
+        value.remove_prefix(2);
+        hex = true;
+    } else if (!value.empty() && (value.front() == '$' || value.front() == 'x' || value.front() == 'X')) {
+        value.remove_prefix(1);
+        hex = true;
+    } else if (!value.empty() && (value.front() == '+' || value.front() == '-')) {
+        value.remove_prefix(1);
+    }
+    if (value.empty()) return false;
+    for (char c : value)
+        if (hex ? HexDigitValue(c) < 0 : (c < '0' || c > '9')) return false;
+    return true;
+}
+
 // Why a key refused its value, by the kind of value it takes.
-std::string RefusedBecause(std::string_view key) {
-    if (key == "CONNECTIONS") return "a whole number of 0 to " + IntToText(kMaxConnections) + " is expected";
-    for (std::string_view number : {"LEVEL", "PORT", "RETRY", "RETRY_DELAY", "LIST_DELAY", "TIMEOUT_DELAY"})
-        if (key == number) return "a whole number is expected";
+std::string RefusedBecause(std::string_view key, std::string_view value) {
+    if (const NumberRange* range = RangeOf(key)) {
+        const std::string expected = "a whole number of 0 to " + IntToText(range->largest) + " is expected";
+        if (LooksLikeNumber(value)) return CutTo(value, 40) + " is out of range: " + expected;
+        return "\"" + CutTo(value, 40) + "\" is not a number: " + expected;
+    }
     for (std::string_view flag : {"TRANSLATE", "IFMOD", "SHORTNAMES", "ROBOTS", "FTPS"})
         if (key == flag) return "YES or NO is expected";
     if (key == "URL" || key == "LOCATION" || key == "HOSTS")
@@ -158,7 +214,7 @@ void ReviewSection(const JobFileSection& section, std::span<const IniKeyRule<Rec
         if (swallowed && !(use == EntryUse::Unknown && LooksLikeHeader(entry))) return true;
         switch (use) {
             case EntryUse::Taken: break;
-            case EntryUse::Refused: problems.Fault(entry.line, where, RefusedBecause(entry.key)); break;
+            case EntryUse::Refused: problems.Fault(entry.line, where, RefusedBecause(entry.key, entry.value)); break;
             case EntryUse::Surplus:
                 if (entry.key == "TRANSFER")
                     problems.Warn(entry.line, where,

@@ -96,8 +96,9 @@ struct JobFileResult {
 };
 
 // Reads the job file. Faults, each a faulty line:
-// - a value its key refuses: a bad number or boolean, a URL or LOCATION
-//   longer than 1,024 characters;
+// - a value its key refuses: a bad boolean, a number that is not one or is
+//   out of its key's range (never wrapped: LEVEL 0 to 255, PORT 0 to 65535,
+//   ...), a URL or LOCATION longer than 1,024 characters;
 // - a section without "[END]": at the file's last line, or at a section
 //   header that stands inside it (the header would be swallowed);
 // - an unknown key in a known section, an unknown section ("[HTPP]");

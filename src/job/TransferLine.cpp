@@ -1,7 +1,6 @@
 #include "job/TransferLine.h"
 
 #include <array>
-#include <limits>
 
 #include "common/Strings.h"
 #include "job/NearestName.h"
@@ -23,10 +22,11 @@ std::string_view TakeField(std::string_view& value) {
 
 // Blanks, a sign, then decimal digits or "$" and hexadecimal digits, up to
 // the first character that does not fit; 0 when there are no digits.
-// Capped at the range of 32 bits, which is more KB than any disk holds.
+// Capped at the range of 32 bits, which is more KB than any disk holds;
+// beyond is set when the digits went past it.
 // digitsEnd receives the position after the last digit (0 when none).
-std::int64_t LeadingNumber(std::string_view text, std::size_t& digitsEnd) {
-    constexpr std::int64_t kCap = std::numeric_limits<std::int32_t>::max();
+std::int64_t LeadingNumber(std::string_view text, std::size_t& digitsEnd, bool& beyond) {
+    constexpr std::int64_t kCap = kMaxSizeKb;
     std::size_t pos = 0;
     digitsEnd = 0;
     while (pos < text.size() && text[pos] == ' ') ++pos;
@@ -38,11 +38,15 @@ std::int64_t LeadingNumber(std::string_view text, std::size_t& digitsEnd) {
         ++pos;
     }
     std::int64_t value = 0;
+    beyond = false;
     for (; pos < text.size(); ++pos) {
         int digit = hex ? HexDigitValue(text[pos]) : (text[pos] >= '0' && text[pos] <= '9' ? text[pos] - '0' : -1);
         if (digit < 0) break;
         value = value * (hex ? 16 : 10) + digit;
-        if (value > kCap) value = kCap;
+        if (value > kCap) {
+            value = kCap;
+            beyond = true;
+        }
         digitsEnd = pos + 1;
     }
     return negative ? -value : value;
@@ -77,12 +81,16 @@ void ReadWord(std::string_view word, TransferLine& line) {
     } else if (word.find("MAXSIZE=") != std::string_view::npos) {
         word.remove_prefix(8);
         std::size_t digitsEnd = 0;
-        line.maxSizeKb = LeadingNumber(word, digitsEnd);
+        bool beyond = false;
+        line.maxSizeKb = LeadingNumber(word, digitsEnd, beyond);
         std::string_view rest = word.substr(digitsEnd);
         if (!StartsWith(whole, "MAXSIZE="))
             fault = UnknownOption(whole);
         else if (digitsEnd == 0 || !(rest.empty() || rest == "K"))
             fault = "\"" + std::string(whole) + "\": a size in KB is expected (MAXSIZE=100 or MAXSIZE=100K)";
+        else if (beyond)  // capped, it would be another limit than the one written
+            fault = "\"" + std::string(whole) + "\" is out of range: a size in KB of -" + IntToText(kMaxSizeKb) +
+                    " to " + IntToText(kMaxSizeKb) + " is expected";
     } else if (word.find("EXCLUDE=") == std::string_view::npos && word.find("SEM=") == std::string_view::npos) {
         fault = UnknownOption(whole);
     }

@@ -15,7 +15,8 @@
 //   IFMOD, OVERWRITE, DELETE, SYNCH, TREE   the whole word sets the flag;
 //   MAXSIZE=n   a size limit in KB: blanks, a sign, decimal digits or "$"
 //               and hexadecimal digits, up to the first other character
-//               ("100K" is 100, no digits is 0 = no limit). The limit holds
+//               ("100K" is 100, no digits is 0 = no limit), at most
+//               kMaxSizeKb either way (a larger one is capped). The limit holds
 //               for the following lines of the assignment too, so the
 //               caller passes the last limit in and keeps the one returned;
 //   EXCLUDE=a;b patterns added to the assignment's list, cut at ";": an
@@ -35,7 +36,7 @@
 // job file is refused before anything moves: a word that is no option (an
 // unknown word, a prefix that does not begin its word, a blank after "|"),
 // a MAXSIZE= without a number of KB ("100" or "100K"; "100M" is a fault, not
-// 100 KB), no direction, or no source. The values are read as told above
+// 100 KB) or with one beyond kMaxSizeKb, no direction, or no source. The values are read as told above
 // all the same.
 #include <cstdint>
 #include <optional>
@@ -56,6 +57,9 @@ enum class TransferDirection {
     // the destination names neither side and SYNCH is not given
     Unknown,
 };
+
+// The largest MAXSIZE= taken, either way: 2^31 - 1 KB, about 2 TiB.
+inline constexpr std::int64_t kMaxSizeKb = 2147483647;
 
 struct TransferOptions {
     bool ifModified = false;    // IFMOD: a destination file of the same non-zero size is skipped

@@ -101,13 +101,13 @@ TEST(JobFileReview, CheckTellsEveryProblemAndRunsNothing) {
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(bad.out,
               "bad.ini:4: warning: [HTTP] LOCATION: no LOCATION: the files land in the folder the robot is started in\n"
-              "bad.ini:5: warning: [HTTP] URL: \"gopher://h/\" is not an http:// or https:// URL: the assignment "
-              "fetches nothing\n"
+              "bad.ini:5: error: [HTTP] URL: the scheme \"gopher:\" is not fetched: an [HTTP] URL begins with "
+              "http:// or https://\n"
               "bad.ini:6: error: [HTTP] LOCATON: unknown key (did you mean LOCATION?)\n"
               "bad.ini:10: warning: [FTP] PASSWORD: other users may read this job file and its password (mode 0644): "
               "chmod 600 bad.ini\n"
               "bad.ini:11: error: [FTP] TRANSFER: unknown option \"TRE\" (did you mean TREE?)\n"
-              "bad.ini: 2 errors, 3 warnings: the job does not run\n");
+              "bad.ini: 3 errors, 2 warnings: the job does not run\n");
     EXPECT_FALSE(d.Exists("job.log"));  // nothing ran
     auto quiet = RunProgram(TovalexBinary(), {"-cq", "bad.ini"}, d.Path(), 30);
     EXPECT_EQ(quiet.exitCode, 2);
@@ -149,6 +149,60 @@ TEST(JobFileReview, CheckFailsOnlyForFaults) {
         EXPECT_EQ(quiet.exitCode, c.exitCode) << c.what;
         EXPECT_FALSE(d.Exists("job.log")) << c.what;  // nothing ran
     }
+}
+
+// What used to pass the check and then fail every night: a scheme written
+// wrong (read as a host named "htp" or "http"), numbers that wrapped
+// (LEVEL=300 crawled 44 levels, PORT=70000 reached port 4464), a download
+// into a folder that is not there. The check names each with its fix; the
+// run refuses the faults before anything moves.
+TEST(JobFileReview, CheckCatchesWhatWouldFailEveryNight) {
+    TempDir d;
+    d.Write("nightly.ini",
+            "[MAIN]\nLOG=job.log\n[END]\n"
+            "[HTTP]\nURL=htp:/127.0.0.1:1/docs/\nLOCATION=m1\nLEVEL=300\n[END]\n"
+            "[HTTP]\nURL=http//127.0.0.1:1/docs/\nLOCATION=m2\nPORT=70000\n[END]\n"
+            "[FTP]\nURL=127.0.0.1\nPORT=1\nRETRY_DELAY=99999\nTRANSFER=/pub/*.zip,in\\,MAXSIZE=99999999999\n"
+            "TRANSFER=/pub/*.txt,missing\\\n[END]\n");
+    chmod((d / "nightly.ini").c_str(), 0600);
+    auto check = RunProgram(TovalexBinary(), {"--check", "nightly.ini"}, d.Path(), 30);
+    EXPECT_EQ(check.exitCode, 2);
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(check.out,
+              "nightly.ini:5: error: [HTTP] URL: misspelt scheme \"htp:/\": write URL=http://127.0.0.1:1/docs/\n"
+              "nightly.ini:7: error: [HTTP] LEVEL: 300 is out of range: a whole number of 0 to 255 is expected\n"
+              "nightly.ini:10: error: [HTTP] URL: malformed scheme \"http//\": write URL=http://127.0.0.1:1/docs/\n"
+              "nightly.ini:12: error: [HTTP] PORT: 70000 is out of range: a whole number of 0 to 65535 is expected\n"
+              "nightly.ini:17: error: [FTP] RETRY_DELAY: 99999 is out of range: a whole number of 0 to 65535 is "
+              "expected\n"
+              "nightly.ini:18: error: [FTP] TRANSFER: \"MAXSIZE=99999999999\" is out of range: a size in KB of "
+              "-2147483647 to 2147483647 is expected\n"
+              "nightly.ini:19: warning: [FTP] TRANSFER: the local folder \"missing\\\" does not exist, and a download "
+              "does not make it: every file of this line fails until it is made (mkdir -p missing)\n"
+              "nightly.ini: 6 errors, 1 warning: the job does not run\n");
+    // The run refuses the first fault by its key, value and range.
+    auto run = RunProgram(TovalexBinary(), {"nightly.ini"}, d.Path(), 30);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "Error: error encountered in INI file on line 5 of nightly.ini: [HTTP] URL: misspelt scheme \"htp:/\": "
+              "write URL=http://127.0.0.1:1/docs/ (6 faults: tovalex --check nightly.ini lists them)\n");
+    EXPECT_FALSE(d.Exists("job.log"));
+    EXPECT_FALSE(d.Exists("m1"));
+    // Mended, the job file passes; the download folder is still only told.
+    d.Write("fixed.ini",
+            "[HTTP]\nURL=http://127.0.0.1:1/docs/\nLOCATION=m1\nLEVEL=255\nPORT=65535\n[END]\n"
+            "[FTP]\nURL=127.0.0.1\nPORT=1\nTRANSFER=/pub/*.txt,missing\\,MAXSIZE=2147483647\n[END]\n");
+    auto fixed = RunProgram(TovalexBinary(), {"-c", "fixed.ini"}, d.Path(), 30);
+    // (The status of warnings alone is tested with --check's other cases.)
+    EXPECT_EQ(fixed.out,
+              "fixed.ini:10: warning: [FTP] TRANSFER: the local folder \"missing\\\" does not exist, and a download "
+              "does not make it: every file of this line fails until it is made (mkdir -p missing)\n"
+              "fixed.ini: 0 errors, 1 warning: the job runs as written\n");
+    d.Write("missing/keep", "");
+    fixed = RunProgram(TovalexBinary(), {"-c", "fixed.ini"}, d.Path(), 30);
+    EXPECT_EQ(fixed.exitCode, 0);
+    EXPECT_EQ(fixed.out, "fixed.ini: no problems found\n");
 }
 
 // Options are never taken for a job file's name.

@@ -73,7 +73,8 @@ TEST(JobRunner, ErrorBoxes) {
         // Messages name the file, and the key and why.
         {"nightly.cfg", "Error: unable to open INI file nightly.cfg: file not found\n"},  // a dot: no ".INI" is tried
         {"nightly", "Error: unable to open INI file nightly (nor nightly.INI): file not found\n"},
-        {"bad", "Error: error encountered in INI file on line 5 of bad.ini: [HTTP] LEVEL: a whole number is expected\n"},
+        {"bad", "Error: error encountered in INI file on line 5 of bad.ini: [HTTP] LEVEL: \"many\" is not a number: a "
+                "whole number of 0 to 255 is expected\n"},
         {"wide", "Error: INI file wide.ini is UTF-16 text: it must be saved as UTF-8 or ASCII\n"},
         {"bare", "Error: INI file bare.ini is UTF-16 text: it must be saved as UTF-8 or ASCII\n"},
         {"nul", "Error: error encountered in INI file on line 5 of nul.ini: the line holds a NUL byte; nothing after it is read\n"},
@@ -87,14 +88,14 @@ TEST(JobRunner, ErrorBoxes) {
 }
 
 TEST(JobRunner, JobFileTextReachesTheLogVisiblyAndCut) {
-    // A UTF-8 mark before the first section; control bytes in NAME, URL
-    // and LOCATION; a URL so long that its message is cut, keeping the
-    // start and the end.
+    // A UTF-8 mark before the first section; control bytes in NAME and
+    // LOCATION (in a URL they make it one that cannot be fetched: below);
+    // a URL so long that its message is cut, keeping the start and the end.
     TempDir d;
     const std::string port = std::to_string(txtest::ClosedPort());
     const std::string path = std::string(900, 'p') + "/end.html";
-    d.Write("job.ini", "\xEF\xBB\xBF[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nNAME=bell\x07" "and\x1b[2Jesc\nURL=http://127.0.0.1:" +
-                           port + "/a\x01" "b\nLOCATION=m\x02" "n\n[END]\n[HTTP]\nNAME=long\nURL=http://127.0.0.1:" + port +
+    d.Write("job.ini", "\xEF\xBB\xBF[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nNAME=bell\x07" "and\x1b[2Jesc\nURL=http://127.0.0.2:" +
+                           port + "/ab\nLOCATION=m\x02" "n\n[END]\n[HTTP]\nNAME=long\nURL=http://127.0.0.1:" + port +
                            "/" + path + "\nLOCATION=m\n[END]\n");
     auto r = RunProgram(TovalexBinary(), {"job.ini"}, d.Path());
     EXPECT_EQ(r.exitCode, 1) << r.err;  // nothing could be fetched
@@ -104,7 +105,10 @@ TEST(JobRunner, JobFileTextReachesTheLogVisiblyAndCut) {
     auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
     EXPECT_TRUE(has("Processing task bell^Gand^[[2Jesc")) << log;
     EXPECT_TRUE(has("Store files in m^Bn/")) << log;
-    EXPECT_TRUE(has("Unable to complete download of http://127.0.0.1:" + port + "/a^Ab: not a well-formed http or https URL")) << log;
+    // (Another server than the long URL's: a server refused once is not tried again.)
+    EXPECT_TRUE(has("Unable to complete download of http://127.0.0.2:" + port + "/ab: no connection to 127.0.0.2:" + port +
+                    ": connection refused"))
+        << log;
     // The URL is cut in its middle, so the line keeps the URL's end and the reason.
     const std::string start = "Unable to complete download of http://127.0.0.1:" + port + "/ppp";
     auto cut = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
@@ -112,6 +116,15 @@ TEST(JobRunner, JobFileTextReachesTheLogVisiblyAndCut) {
     EXPECT_LE(cut->size(), 255u);
     EXPECT_NE(cut->find("p...p"), std::string::npos) << *cut;
     EXPECT_TRUE(cut->ends_with("ppp/end.html: no connection to 127.0.0.1:" + port + ": connection refused")) << *cut;
+    // A control byte in a URL: refused before the job runs, and shown visibly.
+    d.Write("ctl.ini", "[MAIN]\nLOG=ctl.log\n[END]\n[HTTP]\nURL=http://127.0.0.1:" + port + "/a\x01" "b\nLOCATION=m\n[END]\n");
+    r = RunProgram(TovalexBinary(), {"ctl.ini"}, d.Path());
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("[HTTP] URL: \"http://127.0.0.1:" + port + "/a^Ab\" is not a URL the robot can fetch"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find('\x01'), std::string::npos);
+    EXPECT_FALSE(d.Exists("ctl.log"));
 }
 
 TEST(JobRunner, ConditionsWithFlagFiles) {

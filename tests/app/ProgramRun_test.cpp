@@ -69,12 +69,15 @@ TEST(ProgramRun, TheStoredOptionHangsUpTheLinkInTheTestsOwnRunFolder) {
 
 TEST(ProgramRun, PlainOutputShowsControlBytesVisibly) {
     TempDir d;
-    // The URL is refused before anything is sent; its message names it.
+    // The URL can never be fetched: the job file is refused before anything
+    // is sent, and the message names the URL.
     d.Write("job.ini", "[HTTP]\nNAME=escape\nURL=http://127.0.0.1/a\x1b[31mred-caf\xc2\x9b.html\nLOCATION=m\n[END]\n");
     auto r = RunProgram(TovalexBinary(), {"job.ini"}, d.Path(), 30);
-    EXPECT_EQ(r.exitCode, 1) << r.err;  // the file was not stored
-    EXPECT_NE(r.out.find("http://127.0.0.1/a^[[31mred-caf??.html"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("\"http://127.0.0.1/a^[[31mred-caf??.html\" is not a URL the robot can fetch"), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.out.find('\x9b'), std::string::npos);
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.err.find('\x9b'), std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <tuple>
 
 #include "job/IniKeyRule.h"
 #include "support/TempDir.h"
@@ -13,7 +14,8 @@ using txtest::TempDir;
 namespace {
 
 // A record of one section T: PORT 16-bit, LEVEL 8-bit, FLAG boolean, TEXT
-// cut to 5, K taken twice (cut to 3), WHOLE taken whole up to 300.
+// cut to 5, K taken twice (cut to 3), WHOLE taken whole up to 300, SMALL
+// 0 to 10.
 struct TestRecord {
     uint16_t port = 0;
     uint8_t level = 0;
@@ -21,6 +23,7 @@ struct TestRecord {
     std::string text;
     std::array<std::string, 2> k;
     std::string whole;
+    uint32_t small = 0;
 };
 
 const IniKeyRule<TestRecord> kRules[] = {
@@ -30,6 +33,7 @@ const IniKeyRule<TestRecord> kRules[] = {
     {"TEXT", 1, [](TestRecord& r, const IniEntry& e, size_t) { TakeText(e.value, 5, r.text); return true; }},
     {"K", 2, [](TestRecord& r, const IniEntry& e, size_t n) { TakeText(e.value, 3, r.k[n]); return true; }},
     {"WHOLE", 1, [](TestRecord& r, const IniEntry& e, size_t) { return TakeWholeText(e, 300, r.whole); }},
+    {"SMALL", 1, [](TestRecord& r, const IniEntry& e, size_t) { return TakeNumber(e.value, r.small, 10); }},
 };
 
 // What reading the first T section of a file gave.
@@ -61,6 +65,16 @@ struct Fixture {
 
 }  // namespace
 
+// A key may have a range of its own below its field's.
+TEST(IniReader, ANumberKeepsToItsKeysRange) {
+    for (const auto& [value, result, small] : {std::tuple{"10", 0, 10u}, {"0", 0, 0u}, {"11", 2, 0u}, {"$B", 2, 0u}}) {
+        Fixture f;
+        Outcome o = f.Load(std::string("[T]\nSMALL=") + value + "\n[END]\n");
+        EXPECT_EQ(o.result, result) << value;
+        EXPECT_EQ(o.record.small, small) << value;
+    }
+}
+
 TEST(IniReader, ValueSyntaxTable) {
     const std::string u300(300, 'u');
     struct Case {
@@ -70,10 +84,20 @@ TEST(IniReader, ValueSyntaxTable) {
         std::string text, whole;
     } cases[] = {
         {"  PORT = 0x50  \n", 0, 80, 0, 0, "", ""},
-        {"port=$1F\nlevel=300\n", 0, 31, 44, 0, "", ""},  // the low byte of 300 is 44
-        {"PORT=-1\n", 0, 65535, 0, 0, "", ""},
-        {"PORT=70000\nLEVEL=-1\n", 0, 4464, 255, 0, "", ""},  // low bytes, never a range check
-        {"PORT=0xFFFFFFFF\n", 0, 65535, 0, 0, "", ""},
+        // A number beyond its field is refused, never wrapped into its low
+        // bytes (300 would be 44, 70000 would be 4464, -1 the largest).
+        {"port=$1F\nlevel=255\n", 0, 31, 255, 0, "", ""},
+        {"port=65535\nlevel=0\n", 0, 65535, 0, 0, "", ""},
+        {"port=$1F\nlevel=300\n", 4, 0, 0, 0, "", ""},
+        {"LEVEL=256\n", 3, 0, 0, 0, "", ""},
+        {"PORT=-1\n", 3, 0, 0, 0, "", ""},
+        {"PORT=70000\n", 3, 0, 0, 0, "", ""},
+        {"PORT=65536\n", 3, 0, 0, 0, "", ""},
+        {"LEVEL=-1\n", 3, 0, 0, 0, "", ""},
+        {"LEVEL=0x100\n", 3, 0, 0, 0, "", ""},
+        {"LEVEL=-0\n", 0, 0, 0, 0, "", ""},
+        {"PORT=0xFFFFFFFF\n", 3, 0, 0, 0, "", ""},
+        {"PORT=0xFFFF\nLEVEL=+7\n", 0, 65535, 7, 0, "", ""},
         {"PORT=0x100000000\n", 3, 0, 0, 0, "", ""},  // more than 32 bits
         {"PORT=2147483648\n", 3, 0, 0, 0, "", ""},
         {"PORT=12 \t\n", 3, 0, 0, 0, "", ""},  // a tab is no blank

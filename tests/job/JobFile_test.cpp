@@ -194,23 +194,77 @@ TEST(JobFile, Connections) {
 TEST(JobFile, OtherValuesKeepTheirWidths) {
     TempDir d;
     std::string longText(300, 'w');
-    ASSERT_EQ(LoadText(d, "[HTTP]\nNAME=" + longText + "\nEXCLUDE=" + longText + "\nLEVEL=258\n[END]\n[FTP]\nNAME=" +
+    ASSERT_EQ(LoadText(d, "[HTTP]\nNAME=" + longText + "\nEXCLUDE=" + longText + "\nLEVEL=255\n[END]\n[FTP]\nNAME=" +
                               longText + "\nUSER=" + longText + "\nPASSWORD=" + longText + "\nTRANSFER=a,/" + longText +
-                              "\nRETRY=65537\n[END]\n[MAIN]\nLOG=" + longText + "\nDEBUG_LOG=" + longText +
+                              "\nRETRY=65535\n[END]\n[MAIN]\nLOG=" + longText + "\nDEBUG_LOG=" + longText +
                               "\nPROXY=" + longText + "\n[END]\n"),
               0);
     std::string w80(80, 'w');
     EXPECT_EQ(job.http[0].Name, w80);
     EXPECT_EQ(job.http[0].Exclude, w80);
-    EXPECT_EQ(job.http[0].Level, 2);  // the low byte of 258
+    EXPECT_EQ(job.http[0].Level, 255);  // the largest a field holds (one more is refused: see below)
     EXPECT_EQ(job.ftp[0].Name, w80);
     EXPECT_EQ(job.ftp[0].User, w80);
     EXPECT_EQ(job.ftp[0].Password, w80);
     EXPECT_EQ(job.ftp[0].Transfer[0], "a,/" + std::string(255 - 9 - 3, 'w'));  // what a 255-character line leaves
-    EXPECT_EQ(job.ftp[0].Retry, 1);
+    EXPECT_EQ(job.ftp[0].Retry, 65535);
     EXPECT_EQ(job.settings.Log, w80);
     EXPECT_EQ(job.settings.DebugLog, w80);
     EXPECT_EQ(job.settings.Proxy, w80);
+}
+
+// Every number of the job file has its range, from 0 (its key's default)
+// to its largest, and a value outside it is a faulty line naming the key,
+// the value and the range: never wrapped, where LEVEL=300 would crawl 44
+// levels, LEVEL=256 one, PORT=70000 reach port 4464.
+TEST(JobFile, NumbersAreRefusedOutsideTheirRange) {
+    using Get = uint32_t (*)(const Job&);
+    const struct Case {
+        const char* section;
+        const char* key;
+        uint32_t largest;
+        std::string largestInHex;
+        Get get;
+    } cases[] = {
+        {"HTTP", "LEVEL", 255, "0xFF", [](const Job& j) -> uint32_t { return j.http[0].Level; }},
+        {"HTTP", "PORT", 65535, "0xffff", [](const Job& j) -> uint32_t { return j.http[0].Port; }},
+        {"HTTP", "CONNECTIONS", 64, "$40", [](const Job& j) -> uint32_t { return j.http[0].Connections; }},
+        {"FTP", "RETRY", 65535, "0xffff", [](const Job& j) -> uint32_t { return j.ftp[0].Retry; }},
+        {"FTP", "RETRY_DELAY", 65535, "0xffff", [](const Job& j) -> uint32_t { return j.ftp[0].RetryDelay; }},
+        {"FTP", "LIST_DELAY", 65535, "0xffff", [](const Job& j) -> uint32_t { return j.ftp[0].ListDelay; }},
+        {"FTP", "TIMEOUT_DELAY", 65535, "0xffff", [](const Job& j) -> uint32_t { return j.ftp[0].TimeoutDelay; }},
+        {"FTP", "PORT", 65535, "0xffff", [](const Job& j) -> uint32_t { return j.ftp[0].Port; }},
+    };
+    for (const Case& c : cases) {
+        const std::string where = std::string("[") + c.section + "] " + c.key;
+        const std::string range = "a whole number of 0 to " + std::to_string(c.largest) + " is expected";
+        auto load = [&](const std::string& value) {
+            TempDir d;
+            d.Write("job.ini", std::string("[") + c.section + "]\nNAME=n\n" + c.key + "=" + value + "\n[END]\n");
+            JobFileResult r = LoadJobFile(d / "job.ini");
+            job = r.job;
+            return r;
+        };
+        // The largest is taken as written, also in hexadecimal.
+        for (const std::string& value : {std::to_string(c.largest), c.largestInHex}) {
+            JobFileResult r = load(value);
+            ASSERT_EQ(Outcome(r), 0) << where << "=" << value;
+            EXPECT_EQ(c.get(job), c.largest) << where << "=" << value;
+        }
+        std::vector<std::string> beyond = {std::to_string(c.largest + 1), "-1", "4294967296", "0xFFFFFFFF", "$123456789"};
+        if (c.largest == 255) beyond.insert(beyond.end(), {"256", "300"});
+        if (c.largest == 65535) beyond.push_back("70000");
+        for (const std::string& value : beyond) {
+            JobFileResult r = load(value);
+            ASSERT_EQ(Outcome(r), 3) << where << "=" << value;
+            ASSERT_EQ(r.problems.size(), 1u) << where << "=" << value;
+            EXPECT_EQ(r.problems[0].where, where);
+            EXPECT_EQ(r.problems[0].text, value + " is out of range: " + range);
+        }
+        JobFileResult r = load("many");
+        ASSERT_EQ(Outcome(r), 3) << where;
+        EXPECT_EQ(r.problems.at(0).text, "\"many\" is not a number: " + range);
+    }
 }
 
 TEST(JobFile, EveryTypedKeyRefusesABadValueByItsLine) {
@@ -299,7 +353,7 @@ TEST(JobFile, ProblemsNameTheirLineSectionAndKey) {
         // Faults first, in line order; warnings between them.
         {"[HTTP]\nURL=a\nURL=b\nLEVEL=high\n[END]\n[MAIN]\nLGO=x\n[END]\n", 4,
          {{3, false, "[HTTP] URL", "given again"},
-          {4, true, "[HTTP] LEVEL", "a whole number is expected"},
+          {4, true, "[HTTP] LEVEL", "\"high\" is not a number: a whole number of 0 to 255 is expected"},
           {7, true, "[MAIN] LGO", "(did you mean LOG?)"}}},
         {"[HTTP]\nTRANSLATE=maybe\n[END]\n", 2, {{2, true, "[HTTP] TRANSLATE", "YES or NO is expected"}}},
         {"[HTTP]\nROBOTS=maybe\n[END]\n", 2, {{2, true, "[HTTP] ROBOTS", "YES or NO is expected"}}},

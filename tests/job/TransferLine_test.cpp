@@ -73,7 +73,14 @@ const std::vector<Case> kCases = {
     {"a,/b,MAXSIZE=100M", 0, "a", "/b/", Dir::Upload, {}, 100, {}, "", "\"MAXSIZE=100M\": a size in KB"},
     {"a,/b,MAXSIZE=  +12", 0, "a", "/b/", Dir::Upload, {}, 12},
     {"a,/b,MAXSIZE=$1F", 0, "a", "/b/", Dir::Upload, {}, 31},
-    {"a,/b,MAXSIZE=99999999999999999999", 0, "a", "/b/", Dir::Upload, {}, 2147483647},
+    // Past 32 bits: refused with its range, not capped to another limit than the one written.
+    {"a,/b,MAXSIZE=2147483647", 0, "a", "/b/", Dir::Upload, {}, 2147483647},
+    {"a,/b,MAXSIZE=-2147483647K", 0, "a", "/b/", Dir::Upload, {}, -2147483647},
+    {"a,/b,MAXSIZE=99999999999999999999", 0, "a", "/b/", Dir::Upload, {}, 2147483647, {}, "",
+     "\"MAXSIZE=99999999999999999999\" is out of range: a size in KB of -2147483647 to 2147483647 is expected"},
+    {"a,/b,MAXSIZE=2147483648K", 0, "a", "/b/", Dir::Upload, {}, 2147483647, {}, "", "is out of range"},
+    {"a,/b,MAXSIZE=-2147483648", 0, "a", "/b/", Dir::Upload, {}, -2147483647, {}, "", "is out of range"},
+    {"a,/b,MAXSIZE=$100000000", 0, "a", "/b/", Dir::Upload, {}, 2147483647, {}, "", "is out of range"},
     // EXCLUDE=: pieces at ";", an empty piece between two kept (the exclusion list ignores it).
     {"a,/b,EXCLUDE=*.TMP;*.BAK", 0, "a", "/b/", Dir::Upload, {}, 0, {"*.TMP", "*.BAK"}},
     {"a,/b,exclude=*.tmp", 0, "a", "/b/", Dir::Upload, {}, 0, {"*.TMP"}},
