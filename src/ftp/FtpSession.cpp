@@ -85,7 +85,7 @@ bool ReplyMeansSuccess(std::string_view command, int code) {
         {"", {220, 0, 0}},      {"USER", {331, 230, 0}}, {"PASS", {230, 0, 0}},   {"TYPE", {200, 0, 0}},
         {"PASV", {227, 0, 0}},  {"CWD", {250, 0, 0}},    {"MKD", {257, 0, 0}},    {"PWD", {257, 0, 0}},
         {"DELE", {250, 0, 0}},  {"LIST", {125, 150, 0}}, {"RETR", {125, 150, 226}}, {"STOR", {125, 150, 0}},
-        {"APPE", {125, 150, 0}},
+        {"APPE", {125, 150, 0}}, {"RMD", {250, 0, 0}},
     };
     for (const Row& row : kTable) {
         if (row.command != command) continue;
@@ -587,13 +587,18 @@ std::string FtpSession::CurrentDir() {
     return close == std::string::npos ? rest : rest.substr(0, close);
 }
 
-bool FtpSession::DeleteRemoteFile(std::string_view name) {
-    return SendCommand("DELE " + std::string(name)) && ReadReply() == 250;
+bool FtpSession::DeleteRemoteFile(std::string_view name, int seconds) {
+    return SendCommand("DELE " + std::string(name)) && ReadReply(ReplyWait::Final, seconds) == 250;
 }
 
-bool FtpSession::RenameRemoteFile(std::string_view from, std::string_view to) {
-    return SendCommand("RNFR " + std::string(from)) && ReadReply() == 350 && SendCommand("RNTO " + std::string(to)) &&
-           ReadReply() == 250;
+bool FtpSession::RemoveDir(std::string_view path, int seconds) {
+    return SendCommand("RMD " + std::string(path)) && ReadReply(ReplyWait::Final, seconds) == 250;
+}
+
+FtpSession::RenameOutcome FtpSession::RenameRemoteFile(std::string_view from, std::string_view to) {
+    if (!SendCommand("RNFR " + std::string(from)) || ReadReply() != 350) return RenameOutcome::FromRefused;
+    if (!SendCommand("RNTO " + std::string(to)) || ReadReply() != 250) return RenameOutcome::TargetRefused;
+    return RenameOutcome::Renamed;
 }
 
 void FtpSession::Quit() {

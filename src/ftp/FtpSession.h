@@ -174,9 +174,19 @@ public:
     [[nodiscard]] bool ChangeDir(std::string_view path);
     [[nodiscard]] bool MakeDir(std::string_view path);  // MKD, true on 257
     std::string CurrentDir();                          // PWD's quoted path; empty on failure
-    [[nodiscard]] bool DeleteRemoteFile(std::string_view name);  // DELE, true on 250
-    // RNFR from (350), RNTO to (250): true when the server renamed it.
-    [[nodiscard]] bool RenameRemoteFile(std::string_view from, std::string_view to);
+    // DELE, true on 250. seconds: the wait for the reply (0: the reply time-out).
+    [[nodiscard]] bool DeleteRemoteFile(std::string_view name, int seconds = 0);
+    // RMD, true on 250. seconds as for DeleteRemoteFile.
+    [[nodiscard]] bool RemoveDir(std::string_view path, int seconds = 0);
+    // What a rename came to.
+    enum class RenameOutcome {
+        Renamed,        // RNFR 350, RNTO 250
+        FromRefused,    // RNFR not answered with 350 (LastReply() tells): the server does not rename this
+        TargetRefused,  // RNFR 350, RNTO refused (LastReply() tells): the file keeps its old name
+    };
+    // RNFR from, RNTO to. A control connection that fails on the way gives
+    // FromRefused or TargetRefused, with ControlFailed() true.
+    [[nodiscard]] RenameOutcome RenameRemoteFile(std::string_view from, std::string_view to);
     void Quit();                                        // QUIT; the reply is not awaited
 
     // Lists the current remote directory into `listing`: MLSD when the
