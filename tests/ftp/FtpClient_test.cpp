@@ -376,6 +376,53 @@ TEST_F(ScriptedTransfer, ARenameRefusedOverTheFileSendsItAgainKeepingTheCopyUnti
     client.End();
 }
 
+// A server that lets no lock folder be made: the semaphore file alone
+// guards (other parties look for it), said once; nothing is removed but it.
+TEST_F(ScriptedTransfer, ASemaphoreWhoseLockFolderCannotBeMadeGuardsWithTheFileAloneSaidSo) {
+    std::vector<std::string> commands;
+    ScriptServer server([&](Peer& p) {
+        GreetAndLogin(p);
+        ServeListing(p, data, "");
+        EXPECT_EQ(Command(p), "MKD RUN.FLG.lock");
+        p.Send("550 Permission denied.\r\n");
+        ServeListing(p, data, "");  // not there: not held by anyone, the server refuses folders
+        EXPECT_EQ(Command(p), "MKD RUN.FLG.lock");
+        p.Send("550 Permission denied.\r\n");
+        auto store = [&](const std::string& expected) {
+            EXPECT_EQ(Command(p), "PASV");
+            p.Send(data.Reply227());
+            Peer channel = data.Accept();
+            EXPECT_EQ(Command(p), expected);
+            p.Send("150 Ok to send data.\r\n");
+            channel.ReadAll();
+            channel.Close();
+            p.Send("226 Transfer complete.\r\n");
+        };
+        EXPECT_EQ(Command(p), "TYPE I");
+        p.Send("200 ok\r\n");
+        store("STOR RUN.FLG");
+        store("STOR " + TemporaryNameFor("a.txt"));
+        EXPECT_EQ(Command(p), "RNFR " + TemporaryNameFor("a.txt"));
+        p.Send("350 Ready for RNTO.\r\n");
+        EXPECT_EQ(Command(p), "RNTO a.txt");
+        p.Send("250 Renamed.\r\n");
+        for (std::string c; !(c = Command(p)).empty() && c != "QUIT";) {
+            commands.push_back(c);
+            p.Send(c.rfind("DELE", 0) == 0 ? "250 Deleted.\r\n" : "550 No.\r\n");
+        }
+    });
+    Connect(server.Port());
+    dir.Write("a.txt", "payload");
+    TransferSummary s = client.Upload(dir.Path() + "/a.txt", "", Overwrite(), 0, "C:\\RUN.FLG");
+    client.Quit();
+    server.Join();
+    client.End();
+    EXPECT_EQ(s.transferred, 1);
+    EXPECT_TRUE(s.AllDone());
+    EXPECT_EQ(std::count(client.events.begin(), client.events.end(), Status(FtpEvent::SemaphoreUnguarded, "C:\\RUN.FLG")), 1);
+    EXPECT_EQ(commands, std::vector<std::string>{"DELE RUN.FLG"});
+}
+
 // A server that keeps its files in memory and answers STOR, RNFR, RNTO and
 // DELE as each case bends it. After every command it checks that the old
 // file still stands under its name or the new one stands whole under some
