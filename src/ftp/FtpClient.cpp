@@ -776,8 +776,10 @@ FtpClient::SendOutcome FtpClient::SendFile(Pass& pass, FtpEntry& entry, const st
     if (endOfFile && !broken && !stalled && finalCode == 0) (void)Data.EndSending(TimeoutDelay());
     CloseDataChannel();
     if (finalCode == 0) {
-        int wait = stopped ? TidyingSeconds() : endOfFile && !broken ? ListDelay() : TimeoutDelay();
-        finalCode = AwaitFinalReply(wait);
+        if (stopped || broken || stalled)  // the server may still wait for the data
+            finalCode = AbortTransfer(stopped ? TidyingSeconds() : TimeoutDelay());
+        else
+            finalCode = AwaitFinalReply(endOfFile ? ListDelay() : TimeoutDelay());
     }
     bool complete = endOfFile && !broken && !stalled && IsConfirmed(finalCode) && sent >= entry.size;
     if (complete) return SendOutcome::Confirmed;

@@ -273,7 +273,25 @@ bool FtpSession::SendCommand(std::string_view line) {
     return true;
 }
 
-int FtpSession::ReadReply(ReplyWait wait, int seconds) {
+int FtpSession::ReadReply(ReplyWait wait, int seconds) { return ReadReplyWithin(wait, seconds, true); }
+
+int FtpSession::AbortTransfer(int seconds) {
+    if (Control.Failed()) return 0;
+    int code = ReadReplyWithin(ReplyWait::Final, seconds, false);
+    if (code != 0 || Control.Failed()) return code;
+    Control.LogDebug("E no reply within " + IntToText(seconds) + " seconds: the transfer is aborted");
+    if (!SendCommand("ABOR")) return 0;
+    int transferCode = 0;
+    for (int replies = 0; replies < 3; ++replies) {
+        code = ReadReply(ReplyWait::Final, seconds);
+        if (code == 0) return 0;
+        if (code == 225 || code == 226 || code >= 500) break;  // the answer to ABOR itself
+        transferCode = code;                                 // 426 or 451: the transfer's end
+    }
+    return transferCode != 0 ? transferCode : 426;
+}
+
+int FtpSession::ReadReplyWithin(ReplyWait wait, int seconds, bool breakOnTimeout) {
     auto deadline = Clock::now() + std::chrono::seconds(seconds > 0 ? seconds : Control.Timeout());
     for (;;) {
         int code = TakeReply();
@@ -288,6 +306,7 @@ int FtpSession::ReadReply(ReplyWait wait, int seconds) {
         }
         int ms = MillisecondsUntil(deadline);
         if (ms == 0) {
+            if (!breakOnTimeout) return 0;
             Control.LogDebug("E no reply within " + IntToText(seconds > 0 ? seconds : Control.Timeout()) + " seconds");
             Break();
             return 0;

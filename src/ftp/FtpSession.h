@@ -247,6 +247,15 @@ protected:
     // is closed; its code, or 0 when none came (the control connection is
     // then failed, or was already).
     int AwaitFinalReply(int seconds);
+    // After the robot gave up a transfer whose data channel the server may
+    // still wait on (the data connection broke on the way, took nothing, or
+    // a stop was asked for): waits up to `seconds` for the final reply; when
+    // none comes, sends ABOR and waits as long again for what it brings (a
+    // 426 or 451 for the transfer, then 225 or 226; a server that does not
+    // know ABOR says so). Returns the transfer's final code (426 when the
+    // server answered only the ABOR); 0 when it answered nothing (the
+    // control connection is then failed).
+    int AbortTransfer(int seconds);
 
     // Why ReceiveData stopped.
     enum class ReceiveStop {
@@ -285,6 +294,9 @@ protected:
     std::vector<char> buffer_;  // one receive or send block of the data channel
 
 private:
+    // ReadReply; a wait that ends without a reply leaves the connection
+    // failed only with breakOnTimeout.
+    int ReadReplyWithin(ReplyWait wait, int seconds, bool breakOnTimeout);
     bool LoginTry(std::string_view host, std::string_view user, std::string_view password, uint16_t port);
     // AUTH TLS and the handshake on the control connection; false after SecureFailed.
     bool SecureControl();

@@ -3,6 +3,7 @@
 #include "ftp/FtpClient.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -374,6 +375,57 @@ TEST_F(ScriptedTransfer, ARenameRefusedOverTheFileSendsItAgainKeepingTheCopyUnti
     EXPECT_EQ(third, "second");
     EXPECT_EQ(std::count(client.events.begin(), client.events.end(), Status(FtpEvent::RenameRefused, "553 Rename refused by policy.")), 1);
     client.End();
+}
+
+// The data connection of an upload is reset on the way while the control
+// connection still works: what the upload left under the temporary name is
+// deleted. A server that was told by the reset answers 426 at once; one
+// that was not (the reset came from a box on the way) hears ABOR first.
+TEST_F(ScriptedTransfer, AnUploadWhoseDataConnectionIsResetDeletesItsTemporaryFile) {
+    for (bool serverKnows : {true, false}) {
+        SCOPED_TRACE(serverKnows ? "the server answers 426" : "the server waits on");
+        DataListener channels;
+        std::vector<std::string> after;
+        ScriptServer server([&](Peer& p) {
+            GreetAndLogin(p);
+            EXPECT_EQ(Command(p), "TYPE I");
+            p.Send("200 ok\r\n");
+            EXPECT_EQ(Command(p), "PASV");
+            p.Send(channels.Reply227());
+            Peer channel = channels.Accept();
+            EXPECT_EQ(Command(p), "STOR " + TemporaryNameFor("up.txt"));
+            p.Send("150 Ok to send data.\r\n");
+            char first[1024];
+            EXPECT_GT(recv(channel.fd(), first, sizeof first, MSG_WAITALL), 0);
+            linger reset{1, 0};  // closed with a reset
+            setsockopt(channel.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            channel.Close();
+            if (serverKnows) p.Send("426 Failure reading network stream.\r\n");
+            for (std::string c; !(c = Command(p)).empty() && c != "QUIT";) {
+                after.push_back(c);
+                if (c == "ABOR") {
+                    p.Send("426 Transfer aborted.\r\n226 ABOR successful.\r\n");
+                } else {
+                    p.Send(c.rfind("DELE", 0) == 0 ? "250 Deleted.\r\n" : "550 No.\r\n");
+                }
+            }
+        });
+        RecordingClient client;
+        client.SetListDelay(5);
+        client.SetTimeoutDelay(1);
+        ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
+        dir.Write("up.txt", std::string(8 << 20, 'u'));
+        TransferSummary s = client.Upload(dir.Path() + "/up.txt", "", Overwrite(), 0, "");
+        EXPECT_FALSE(client.ControlFailed());
+        client.Quit();
+        server.Join();
+        client.End();
+        EXPECT_EQ(s.failed, 1);
+        std::vector<std::string> expected;
+        if (!serverKnows) expected.push_back("ABOR");
+        expected.push_back("DELE " + TemporaryNameFor("up.txt"));
+        EXPECT_EQ(after, expected);
+    }
 }
 
 // A server that lets no lock folder be made: the semaphore file alone

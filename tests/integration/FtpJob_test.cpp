@@ -682,7 +682,8 @@ TEST_F(FtpJob, AStopSignalDuringAnUploadRemovesItsTemporaryFile) {
         if (answers) {
             EXPECT_EQ(after, std::vector<std::string>{"DELE " + temporary}) << work.Read("debug.log") << r.out;
         } else {
-            EXPECT_EQ(after, std::vector<std::string>{});  // no verdict: nothing more is asked
+            // No verdict: nothing is deleted blind (an ABOR may still go out before the end).
+            EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const std::string& c) { return c.rfind("DELE", 0) == 0; }), 0);
         }
         auto log = txtest::LogTexts(work.Read("job.log"));
         EXPECT_NE(std::find(log.begin(), log.end(), "Job interrupted by signal SIGTERM"), log.end());
