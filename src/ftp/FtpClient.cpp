@@ -588,9 +588,10 @@ bool FtpClient::UploadFile(Pass& pass, FtpEntry& entry, const std::string& local
                 std::optional<bool> exists = LookUpTarget(entry.name, destinationExists);
                 if (exists != false) {
                     entry.serverReply.clear();
-                    return fail(exists ? "The server refuses the temporary name, so the file there is not replaced"
-                                       : "The server refuses the temporary name, and whether the file is there "
-                                         "cannot be known: it is not risked");
+                    return fail(exists == true
+                                    ? "The server refuses the temporary name, so the file there is not replaced"
+                                    : "The server refuses the temporary name, and whether the file is there cannot "
+                                      "be known: it is not risked");
                 }
                 entry.serverReply.clear();
                 entry.detail.clear();

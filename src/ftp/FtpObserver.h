@@ -59,8 +59,8 @@ enum class FtpEvent : uint8_t {
     ListingUnread = 41,        // status, text = the count: listing lines in a form the robot cannot read
     RenameRefused = 42,        // status, text = the server's refusal: an upload is sent again under its own name
     LinkNotFollowed = 43,      // status, text = the local path: a link to a folder, or out of the tree, is passed over
-    TemporaryNameRefused = 44, // status, text = the server's refusal: files go up under their own names, none is replaced
-    SemaphoreUnguarded = 45,   // status, text = the semaphore as given: its lock folder cannot be made; the file alone guards
+    TemporaryNameRefused = 44,  // status, text = the refusal: files go up under their own names, none replaced
+    SemaphoreUnguarded = 45,    // status, text = the semaphore as given: no lock folder; the file alone guards
 };
 
 // One file, remote (from a listing) or local (an upload), as the events see it.

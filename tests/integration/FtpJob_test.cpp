@@ -662,6 +662,7 @@ TEST_F(FtpJob, AStopSignalDuringAnUploadRemovesItsTemporaryFile) {
             channel.Close();
             if (answers) p.Send("226 Transfer complete.\r\n");
             for (std::string c; !(c = ftptest::Command(p)).empty();) {
+                if (c == "QUIT") continue;  // the job's end may come before the signal's
                 after.push_back(c);
                 if (answers) p.Send(c.rfind("DELE", 0) == 0 ? "250 Deleted.\r\n" : "221 Bye.\r\n");
             }
