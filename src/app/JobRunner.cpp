@@ -11,6 +11,7 @@
 #include "mirror/VisitedSet.h"
 #include "common/LogFile.h"
 #include "common/Stopwatch.h"
+#include "platform/StopRequest.h"
 #include "common/Strings.h"
 #include "job/JobFile.h"
 #include "ftp/FtpRunner.h"
@@ -151,6 +152,11 @@ void JobRun::CloseByHand() { EndEarly(kClosedByHandLine); }
 
 void JobRun::EndEarly(const std::string& line) {
     if (!TakeEnding()) return;
+    // The transfer under way ends and tidies what it has on the server
+    // (a temporary upload, a semaphore) while its session can still be
+    // used; the wait is bounded, and what is not tidied by then stays.
+    platform::RequestStop();
+    (void)platform::AwaitStopCleanups(platform::StopDeadline());
     bool logOpened;
     {
         std::lock_guard<std::mutex> lock(endingLock_);

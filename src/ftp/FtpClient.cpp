@@ -9,6 +9,7 @@
 #include "platform/DestinationFolder.h"
 #include "platform/FileSink.h"
 #include "platform/FileSystem.h"
+#include "platform/StopRequest.h"
 
 namespace tx {
 
@@ -60,6 +61,8 @@ bool IsInside(const std::string& path, const std::string& folder) {
 }
 
 }  // namespace
+
+std::string SemaphoreLockName(std::string_view semaphoreName) { return std::string(semaphoreName) + ".lock"; }
 
 std::string TemporaryNameFor(std::string_view name) {
     return std::string(kTemporaryPrefix) + HexLong(static_cast<uint32_t>(Crc32OfString(std::string(name)))) +
@@ -430,21 +433,49 @@ TransferSummary FtpClient::Upload(std::string_view localPattern, std::string_vie
     }
     if (directory.empty() && options.tree) directory = CurrentDir();
 
-    std::string semaphoreName;
+    std::string semaphoreName, lockName;
+    bool guarded = false;
+    // Held while the semaphore stands: a stop removes it (bounded) before the process ends.
+    std::optional<platform::StopCleanup> tidying;
     if (!semaphore.empty()) {
         std::size_t cut = semaphore.find_last_of("\\/");
         semaphoreName = std::string(cut == std::string_view::npos ? semaphore : semaphore.substr(cut + 1));
+        lockName = SemaphoreLockName(semaphoreName);
         // Seen only in a listing read whole: a folder that cannot be listed ends the line.
         RemoteListing listing;
         ListingOutcome outcome = ListDirectory(listing);
-        bool seen = outcome == ListingOutcome::Complete && listing.Lookup(semaphoreName, kFiles | kDirectories);
-        bool known = outcome == ListingOutcome::Complete && (seen || listing.unreadLines == 0);
-        if (seen) {
+        bool complete = outcome == ListingOutcome::Complete;
+        if (complete && listing.Lookup(semaphoreName, kFiles | kDirectories)) {
             OnStatus(FtpEvent::SemaphoreExists, semaphore);
             return pass.summary;
         }
+        // The lock folder alone: a run between its MKD and its STOR, or one that was killed.
+        if (complete && listing.Lookup(lockName, kFiles | kDirectories)) {
+            OnStatus(FtpEvent::SemaphoreExists, lockName);
+            return pass.summary;
+        }
+        if (!complete || listing.unreadLines > 0) {
+            Problem(pass, FtpEvent::SemaphoreFailed, semaphore);
+            return pass.summary;
+        }
+        tidying.emplace();
+        // Both runs may have listed the folder before either stored the file;
+        // only one of them can make the folder.
+        guarded = MakeDir(lockName);
+        if (!guarded && !Control.Failed()) {
+            RemoteListing again;
+            ListingOutcome seen = ListDirectory(again);
+            if (seen == ListingOutcome::Complete && again.Lookup(lockName, kFiles | kDirectories)) {
+                OnStatus(FtpEvent::SemaphoreExists, lockName);
+                return pass.summary;
+            }
+            // Not there: the server lets no folder be made here (or the holder
+            // has just ended). Once more, then the file alone guards.
+            guarded = seen == ListingOutcome::Complete && MakeDir(lockName);
+            if (!guarded && !Control.Failed()) OnStatus(FtpEvent::SemaphoreUnguarded, semaphore);
+        }
         bool stored = false;
-        if (known) {
+        if (!Control.Failed()) {
             FtpEntry flag;
             flag.name = semaphoreName;
             flag.download = false;
@@ -457,6 +488,7 @@ TransferSummary FtpClient::Upload(std::string_view localPattern, std::string_vie
             }
         }
         if (!stored) {
+            if (guarded && !Control.Failed()) (void)RemoveDir(lockName);
             Problem(pass, FtpEvent::SemaphoreFailed, semaphore);
             return pass.summary;
         }
@@ -464,7 +496,11 @@ TransferSummary FtpClient::Upload(std::string_view localPattern, std::string_vie
 
     UploadEntries(pass, found, localDir, directory, 0);
 
-    if (!semaphoreName.empty()) (void)DeleteRemoteFile(semaphoreName);
+    if (!semaphoreName.empty() && !Control.Failed()) {
+        // The file first: the folder guards until it is gone.
+        (void)DeleteRemoteFile(semaphoreName, TidyingSeconds());
+        if (guarded && !Control.Failed()) (void)RemoveDir(lockName, TidyingSeconds());
+    }
     return pass.summary;
 }
 
@@ -474,6 +510,7 @@ void FtpClient::UploadEntries(Pass& pass, const std::vector<platform::DirEntry>&
     bool listed = false;
     ListingOutcome outcome = ListingOutcome::Broken;
     for (const platform::DirEntry& local : found) {
+        if (platform::StopRequested()) return;  // the run ends: no file is begun
         std::string localPath = localDir + local.name;
         if (local.isLink) {
             // A link to a folder is never entered (no loops, nothing outside);
@@ -540,7 +577,7 @@ void FtpClient::UploadEntries(Pass& pass, const std::vector<platform::DirEntry>&
         TransferDecision decision = DecideTransfer(pass.options, pass.maxSizeKb, facts);
         switch (decision) {
             case TransferDecision::Transfer:
-                if (UploadFile(pass, entry, localDir, pass.options.overwrite || facts.destinationExists.value_or(false)))
+                if (UploadFile(pass, entry, localDir, facts.destinationExists))
                     ++pass.summary.transferred;
                 else
                     ++pass.summary.failed;
@@ -565,37 +602,63 @@ void FtpClient::UploadEntries(Pass& pass, const std::vector<platform::DirEntry>&
     }
 }
 
-bool FtpClient::UploadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, bool replacing) {
+bool FtpClient::UploadFile(Pass& pass, FtpEntry& entry, const std::string& localDir,
+                           std::optional<bool> destinationExists) {
     std::string path = localDir + entry.name;
     auto fail = [&](std::string detail) {
         if (entry.detail.empty()) entry.detail = std::move(detail);
         OnFileEvent(FtpEvent::UploadFailed, entry);
         return false;
     };
-    bool storRefused = false;
-    if (pass.append || directUploads_) {
-        if (!SendFile(pass, entry, path, entry.name, storRefused)) return fail("");
+    // Held while something of this file on the server may need tidying after a stop.
+    platform::StopCleanup tidying;
+    if (pass.append) {
+        if (SendFile(pass, entry, path, entry.name) != SendOutcome::Confirmed) return fail("");
     } else {
         // Under a temporary name first: a cut upload never stands under the file's own name.
         std::string temporary = TemporaryNameFor(entry.name);
-        bool confirmed = SendFile(pass, entry, path, temporary, storRefused);
-        bool renamed = confirmed && RenameRemoteFile(temporary, entry.name);
-        std::string refusal = LastReply();  // of the temporary name, or of its rename
-        // A server that does not rename over an existing file: the old one
-        // goes only now that the new one is complete beside it.
-        if (confirmed && !renamed && replacing && !Control.Failed() && DeleteRemoteFile(entry.name))
-            renamed = RenameRemoteFile(temporary, entry.name);
-        if (!renamed) {
-            // What a cut or refused upload left under the temporary name goes.
-            if (!storRefused && !Control.Failed()) (void)DeleteRemoteFile(temporary);
-            if (Control.Failed() || (!confirmed && !storRefused)) return fail("");
-            // The temporary name was refused, or its rename: the file goes up
-            // under its own name, and so does every later one when that works.
-            entry.serverReply.clear();
-            entry.detail.clear();
-            if (!SendFile(pass, entry, path, entry.name, storRefused)) return fail("");
-            directUploads_ = true;
-            OnStatus(FtpEvent::RenameRefused, refusal);
+        switch (SendFile(pass, entry, path, temporary)) {
+            case SendOutcome::NotSent: return fail("");
+            case SendOutcome::Cut:
+                RemoveLeftover(temporary);
+                return fail("");
+            case SendOutcome::Refused: {
+                // The server will not take the temporary name: the file can go
+                // up only under its own name, and only where nothing stands
+                // that a cut upload would destroy.
+                if (!temporaryRefusalSaid_) OnStatus(FtpEvent::TemporaryNameRefused, LastReply());
+                temporaryRefusalSaid_ = true;
+                std::optional<bool> exists = LookUpTarget(entry.name, destinationExists);
+                if (exists != false) {
+                    entry.serverReply.clear();
+                    return fail(exists == true
+                                    ? "The server refuses the temporary name, so the file there is not replaced"
+                                    : "The server refuses the temporary name, and whether the file is there cannot "
+                                      "be known: it is not risked");
+                }
+                entry.serverReply.clear();
+                entry.detail.clear();
+                SendOutcome direct = SendFile(pass, entry, path, entry.name);
+                if (direct == SendOutcome::Cut) RemoveLeftover(entry.name);  // it was not there before
+                if (direct != SendOutcome::Confirmed) return fail("");
+                break;
+            }
+            case SendOutcome::Confirmed: {
+                RenameOutcome renamed = renameRefused_ ? RenameOutcome::FromRefused
+                                                        : RenameRemoteFile(temporary, entry.name);
+                if (renamed == RenameOutcome::Renamed) break;
+                if (Control.Failed())
+                    return fail("The connection broke before the upload took its name; the complete copy stays on "
+                                "the server as " + temporary);
+                if (!renameRefusalSaid_) OnStatus(FtpEvent::RenameRefused, LastReply());
+                renameRefusalSaid_ = true;
+                // RNFR refused: the rename can never work here. RNTO refused:
+                // perhaps only over an existing file; the next file asks again.
+                if (renamed == RenameOutcome::FromRefused) renameRefused_ = true;
+                if (!SendAgainUnderOwnName(pass, entry, path, temporary, destinationExists != false))
+                    return false;
+                break;
+            }
         }
     }
     OnFileEvent(FtpEvent::TransferDone, entry);
@@ -609,32 +672,88 @@ bool FtpClient::UploadFile(Pass& pass, FtpEntry& entry, const std::string& local
     return true;
 }
 
-bool FtpClient::SendFile(Pass& pass, FtpEntry& entry, const std::string& path, const std::string& remoteName,
-                         bool& storRefused) {
-    storRefused = false;
-    auto failure = [&](std::string detail) {
+bool FtpClient::SendAgainUnderOwnName(Pass& pass, FtpEntry& entry, const std::string& path,
+                                      const std::string& temporary, bool mayExist) {
+    auto fail = [&](std::string detail) {
         if (entry.detail.empty()) entry.detail = std::move(detail);
+        OnFileEvent(FtpEvent::UploadFailed, entry);
         return false;
     };
+    entry.serverReply.clear();
+    entry.detail.clear();
+    // The whole copy stays under the temporary name until this one is confirmed.
+    switch (SendFile(pass, entry, path, entry.name)) {
+        case SendOutcome::Confirmed:
+            // A copy left behind is replaced by the next upload of the file.
+            if (!Control.Failed()) (void)DeleteRemoteFile(temporary, TidyingSeconds());
+            return true;
+        case SendOutcome::Refused:
+            // Nothing was changed under the file's name: the old file stays, the new copy goes.
+            RemoveLeftover(temporary);
+            return fail("");
+        case SendOutcome::NotSent:
+            // Nothing reached the file's name: the old file stays, the new copy goes.
+            RemoveLeftover(temporary);
+            return fail("");
+        case SendOutcome::Cut: break;
+    }
+    if (!mayExist && !Control.Failed()) {
+        // Nothing stood under that name before: the part goes, and the copy with it.
+        RemoveLeftover(entry.name);
+        RemoveLeftover(temporary);
+        return fail("");
+    }
+    // What stands under the file's name may be cut; the whole copy stays.
+    return fail("The complete copy stays on the server as " + temporary);
+}
+
+void FtpClient::RemoveLeftover(const std::string& name) {
+    if (Control.Failed()) return;
+    (void)DeleteRemoteFile(name, TidyingSeconds());
+}
+
+int FtpClient::TidyingSeconds() const {
+    if (!platform::StopRequested()) return 0;
+    int ms = MillisecondsUntil(platform::StopDeadline());
+    return ms <= 0 ? 1 : (ms + 999) / 1000;
+}
+
+std::optional<bool> FtpClient::LookUpTarget(const std::string& name, std::optional<bool> known) {
+    if (known.has_value() || Control.Failed()) return known;
+    RemoteListing listing;
+    if (ListDirectory(listing) != ListingOutcome::Complete) return std::nullopt;
+    if (listing.Lookup(name, kFiles | kDirectories)) return true;
+    if (listing.unreadLines > 0) return std::nullopt;
+    return false;
+}
+
+FtpClient::SendOutcome FtpClient::SendFile(Pass& pass, FtpEntry& entry, const std::string& path,
+                                           const std::string& remoteName) {
+    auto failure = [&](SendOutcome outcome, std::string detail) {
+        if (entry.detail.empty()) entry.detail = std::move(detail);
+        return outcome;
+    };
+    if (platform::StopRequested()) return failure(SendOutcome::NotSent, "The run was stopped");
     // Opened for reading only: a read-only file can be sent.
     File in;
-    if (in.OpenRead(path) != 0) return failure("Unable to open file on local drive " + path);
-    if (!OpenTransferChannel(entry, true)) return failure(Control.Failed() ? "No connection to the server" : "");
+    if (in.OpenRead(path) != 0) return failure(SendOutcome::NotSent, "Unable to open file on local drive " + path);
+    if (!OpenTransferChannel(entry, true))
+        return failure(SendOutcome::NotSent, Control.Failed() ? "No connection to the server" : "");
     OnStatus(FtpEvent::DataChannelOpen, "");
 
     const char* verb = pass.append ? "APPE " : "STOR ";
     int code = SendCommand(verb + remoteName) ? ReadReply(ReplyWait::Preliminary) : 0;
     if (code != 125 && code != 150) {
         if (code != 0) entry.serverReply = LastReply();
-        storRefused = code >= 400;
         OnFileEvent(FtpEvent::StorRefused, entry);
         CloseDataChannel();
-        return failure(code == 0 ? "No reply from the server" : "");
+        if (code == 0) return failure(SendOutcome::NotSent, "No reply from the server");
+        return failure(code >= 400 ? SendOutcome::Refused : SendOutcome::Cut, "");
     }
     if (!CompleteDataChannel()) {
         CloseDataChannel();
         (void)AwaitFinalReply(TimeoutDelay());
-        return failure("The data channel could not be completed");
+        return failure(SendOutcome::Cut, "The data channel could not be completed");
     }
 
     OnFileEvent(FtpEvent::Uploading, entry);
@@ -644,12 +763,16 @@ bool FtpClient::SendFile(Pass& pass, FtpEntry& entry, const std::string& path, c
     auto deadline = start + std::chrono::seconds(ListDelay());
     int64_t sent = 0;
     std::size_t held = 0, offset = 0;  // bytes of the block read from the file, and sent of them
-    bool endOfFile = false, stalled = false, broken = false;
+    bool endOfFile = false, stalled = false, broken = false, stopped = false;
     int finalCode = 0;
     for (;;) {
         // A verdict before the whole file was sent (it may have come with the 150): not done.
         finalCode = TakeFinalReplies(finalCode);
         if (finalCode != 0) break;
+        if (platform::StopRequested()) {
+            stopped = true;
+            break;
+        }
         if (offset == held) {
             held = in.Read(buffer_.data(), buffer_.size());
             offset = 0;
@@ -663,8 +786,10 @@ bool FtpClient::SendFile(Pass& pass, FtpEntry& entry, const std::string& path, c
             stalled = true;
             break;
         }
-        SockWatch watches[2] = {{Data.Socket, false, true}, {Control.Socket, true, false}};
-        if (SockPollMany(watches, 2, ms) < 0) {
+        // The stop request wakes the wait.
+        SockWatch watches[3] = {{Data.Socket, false, true}, {Control.Socket, true, false},
+                                {platform::StopHandle(), true, false}};
+        if (SockPollMany(watches, 3, ms) < 0) {
             broken = true;
             break;
         }
@@ -694,22 +819,28 @@ bool FtpClient::SendFile(Pass& pass, FtpEntry& entry, const std::string& path, c
     // Ending the data connection ends the file for the server; then its verdict.
     if (endOfFile && !broken && !stalled && finalCode == 0) (void)Data.EndSending(TimeoutDelay());
     CloseDataChannel();
-    if (finalCode == 0) finalCode = AwaitFinalReply(endOfFile && !broken ? ListDelay() : TimeoutDelay());
+    if (finalCode == 0) {
+        if (stopped || broken || stalled)  // the server may still wait for the data
+            finalCode = AbortTransfer(stopped ? TidyingSeconds() : TimeoutDelay());
+        else
+            finalCode = AwaitFinalReply(endOfFile ? ListDelay() : TimeoutDelay());
+    }
     bool complete = endOfFile && !broken && !stalled && IsConfirmed(finalCode) && sent >= entry.size;
-    if (complete) return true;
+    if (complete) return SendOutcome::Confirmed;
+    if (stopped) return failure(SendOutcome::Cut, "The run was stopped during the upload");
     if (finalCode >= 300) {
         entry.serverReply = LastReply();
-        return false;
+        return SendOutcome::Cut;
     }
-    if (stalled) return failure("The server took no data for " + IntToText(ListDelay()) + " seconds");
+    if (stalled) return failure(SendOutcome::Cut, "The server took no data for " + IntToText(ListDelay()) + " seconds");
     // The lost control connection itself is reported once, when the session ends.
-    if (Control.Failed()) return failure("The connection to the server broke during the transfer");
-    if (broken) return failure("The data connection broke");
+    if (Control.Failed()) return failure(SendOutcome::Cut, "The connection to the server broke during the transfer");
+    if (broken) return failure(SendOutcome::Cut, "The data connection broke");
     if (!endOfFile) {
         entry.serverReply = LastReply();
-        return failure("The server ended the upload before the whole file was sent");
+        return failure(SendOutcome::Cut, "The server ended the upload before the whole file was sent");
     }
-    return failure("Sent " + IntToText(sent) + " of " + IntToText(entry.size) + " bytes");
+    return failure(SendOutcome::Cut, "Sent " + IntToText(sent) + " of " + IntToText(entry.size) + " bytes");
 }
 
 }  // namespace tx

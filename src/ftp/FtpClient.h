@@ -22,8 +22,16 @@
 //   (".tovalex-XXXXXXXX.part") and is renamed (RNFR, RNTO) to its own name
 //   only once the server's final reply to STOR, read after the data
 //   connection was closed, is 226 or 250: a cut upload never stands under
-//   the file's name. A server that cannot keep or rename such a file gets
-//   the files under their own names from then on (said once).
+//   the file's name, and what it left under the temporary name is deleted
+//   while the session can still be used (also after a stop signal, within
+//   the grace of platform/StopRequest.h).
+// - The remote file is never deleted to make room. When the server will
+//   not rename (RNFR refused: never asked again this session) or not over
+//   the file (RNTO refused), the file is sent again under its own name
+//   while the whole copy stands under the temporary name, which goes only
+//   once the second copy is confirmed; when that STOR is refused the old
+//   file stays. A server that refuses the temporary name gets a file under
+//   its own name only when a listing shows that no such file is there.
 // - An upload that must not replace a file decides from a listing it has
 //   read: when the remote folder cannot be listed, or its listing not read
 //   whole, such a file is not sent (the failure is reported).
@@ -33,7 +41,11 @@
 // - A local semaphore is made exclusively (two runs started together cannot
 //   both make it) and removed only by the run that made it. A remote
 //   semaphore is checked in a listing read whole; when the folder cannot be
-//   listed the line ends there.
+//   listed the line ends there. Beside it a lock folder ("NAME.lock") is
+//   made with MKD, which fails on every server when the folder exists: of
+//   two runs that list the folder together only the one that makes it goes
+//   on. A server that lets no folder be made leaves the file alone to guard
+//   (SemaphoreUnguarded).
 // - Local trees are walked without following links out: a link to a file
 //   inside the named source folder is uploaded as that file, a link to a
 //   folder is not entered, a link to anything outside is not read
@@ -44,6 +56,7 @@
 // - Trees never enter "." or ".."; below 64 levels nothing is entered
 //   (TreeTooDeep, once per call).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +91,8 @@ inline constexpr int kMaxTreeDepth = 64;
 // (platform::IsTemporaryFileName), the same for every upload of that name,
 // so a later run's upload replaces what a cut one left.
 std::string TemporaryNameFor(std::string_view name);
+// The lock folder made beside an upload semaphore of that name: "NAME.lock".
+std::string SemaphoreLockName(std::string_view semaphoreName);
 
 class FtpClient : public FtpSession {
 public:
@@ -97,8 +112,10 @@ public:
     // local directory) into `remoteDir` (ending in "/", or empty for the
     // current remote directory). semaphore: its name after the last "\" is
     // a remote file in the target directory that must not exist; it is
-    // stored empty for the time of the upload and deleted at its end. With
-    // `append`, APPE is sent instead of STOR (to the file's own name).
+    // stored empty for the time of the upload and deleted at its end, and
+    // its lock folder (SemaphoreLockName) made before it and removed after.
+    // With `append`, APPE is sent instead of STOR (to the file's own name).
+    // After a stop request no further file is started.
     TransferSummary Upload(std::string_view localPattern, std::string_view remoteDir, const TransferOptions& options,
                            int64_t maxSizeKb, std::string_view semaphore, bool append = false);
 
@@ -125,12 +142,31 @@ private:
     // there: what stands at the target now (nullopt: nothing).
     bool DownloadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, const std::string& below,
                       const std::optional<platform::EntryStatus>& there);
-    bool UploadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, bool replacing);
+    // destinationExists: what the listing said of the target (nullopt: not listed).
+    bool UploadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, std::optional<bool> destinationExists);
+    // What a STOR (or APPE) came to.
+    enum class SendOutcome {
+        Confirmed,  // the whole file was sent and the server confirmed it
+        NotSent,    // nothing reached the server: the local file, the data channel or the connection failed
+        Refused,    // the server refused the STOR: the remote name was not touched
+        Cut,        // the STOR began and did not end whole: the remote name may hold a part
+    };
     // STOR (or APPE) of the local file under `remoteName` and the server's
-    // verdict; true when it was confirmed. storRefused: STOR itself was
-    // refused (nothing was sent).
-    bool SendFile(Pass& pass, FtpEntry& entry, const std::string& path, const std::string& remoteName,
-                  bool& storRefused);
+    // verdict. A stop request ends the sending (Cut).
+    SendOutcome SendFile(Pass& pass, FtpEntry& entry, const std::string& path, const std::string& remoteName);
+    // Upload of a file whose temporary copy stands whole on the server but
+    // could not be renamed: a second copy under its own name, the temporary
+    // one removed once that is confirmed.
+    bool SendAgainUnderOwnName(Pass& pass, FtpEntry& entry, const std::string& path, const std::string& temporary,
+                               bool mayExist);
+    // Deletes a remote file that an unfinished upload left, when the session
+    // can still be used; after a stop request the wait is bounded.
+    void RemoveLeftover(const std::string& name);
+    // The wait for a reply while tidying: the time left of the stop grace
+    // after a stop request, else 0 (the reply time-out).
+    int TidyingSeconds() const;
+    // Whether the target may exist, from a fresh listing when the caller had none.
+    std::optional<bool> LookUpTarget(const std::string& name, std::optional<bool> known);
     // Up to three tries, each reported with its number. False after
     // DataChannelFailed was reported.
     bool OpenTransferChannel(FtpEntry& entry, bool reportFailure);
@@ -139,9 +175,11 @@ private:
     void Problem(Pass& pass, FtpEvent event, std::string_view text = {});
 
     std::chrono::steady_clock::time_point lastProgress_{};
-    // The server kept no temporary upload name or refused to rename it:
-    // files go up under their own names for the rest of the session.
-    bool directUploads_ = false;
+    // RNFR was refused: no rename is asked for again this session.
+    bool renameRefused_ = false;
+    // Said once a session: the rename, the temporary name refused.
+    bool renameRefusalSaid_ = false;
+    bool temporaryRefusalSaid_ = false;
 };
 
 }  // namespace tx

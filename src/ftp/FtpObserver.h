@@ -57,8 +57,10 @@ enum class FtpEvent : uint8_t {
     RemoteDeleteFailed = 39,   // file: DELETE after a download, but the server refused DELE
     SecureFailed = 40,         // status, text = why: the login could not be made secure (FTPS)
     ListingUnread = 41,        // status, text = the count: listing lines in a form the robot cannot read
-    RenameRefused = 42,        // status, text = the server's refusal: no temporary upload names; files go up directly
+    RenameRefused = 42,        // status, text = the server's refusal: an upload is sent again under its own name
     LinkNotFollowed = 43,      // status, text = the local or remote path: a link to a folder, or out of the tree, is passed over
+    TemporaryNameRefused = 44,  // status, text = the refusal: files go up under their own names, none replaced
+    SemaphoreUnguarded = 45,    // status, text = the semaphore as given: no lock folder; the file alone guards
 };
 
 // One file, remote (from a listing) or local (an upload), as the events see it.

@@ -141,8 +141,19 @@ void FtpProgressReporter::OnStatus(FtpEvent event, std::string_view text, std::s
             ShowAndLogFailure("Unable to read the remote directory: " + n + " lines in a form this robot does not know");
             break;
         case FtpEvent::RenameRefused:
-            reporter_.ShowAndLog("Unable to upload under a temporary name: uploading under the final names");
-            ServerReported(text);  // the refusal of the temporary name or of its rename
+            reporter_.ShowAndLog("Unable to rename an upload on the server: sending it again under its own name, "
+                                 "the complete copy kept until that is confirmed");
+            ServerReported(text);  // the refusal of RNFR or RNTO
+            break;
+        case FtpEvent::TemporaryNameRefused:
+            reporter_.ShowAndLog("Unable to upload under a temporary name: uploading under the final names, "
+                                 "and no file on the server is replaced");
+            ServerReported(text);  // the refusal of the temporary name
+            break;
+        case FtpEvent::SemaphoreUnguarded:
+            reporter_.ShowAndLog("Semaphore: " + n + " cannot be guarded by a lock folder on this server; "
+                                 "two runs started together may both go on");
+            ServerReported(lastReply);  // the refusal of MKD
             break;
         case FtpEvent::LinkNotFollowed: reporter_.ShowAndLog("Not following the symbolic link " + n); break;
         default: break;  // LocalFileFailed: the failure event that follows reports the file

@@ -85,7 +85,7 @@ bool ReplyMeansSuccess(std::string_view command, int code) {
         {"", {220, 0, 0}},      {"USER", {331, 230, 0}}, {"PASS", {230, 0, 0}},   {"TYPE", {200, 0, 0}},
         {"PASV", {227, 0, 0}},  {"CWD", {250, 0, 0}},    {"MKD", {257, 0, 0}},    {"PWD", {257, 0, 0}},
         {"DELE", {250, 0, 0}},  {"LIST", {125, 150, 0}}, {"RETR", {125, 150, 226}}, {"STOR", {125, 150, 0}},
-        {"APPE", {125, 150, 0}},
+        {"APPE", {125, 150, 0}}, {"RMD", {250, 0, 0}},
     };
     for (const Row& row : kTable) {
         if (row.command != command) continue;
@@ -282,7 +282,25 @@ bool FtpSession::SendCommand(std::string_view line) {
     return true;
 }
 
-int FtpSession::ReadReply(ReplyWait wait, int seconds) {
+int FtpSession::ReadReply(ReplyWait wait, int seconds) { return ReadReplyWithin(wait, seconds, true); }
+
+int FtpSession::AbortTransfer(int seconds) {
+    if (Control.Failed()) return 0;
+    int code = ReadReplyWithin(ReplyWait::Final, seconds, false);
+    if (code != 0 || Control.Failed()) return code;
+    Control.LogDebug("E no reply within " + IntToText(seconds) + " seconds: the transfer is aborted");
+    if (!SendCommand("ABOR")) return 0;
+    int transferCode = 0;
+    for (int replies = 0; replies < 3; ++replies) {
+        code = ReadReply(ReplyWait::Final, seconds);
+        if (code == 0) return 0;
+        if (code == 225 || code == 226 || code >= 500) break;  // the answer to ABOR itself
+        transferCode = code;                                 // 426 or 451: the transfer's end
+    }
+    return transferCode != 0 ? transferCode : 426;
+}
+
+int FtpSession::ReadReplyWithin(ReplyWait wait, int seconds, bool breakOnTimeout) {
     auto deadline = Clock::now() + std::chrono::seconds(seconds > 0 ? seconds : Control.Timeout());
     for (;;) {
         int code = TakeReply();
@@ -297,6 +315,7 @@ int FtpSession::ReadReply(ReplyWait wait, int seconds) {
         }
         int ms = MillisecondsUntil(deadline);
         if (ms == 0) {
+            if (!breakOnTimeout) return 0;
             std::string waited = IntToText(seconds > 0 ? seconds : Control.Timeout());
             Control.LogDebug("E no reply within " + waited + " seconds");
             Break("no reply from the server within " + waited + " seconds");
@@ -598,13 +617,18 @@ std::string FtpSession::CurrentDir() {
     return close == std::string::npos ? rest : rest.substr(0, close);
 }
 
-bool FtpSession::DeleteRemoteFile(std::string_view name) {
-    return SendCommand("DELE " + std::string(name)) && ReadReply() == 250;
+bool FtpSession::DeleteRemoteFile(std::string_view name, int seconds) {
+    return SendCommand("DELE " + std::string(name)) && ReadReply(ReplyWait::Final, seconds) == 250;
 }
 
-bool FtpSession::RenameRemoteFile(std::string_view from, std::string_view to) {
-    return SendCommand("RNFR " + std::string(from)) && ReadReply() == 350 && SendCommand("RNTO " + std::string(to)) &&
-           ReadReply() == 250;
+bool FtpSession::RemoveDir(std::string_view path, int seconds) {
+    return SendCommand("RMD " + std::string(path)) && ReadReply(ReplyWait::Final, seconds) == 250;
+}
+
+FtpSession::RenameOutcome FtpSession::RenameRemoteFile(std::string_view from, std::string_view to) {
+    if (!SendCommand("RNFR " + std::string(from)) || ReadReply() != 350) return RenameOutcome::FromRefused;
+    if (!SendCommand("RNTO " + std::string(to)) || ReadReply() != 250) return RenameOutcome::TargetRefused;
+    return RenameOutcome::Renamed;
 }
 
 void FtpSession::Quit() {

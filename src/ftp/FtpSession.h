@@ -174,9 +174,19 @@ public:
     [[nodiscard]] bool ChangeDir(std::string_view path);
     [[nodiscard]] bool MakeDir(std::string_view path);  // MKD, true on 257
     std::string CurrentDir();                          // PWD's quoted path; empty on failure
-    [[nodiscard]] bool DeleteRemoteFile(std::string_view name);  // DELE, true on 250
-    // RNFR from (350), RNTO to (250): true when the server renamed it.
-    [[nodiscard]] bool RenameRemoteFile(std::string_view from, std::string_view to);
+    // DELE, true on 250. seconds: the wait for the reply (0: the reply time-out).
+    [[nodiscard]] bool DeleteRemoteFile(std::string_view name, int seconds = 0);
+    // RMD, true on 250. seconds as for DeleteRemoteFile.
+    [[nodiscard]] bool RemoveDir(std::string_view path, int seconds = 0);
+    // What a rename came to.
+    enum class RenameOutcome {
+        Renamed,        // RNFR 350, RNTO 250
+        FromRefused,    // RNFR not answered with 350 (LastReply() tells): the server does not rename this
+        TargetRefused,  // RNFR 350, RNTO refused (LastReply() tells): the file keeps its old name
+    };
+    // RNFR from, RNTO to. A control connection that fails on the way gives
+    // FromRefused or TargetRefused, with ControlFailed() true.
+    [[nodiscard]] RenameOutcome RenameRemoteFile(std::string_view from, std::string_view to);
     void Quit();                                        // QUIT; the reply is not awaited
 
     // Lists the current remote directory into `listing`: MLSD when the
@@ -254,6 +264,15 @@ protected:
     // is closed; its code, or 0 when none came (the control connection is
     // then failed, or was already).
     int AwaitFinalReply(int seconds);
+    // After the robot gave up a transfer whose data channel the server may
+    // still wait on (the data connection broke on the way, took nothing, or
+    // a stop was asked for): waits up to `seconds` for the final reply; when
+    // none comes, sends ABOR and waits as long again for what it brings (a
+    // 426 or 451 for the transfer, then 225 or 226; a server that does not
+    // know ABOR says so). Returns the transfer's final code (426 when the
+    // server answered only the ABOR); 0 when it answered nothing (the
+    // control connection is then failed).
+    int AbortTransfer(int seconds);
 
     // Why ReceiveData stopped.
     enum class ReceiveStop {
@@ -295,6 +314,9 @@ protected:
     std::vector<char> buffer_;  // one receive or send block of the data channel
 
 private:
+    // ReadReply; a wait that ends without a reply leaves the connection
+    // failed only with breakOnTimeout.
+    int ReadReplyWithin(ReplyWait wait, int seconds, bool breakOnTimeout);
     bool LoginTry(std::string_view host, std::string_view user, std::string_view password, uint16_t port);
     // AUTH TLS and the handshake on the control connection; false after SecureFailed.
     bool SecureControl();

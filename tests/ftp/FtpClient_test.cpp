@@ -3,9 +3,12 @@
 #include "ftp/FtpClient.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <ostream>
 #include <tuple>
 
@@ -382,9 +385,12 @@ TEST_F(ScriptedTransfer, AnUploadIsDoneOnlyWithTheServersVerdict) {
     client.End();
 }
 
-// A server that refuses the rename (or the temporary name) gets the file
-// under its own name, and every later one, said once.
-TEST_F(ScriptedTransfer, ARefusedRenameFallsBackToTheDirectUploadOnce) {
+// A server that will not rename over a file (RNTO refused) gets that file
+// a second time under its own name while the whole copy stands under the
+// temporary name, which goes only then; the old file is never deleted to
+// make room. The next file asks for its rename again (it may be new), and
+// the refusal is said once.
+TEST_F(ScriptedTransfer, ARenameRefusedOverTheFileSendsItAgainKeepingTheCopyUntilConfirmed) {
     std::string first, second, third;
     ScriptServer server([&](Peer& p) {
         GreetAndLogin(p);
@@ -406,12 +412,14 @@ TEST_F(ScriptedTransfer, ARefusedRenameFallsBackToTheDirectUploadOnce) {
         p.Send("350 Ready for RNTO.\r\n");
         EXPECT_EQ(Command(p), "RNTO a.txt");
         p.Send("553 Rename refused by policy.\r\n");
-        EXPECT_EQ(Command(p), "DELE a.txt");  // OVERWRITE: the old one could be in the way
-        p.Send("550 No such file.\r\n");
+        second = store("STOR a.txt");
         EXPECT_EQ(Command(p), "DELE " + TemporaryNameFor("a.txt"));
         p.Send("250 Deleted.\r\n");
-        second = store("STOR a.txt");
-        third = store("STOR b.txt");
+        third = store("STOR " + TemporaryNameFor("b.txt"));
+        EXPECT_EQ(Command(p), "RNFR " + TemporaryNameFor("b.txt"));
+        p.Send("350 Ready for RNTO.\r\n");
+        EXPECT_EQ(Command(p), "RNTO b.txt");
+        p.Send("250 Renamed.\r\n");
         EXPECT_EQ(Command(p), "QUIT");
     });
     Connect(server.Port());
@@ -427,6 +435,249 @@ TEST_F(ScriptedTransfer, ARefusedRenameFallsBackToTheDirectUploadOnce) {
     EXPECT_EQ(third, "second");
     EXPECT_EQ(std::count(client.events.begin(), client.events.end(), Status(FtpEvent::RenameRefused, "553 Rename refused by policy.")), 1);
     client.End();
+}
+
+// The data connection of an upload is reset on the way while the control
+// connection still works: what the upload left under the temporary name is
+// deleted. A server that was told by the reset answers 426 at once; one
+// that was not (the reset came from a box on the way) hears ABOR first.
+TEST_F(ScriptedTransfer, AnUploadWhoseDataConnectionIsResetDeletesItsTemporaryFile) {
+    for (bool serverKnows : {true, false}) {
+        SCOPED_TRACE(serverKnows ? "the server answers 426" : "the server waits on");
+        DataListener channels;
+        std::vector<std::string> after;
+        ScriptServer server([&](Peer& p) {
+            GreetAndLogin(p);
+            EXPECT_EQ(Command(p), "TYPE I");
+            p.Send("200 ok\r\n");
+            EXPECT_EQ(Command(p), "PASV");
+            p.Send(channels.Reply227());
+            Peer channel = channels.Accept();
+            EXPECT_EQ(Command(p), "STOR " + TemporaryNameFor("up.txt"));
+            p.Send("150 Ok to send data.\r\n");
+            char first[1024];
+            EXPECT_GT(recv(channel.fd(), first, sizeof first, MSG_WAITALL), 0);
+            linger reset{1, 0};  // closed with a reset
+            setsockopt(channel.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            channel.Close();
+            if (serverKnows) p.Send("426 Failure reading network stream.\r\n");
+            for (std::string c; !(c = Command(p)).empty() && c != "QUIT";) {
+                after.push_back(c);
+                if (c == "ABOR") {
+                    p.Send("426 Transfer aborted.\r\n226 ABOR successful.\r\n");
+                } else {
+                    p.Send(c.rfind("DELE", 0) == 0 ? "250 Deleted.\r\n" : "550 No.\r\n");
+                }
+            }
+        });
+        RecordingClient client;
+        client.SetListDelay(5);
+        client.SetTimeoutDelay(1);
+        ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
+        dir.Write("up.txt", std::string(8 << 20, 'u'));
+        TransferSummary s = client.Upload(dir.Path() + "/up.txt", "", Overwrite(), 0, "");
+        EXPECT_FALSE(client.ControlFailed());
+        client.Quit();
+        server.Join();
+        client.End();
+        EXPECT_EQ(s.failed, 1);
+        std::vector<std::string> expected;
+        if (!serverKnows) expected.push_back("ABOR");
+        expected.push_back("DELE " + TemporaryNameFor("up.txt"));
+        EXPECT_EQ(after, expected);
+    }
+}
+
+// A server that lets no lock folder be made: the semaphore file alone
+// guards (other parties look for it), said once; nothing is removed but it.
+TEST_F(ScriptedTransfer, ASemaphoreWhoseLockFolderCannotBeMadeGuardsWithTheFileAloneSaidSo) {
+    std::vector<std::string> commands;
+    ScriptServer server([&](Peer& p) {
+        GreetAndLogin(p);
+        ServeListing(p, data, "");
+        EXPECT_EQ(Command(p), "MKD RUN.FLG.lock");
+        p.Send("550 Permission denied.\r\n");
+        ServeListing(p, data, "");  // not there: not held by anyone, the server refuses folders
+        EXPECT_EQ(Command(p), "MKD RUN.FLG.lock");
+        p.Send("550 Permission denied.\r\n");
+        auto store = [&](const std::string& expected) {
+            EXPECT_EQ(Command(p), "PASV");
+            p.Send(data.Reply227());
+            Peer channel = data.Accept();
+            EXPECT_EQ(Command(p), expected);
+            p.Send("150 Ok to send data.\r\n");
+            channel.ReadAll();
+            channel.Close();
+            p.Send("226 Transfer complete.\r\n");
+        };
+        EXPECT_EQ(Command(p), "TYPE I");
+        p.Send("200 ok\r\n");
+        store("STOR RUN.FLG");
+        store("STOR " + TemporaryNameFor("a.txt"));
+        EXPECT_EQ(Command(p), "RNFR " + TemporaryNameFor("a.txt"));
+        p.Send("350 Ready for RNTO.\r\n");
+        EXPECT_EQ(Command(p), "RNTO a.txt");
+        p.Send("250 Renamed.\r\n");
+        for (std::string c; !(c = Command(p)).empty() && c != "QUIT";) {
+            commands.push_back(c);
+            p.Send(c.rfind("DELE", 0) == 0 ? "250 Deleted.\r\n" : "550 No.\r\n");
+        }
+    });
+    Connect(server.Port());
+    dir.Write("a.txt", "payload");
+    TransferSummary s = client.Upload(dir.Path() + "/a.txt", "", Overwrite(), 0, "C:\\RUN.FLG");
+    client.Quit();
+    server.Join();
+    client.End();
+    EXPECT_EQ(s.transferred, 1);
+    EXPECT_TRUE(s.AllDone());
+    EXPECT_EQ(std::count(client.events.begin(), client.events.end(), Status(FtpEvent::SemaphoreUnguarded, "C:\\RUN.FLG")), 1);
+    EXPECT_EQ(commands, std::vector<std::string>{"DELE RUN.FLG"});
+}
+
+// A server that keeps its files in memory and answers STOR, RNFR, RNTO and
+// DELE as each case bends it. After every command it checks that the old
+// file still stands under its name or the new one stands whole under some
+// name, and that the old file is never deleted.
+namespace {
+
+enum class Store {
+    Accept,  // 150, the data, 226
+    Refuse,  // 553 at once: nothing is touched
+    Cut,     // 150, the data, then 452 (a full disk): half of it stays under the name
+};
+
+struct BentServer {
+    int rnfr = 350;  // the reply to RNFR
+    int rnto = 250;  // the reply to RNTO
+    Store temporary = Store::Accept;
+    Store own = Store::Accept;
+};
+
+constexpr const char* kOld = "the old version";
+constexpr const char* kNew = "the new version, longer than the old one";
+
+// Plays the server for one session until QUIT; `files` is its folder.
+void PlayBentServer(Peer& p, DataListener& data, const BentServer& bent, std::map<std::string, std::string>& files,
+                    std::vector<std::string>& faults) {
+    const bool oldBefore = files.count("a.txt") > 0;
+    GreetAndLogin(p);
+    const std::string temporary = TemporaryNameFor("a.txt");
+    std::string renameFrom;
+    std::optional<Peer> channel;
+    auto check = [&](const std::string& command) {
+        bool oldThere = files.count("a.txt") && files["a.txt"] == kOld;
+        bool newWhole = false;
+        for (const auto& [name, bytes] : files) newWhole = newWhole || bytes == kNew;
+        if (oldBefore && !oldThere && !newWhole) faults.push_back("after " + command + " neither file stands whole");
+    };
+    for (int commands = 0; commands < 100; ++commands) {
+        std::string command = Command(p);
+        if (command.empty() || command == "QUIT") break;
+        std::string verb = command.substr(0, command.find(' '));
+        std::string arg = command.size() > verb.size() ? command.substr(verb.size() + 1) : "";
+        if (verb == "TYPE") {
+            p.Send("200 ok\r\n");
+        } else if (verb == "PASV") {
+            p.Send(data.Reply227());
+            channel.emplace(data.Accept());
+        } else if (verb == "LIST") {
+            p.Send("150 Here comes the directory listing.\r\n");
+            std::string lines;
+            for (const auto& [name, bytes] : files) lines += Line(name, static_cast<int>(bytes.size()));
+            channel->Send(lines);
+            channel->Close();
+            p.Send("226 Directory send OK.\r\n");
+        } else if (verb == "STOR") {
+            Store how = arg == temporary ? bent.temporary : bent.own;
+            if (how == Store::Refuse) {
+                p.Send("553 Could not create file.\r\n");
+                channel->ReadAll();
+                channel->Close();
+            } else {
+                p.Send("150 Ok to send data.\r\n");
+                std::string bytes = channel->ReadAll();
+                channel->Close();
+                if (how == Store::Cut) {
+                    files[arg] = bytes.substr(0, bytes.size() / 2);
+                    p.Send("452 Transfer aborted. No space left on device.\r\n");
+                } else {
+                    files[arg] = bytes;
+                    p.Send("226 Transfer complete.\r\n");
+                }
+            }
+        } else if (verb == "RNFR") {
+            renameFrom = arg;
+            p.Send(bent.rnfr == 350 && files.count(arg) ? "350 Ready for RNTO.\r\n" : "502 RNFR not implemented.\r\n");
+        } else if (verb == "RNTO") {
+            if (bent.rnto == 250 && files.count(renameFrom)) {
+                files[arg] = files[renameFrom];
+                files.erase(renameFrom);
+                p.Send("250 Rename successful.\r\n");
+            } else {
+                p.Send("553 Rename refused.\r\n");
+            }
+        } else if (verb == "DELE") {
+            if (files.count(arg) && files[arg] == kOld) faults.push_back("the old file was deleted");
+            p.Send(files.erase(arg) ? "250 Delete operation successful.\r\n" : "550 Delete operation failed.\r\n");
+        } else {
+            p.Send("502 Command not implemented.\r\n");
+        }
+        check(command);
+    }
+}
+
+}  // namespace
+
+TEST(BentServerUpload, NeverLeavesTheServerWithoutTheOldOrTheNewFileAndNeverCallsAFailureDone) {
+    const std::string temporary = TemporaryNameFor("a.txt");
+    const std::string half = std::string(kNew).substr(0, std::string(kNew).size() / 2);
+    struct Case {
+        const char* name;
+        BentServer bent;
+        bool there;  // a.txt stands on the server before
+        bool overwrite;  // else the folder is listed first, and a.txt must not be there
+        bool done;
+        std::map<std::string, std::string> after;
+    };
+    const Case cases[] = {
+        {"renamed", {}, true, true, true, {{"a.txt", kNew}}},
+        {"RNFR 502, own name refused 553", {502, 250, Store::Accept, Store::Refuse}, true, true, false, {{"a.txt", kOld}}},
+        {"RNFR 502, own name accepted", {502, 250, Store::Accept, Store::Accept}, true, true, true, {{"a.txt", kNew}}},
+        {"RNFR 502, own name cut by a full disk", {502, 250, Store::Accept, Store::Cut}, true, true, false,
+         {{"a.txt", half}, {temporary, kNew}}},
+        {"RNFR 502, new file, own name cut", {502, 250, Store::Accept, Store::Cut}, false, false, false, {}},
+        {"RNTO 553, own name refused", {350, 553, Store::Accept, Store::Refuse}, true, true, false, {{"a.txt", kOld}}},
+        {"RNTO 553, own name accepted", {350, 553, Store::Accept, Store::Accept}, true, true, true, {{"a.txt", kNew}}},
+        {"temporary name cut", {350, 250, Store::Cut, Store::Accept}, true, true, false, {{"a.txt", kOld}}},
+        {"temporary name refused, file there", {350, 250, Store::Refuse, Store::Cut}, true, true, false, {{"a.txt", kOld}}},
+        {"temporary name refused, no file there", {350, 250, Store::Refuse, Store::Accept}, false, true, true,
+         {{"a.txt", kNew}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        DataListener data;
+        dir.Write("a.txt", kNew);
+        std::map<std::string, std::string> files;
+        if (c.there) files["a.txt"] = kOld;
+        std::vector<std::string> faults;
+        ScriptServer server([&](Peer& p) { PlayBentServer(p, data, c.bent, files, faults); });
+        RecordingClient client;
+        client.SetListDelay(2);
+        client.SetTimeoutDelay(2);
+        ASSERT_TRUE(client.Login("127.0.0.1", "u", "p", static_cast<uint16_t>(server.Port()), 1, 1));
+        TransferSummary s = client.Upload(dir.Path() + "/a.txt", "", c.overwrite ? Overwrite() : TransferOptions{}, 0, "");
+        client.Quit();
+        server.Join();
+        client.End();
+        EXPECT_EQ(s.transferred, c.done ? 1 : 0);
+        EXPECT_EQ(s.failed, c.done ? 0 : 1);
+        EXPECT_EQ(ftptest::Has(client.events, File(FtpEvent::TransferDone, "a.txt")), c.done);
+        EXPECT_EQ(ftptest::Has(client.events, File(FtpEvent::UploadFailed, "a.txt")), !c.done);
+        EXPECT_EQ(faults, std::vector<std::string>{});
+        EXPECT_EQ(files, c.after);
+    }
 }
 
 // A listing and a file come through the same receiving loop: each way the

@@ -232,10 +232,24 @@ TEST_F(FtpProgressTest, EventsOfTodaysServersAndConnectionFailures) {
         {FtpEvent::ListingUnread, "3", "",
          {"Unable to read the remote directory: 3 lines in a form this robot does not know"},
          {"Unable to read the remote directory: 3 lines in a form this robot does not know"}},
-        {FtpEvent::RenameRefused, "553 Could not create file.", "",
-         {"Unable to upload under a temporary name: uploading under the final names"},
-         {"Unable to upload under a temporary name: uploading under the final names",
+        {FtpEvent::RenameRefused, "502 RNFR not implemented.", "",
+         {"Unable to rename an upload on the server: sending it again under its own name, the complete copy kept "
+          "until that is confirmed"},
+         {"Unable to rename an upload on the server: sending it again under its own name, the complete copy kept "
+          "until that is confirmed",
+          "Server reported: 502 RNFR not implemented."}},
+        {FtpEvent::TemporaryNameRefused, "553 Could not create file.", "",
+         {"Unable to upload under a temporary name: uploading under the final names, and no file on the server is "
+          "replaced"},
+         {"Unable to upload under a temporary name: uploading under the final names, and no file on the server is "
+          "replaced",
           "Server reported: 553 Could not create file."}},
+        {FtpEvent::SemaphoreUnguarded, "C:\\RUN.FLG", "550 Permission denied.",
+         {"Semaphore: C:\\RUN.FLG cannot be guarded by a lock folder on this server; two runs started together may "
+          "both go on"},
+         {"Semaphore: C:\\RUN.FLG cannot be guarded by a lock folder on this server; two runs started together may "
+          "both go on",
+          "Server reported: 550 Permission denied."}},
         {FtpEvent::LinkNotFollowed, "\\src\\loop", "", {"Not following the symbolic link \\src\\loop"},
          {"Not following the symbolic link \\src\\loop"}},
     };

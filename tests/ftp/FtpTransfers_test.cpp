@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <future>
+#include <thread>
+#include <functional>
+#include <atomic>
 
 #include "FtpTestKit.h"
 #include "ftp/FtpClient.h"
@@ -293,6 +297,157 @@ TEST_P(RealServer, UploadSemaphores) {
     EXPECT_EQ(client.Upload(In() + "*.txt", "/up/", Options(true), 0, flag).transferred, 1);
     EXPECT_TRUE(fs::exists(Remote("up/a.txt")));
     EXPECT_FALSE(fs::exists(Remote("up/RUN.FLG")));  // stored for the upload, deleted at its end
+}
+
+namespace {
+
+// Passes one client's control connection to a server on 127.0.0.1 (its data
+// channels go to the server directly). After the client's first listing
+// command (LIST or MLSD) the next command it sends waits until
+// `afterListing` has run: a second party can act between the listing and
+// what the client does with it.
+class ControlProxy {
+public:
+    ControlProxy(int serverPort, std::function<void()> afterListing)
+        : serverPort_(serverPort), afterListing_(std::move(afterListing)) {
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listen_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        listen(listen_, 1);
+        socklen_t len = sizeof sa;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ControlProxy() {
+        thread_.join();
+        close(listen_);
+    }
+    int Port() const { return port_; }
+    bool Triggered() const { return triggered_; }
+
+private:
+    void Run() {
+        pollfd wait{listen_, POLLIN, 0};
+        if (poll(&wait, 1, 20000) <= 0) return;
+        int client = accept(listen_, nullptr, nullptr);
+        int server = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sa.sin_port = htons(static_cast<uint16_t>(serverPort_));
+        if (connect(server, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            close(client);
+            close(server);
+            return;
+        }
+        bool listed = false;
+        std::string pending;  // client bytes not yet a whole line
+        char buffer[4096];
+        for (;;) {  // ends when either side closes, or after 30 s of silence
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(fds, 2, 30000) <= 0) break;
+            if (fds[1].revents) {
+                ssize_t n = read(server, buffer, sizeof buffer);
+                if (n <= 0 || write(client, buffer, static_cast<size_t>(n)) != n) break;
+            }
+            if (fds[0].revents) {
+                ssize_t n = read(client, buffer, sizeof buffer);
+                if (n <= 0) break;
+                pending.append(buffer, static_cast<size_t>(n));
+                for (std::size_t end; (end = pending.find("\r\n")) != std::string::npos;) {
+                    std::string line = pending.substr(0, end + 2);
+                    pending.erase(0, end + 2);
+                    if (listed && !triggered_) {
+                        triggered_ = true;
+                        afterListing_();
+                    }
+                    if (line.rfind("LIST", 0) == 0 || line.rfind("MLSD", 0) == 0) listed = true;
+                    if (write(server, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+                }
+            }
+        }
+        close(client);
+        close(server);
+    }
+
+    int serverPort_;
+    std::function<void()> afterListing_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> triggered_{false};
+    std::thread thread_;
+};
+
+// Lets a test act when the client reports that a file's data starts to flow.
+class UploadGate : public FtpObserver {
+public:
+    std::function<void()> onUploading;
+    void OnStatus(FtpEvent, std::string_view, std::string_view) override {}
+    void OnFileEvent(FtpEvent event, const FtpEntry&) override {
+        if (event == FtpEvent::Uploading && onUploading) onUploading();
+    }
+    void OnProgress(double) override {}
+    void OnReceived(int64_t) override {}
+};
+
+}  // namespace
+
+// Two runs with one semaphore that list the folder at the same time: both
+// find no semaphore, yet only one of them uploads. The second run lists,
+// takes the semaphore and begins its upload between the first run's
+// listing and what the first run does next.
+TEST_P(RealServer, OfTwoRunsThatListTheFolderTogetherOnlyOneUploads) {
+    SetUpIn();
+    fs::create_directories(Remote("up"));
+    local.Write("in/a.txt", "from the first run");
+    local.Write("second/b.txt", "from the second run");
+    const std::string flag = "C:\\LOCK\\RUN.FLG";
+
+    UploadGate gate;
+    FtpClient second(gate);
+    second.SetListDelay(10);
+    second.SetTimeoutDelay(5);
+    ASSERT_TRUE(second.Login("127.0.0.1", server.user, server.password, static_cast<uint16_t>(server.port), 1, 1));
+    std::promise<void> secondHolds, firstDone;
+    std::shared_future<void> firstDoneFuture = firstDone.get_future().share();
+    bool secondReachedItsFile = false;
+    gate.onUploading = [&] {
+        secondReachedItsFile = true;
+        secondHolds.set_value();
+        (void)firstDoneFuture.wait_for(std::chrono::seconds(20));  // holds the semaphore meanwhile
+    };
+    TransferSummary secondSummary;
+    std::thread secondRun;
+    ControlProxy proxy(server.port, [&] {
+        secondRun = std::thread(
+            [&] { secondSummary = second.Upload(local.Path() + "/second/*.txt", "/up/", Options(true), 0, flag); });
+        (void)secondHolds.get_future().wait_for(std::chrono::seconds(20));
+    });
+
+    RecordingClient first;
+    first.SetListDelay(10);
+    first.SetTimeoutDelay(5);
+    first.SetReplyTimeout(20);
+    ASSERT_TRUE(first.Login("127.0.0.1", server.user, server.password, static_cast<uint16_t>(proxy.Port()), 1, 1));
+    TransferSummary firstSummary = first.Upload(In() + "*.txt", "/up/", Options(true), 0, flag);
+    firstDone.set_value();
+    if (secondRun.joinable()) secondRun.join();
+    first.Quit();
+    first.End();
+    second.Quit();
+    second.End();
+
+    ASSERT_TRUE(proxy.Triggered());
+    ASSERT_TRUE(secondReachedItsFile);
+    EXPECT_EQ(secondSummary.transferred, 1);
+    EXPECT_EQ(firstSummary.transferred, 0);
+    EXPECT_TRUE(Has(first.events, Status(FtpEvent::SemaphoreExists, SemaphoreLockName("RUN.FLG"))));
+    EXPECT_FALSE(fs::exists(Remote("up/a.txt")));
+    // The holder ends as it began: its file up, the semaphore and its folder gone.
+    EXPECT_EQ(Tree(Remote("up")), (std::map<std::string, std::string>{{"b.txt", "from the second run"}}));
 }
 
 TEST_P(RealServer, DeleteFollowsAConfirmedTransfer) {

@@ -1,7 +1,14 @@
 // FTP assignments run by the real program against vsftpd and pyftpdlib on
 // 127.0.0.1, and against scripted servers for the logins that fail.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <future>
+#include <thread>
 
 #include <algorithm>
 #include <filesystem>
@@ -766,4 +773,67 @@ TEST_F(FtpJob, ATreeDownloadDoesNotFollowLinksToFolders) {
         EXPECT_EQ(CountStarting(log, std::string("Not following the symbolic link ") + link), 1u) << link;
     EXPECT_EQ(CountStarting(log, "Download failed"), 0u);
     EXPECT_EQ(CountStarting(log, "Server reported: 550"), 0u);
+}
+// A stop signal in the middle of an upload: the robot ends the data, waits
+// for the server's verdict and deletes what it left under the temporary
+// name before the run ends by the signal. A server that answers nothing
+// more holds the end only for the grace of the tidying.
+TEST_F(FtpJob, AStopSignalDuringAnUploadRemovesItsTemporaryFile) {
+    for (bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "the server answers" : "the server answers nothing more");
+        ftptest::DataListener data;
+        std::promise<void> receiving;
+        std::vector<std::string> after;  // the commands after the cut upload
+        const std::string temporary = tx::TemporaryNameFor("big.bin");
+        txtest::ScriptServer server([&](txtest::Peer& p) {
+            ftptest::GreetAndLogin(p);
+            EXPECT_EQ(ftptest::Command(p), "PWD");
+            p.Send("257 \"/\" is the current directory\r\n");
+            EXPECT_EQ(ftptest::Command(p), "CWD /");
+            p.Send("250 ok\r\n");
+            EXPECT_EQ(ftptest::Command(p), "TYPE I");
+            p.Send("200 ok\r\n");
+            EXPECT_EQ(ftptest::Command(p), "PASV");
+            p.Send(data.Reply227());
+            txtest::Peer channel = data.Accept();
+            EXPECT_EQ(ftptest::Command(p), "STOR " + temporary);
+            p.Send("150 Ok to send data.\r\n");
+            char first[1024];
+            EXPECT_GT(recv(channel.fd(), first, sizeof first, MSG_WAITALL), 0);
+            receiving.set_value();  // then reads no more until the robot ends the data
+            for (char bytes[65536];;) {  // then all it sent, up to its end (at most 10 s of silence)
+                pollfd ready{channel.fd(), POLLIN, 0};
+                if (poll(&ready, 1, 10000) <= 0 || recv(channel.fd(), bytes, sizeof bytes, 0) <= 0) break;
+            }
+            channel.Close();
+            if (answers) p.Send("226 Transfer complete.\r\n");
+            for (std::string c; !(c = ftptest::Command(p)).empty();) {
+                if (c == "QUIT") continue;  // the job's end may come before the signal's
+                after.push_back(c);
+                if (answers) p.Send(c.rfind("DELE", 0) == 0 ? "250 Deleted.\r\n" : "221 Bye.\r\n");
+            }
+        });
+        work.Write("big.bin", std::string(32 << 20, 'b'));
+        work.Write("job.ini", "[MAIN]\nLOG=job.log\nDEBUG_LOG=debug.log\n[END]\n" +
+                                  Section("Stop", server.Port(), "robot", "pw", {"big.bin,/,OVERWRITE"}));
+        std::atomic<int> pid{0};
+        txtest::ProgramResult r;
+        std::thread run([&] { r = txtest::RunProgram(txtest::TovalexBinary(), {"job.ini"}, work.Path(), 60, nullptr, &pid); });
+        const bool sending = receiving.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (sending && pid.load() > 0) kill(pid.load(), SIGTERM);  // the program is ours and still sends
+        run.join();
+        server.Join();
+        ASSERT_TRUE(sending);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.signal, SIGTERM) << r.exitCode;
+        if (answers) {
+            EXPECT_EQ(after, std::vector<std::string>{"DELE " + temporary}) << work.Read("debug.log") << r.out;
+        } else {
+            // No verdict: nothing is deleted blind (an ABOR may still go out before the end).
+            EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const std::string& c) { return c.rfind("DELE", 0) == 0; }), 0);
+        }
+        auto log = txtest::LogTexts(work.Read("job.log"));
+        EXPECT_NE(std::find(log.begin(), log.end(), "Job interrupted by signal SIGTERM"), log.end());
+        EXPECT_TRUE(work.Exists("big.bin"));
+    }
 }
