@@ -15,7 +15,7 @@ std::string LogTimestamp() {
 bool LogFile::Append(std::string_view lines) {
     if (!file_.IsOpen()) {
         openError_ = AppendTextCreating(file_, name_);
-        if (openError_ != 0) return false;
+        if (openError_.Failed()) return false;
     }
     if (file_.Write(lines) && file_.Flush()) return true;
     // What stayed in the buffer must not come out with the next line.
