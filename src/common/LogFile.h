@@ -33,7 +33,8 @@ public:
     // Inactive; the file is closed.
     void Done();
     bool Active = false;
-    // Why the last opening failed (success when none failed).
+    // Why the last opening, or the writing of its first lines, failed
+    // (success when none failed).
     platform::FileError OpenError() const { return openError_; }
 
 private:

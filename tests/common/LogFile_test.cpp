@@ -50,6 +50,8 @@ TEST(LogFile, OpenFailsQuietly) {
     EXPECT_FALSE(log.Open(t / "file/sub/a.log", "H"));
     EXPECT_FALSE(log.Active);
     EXPECT_EQ(log.OpenError().Text(), "not a directory");  // kept for the message that says why
+    EXPECT_FALSE(log.Open("/dev/full", "H"));  // opened, but its header cannot be written
+    EXPECT_EQ(log.OpenError().Text(), "no space left on device");
     EXPECT_TRUE(log.Open(t / "a.log", "H"));
     log.Done();
 }

@@ -544,7 +544,7 @@ TEST_F(Crawl, ALocationThatCannotBeMadeIsSaidSo) {
     work.Write("afile", "a file where a folder should be");
     Run("http://127.0.0.1/index.html", "", "afile/mirror");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(Count(Log(), "Unable to create location directory afile/mirror/ (folder not found)"), 1u)
+    EXPECT_EQ(Count(Log(), "Unable to create location directory afile/mirror/ (not a directory)"), 1u)
         << work.Read("job.log");
     EXPECT_EQ(work.Read("afile"), "a file where a folder should be");
     EXPECT_EQ(Requested("/index.html"), 0u);
