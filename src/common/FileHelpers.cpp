@@ -1,5 +1,6 @@
 #include "common/FileHelpers.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "common/DosTime.h"
@@ -64,7 +65,7 @@ bool MatchDotted(std::string_view p, std::string_view n) {
 
 bool IsDirectory(std::string_view p) {
     uint16_t a = 0;
-    return platform::GetAttributes(p, a) == 0 && (a & platform::faDirectory);
+    return platform::GetAttributes(p, a).Ok() && (a & platform::faDirectory);
 }
 
 void StripOneSep(std::string& p) {
@@ -91,17 +92,24 @@ std::string ParentFolder(std::string_view path) {
     return dir;
 }
 
-bool Make(std::string p) {
-    if (p.size() == 3 && p[1] == ':' && IsSep(p[2])) return false;
+// Makes the folder p and the missing folders on its way; the error of the
+// first making that failed.
+platform::FileError Make(std::string p) {
+    const platform::FileError unmakable(EINVAL, platform::FileOperation::MakeFolder);
+    if (p.size() == 3 && p[1] == ':' && IsSep(p[2])) return unmakable;
     size_t colon = p.find(':');
-    if (colon != std::string::npos && colon >= 2) return false;
+    if (colon != std::string::npos && colon >= 2) return unmakable;
     StripOneSep(p);
-    if (p.empty() || (p.size() == 2 && p[1] == ':')) return false;
+    if (p.empty() || (p.size() == 2 && p[1] == ':')) return unmakable;
     std::string dir = ParentFolder(p);
     if (dir.size() > 3 && IsSep(dir.back())) dir.pop_back();
-    if (!dir.empty() && !IsDirectory(dir) && !Make(dir)) return false;
+    if (!dir.empty() && !IsDirectory(dir))
+        if (platform::FileError failed = Make(dir); failed.Failed()) return failed;
     // Another process may make the same folder at the same moment: it is there either way.
-    return platform::MakeDir(p) == 0 || IsDirectory(p);
+    const platform::FileError made = platform::MakeDir(p);
+    if (made.Ok() || IsDirectory(p)) return {};
+    // Taken by a file: no folder can be made there, nor below it.
+    return made.AlreadyExists() ? platform::FileError(ENOTDIR, platform::FileOperation::MakeFolder) : made;
 }
 
 }  // namespace
@@ -113,16 +121,17 @@ bool WildMatch(std::string_view pattern, std::string_view name, bool caseSensiti
 
 bool FileExists(std::string_view name) { return platform::IsReadWriteFile(name); }
 
-bool ForceDirectory(std::string_view path) {
+bool ForceDirectory(std::string_view path, platform::FileError* failure) {
     std::string p(path);
     StripOneSep(p);
     if (p.empty() || IsDirectory(p)) return true;
     uint16_t a = 0;
-    int rc = platform::GetAttributes(p, a);
+    platform::FileError rc = platform::GetAttributes(p, a);
     // Another process may have made it since the first look.
-    if (rc == 0) return (a & platform::faDirectory) != 0;
-    if (rc != 2 && rc != 3) return false;
-    return Make(p);
+    if (rc.Ok() && !(a & platform::faDirectory)) rc = platform::FileError(ENOTDIR, platform::FileOperation::MakeFolder);
+    else if (rc.NotFound()) rc = Make(p);
+    if (failure) *failure = rc;
+    return rc.Ok();
 }
 
 void ClearDirectory(std::string_view path) {
@@ -143,9 +152,9 @@ void ClearDirectory(std::string_view path) {
     }
 }
 
-int EraseFile(std::string_view name) {
-    int rc = platform::EraseFile(name);
-    if (rc == 5) {
+platform::FileError EraseFile(std::string_view name) {
+    platform::FileError rc = platform::EraseFile(name);
+    if (rc.AccessDenied()) {
         SetFileAttr(name, 0);
         rc = platform::EraseFile(name);
     }
@@ -177,13 +186,13 @@ platform::LocalTime LocalTimeOfPacked(uint32_t packed) {
 }  // namespace
 
 bool SetFileDate(std::string_view name, uint32_t packed) {
-    return platform::SetReadWriteFileTime(name, LocalTimeOfPacked(packed)) == 0;
+    return platform::SetReadWriteFileTime(name, LocalTimeOfPacked(packed)).Ok();
 }
 
-bool SetFileDate(File& file, uint32_t packed) { return file.SetLastWriteTime(LocalTimeOfPacked(packed)) == 0; }
+bool SetFileDate(File& file, uint32_t packed) { return file.SetLastWriteTime(LocalTimeOfPacked(packed)).Ok(); }
 
 bool SetFileDate(platform::FileSink& sink, uint32_t packed) {
-    return sink.SetLastWriteTime(LocalTimeOfPacked(packed)) == 0;
+    return sink.SetLastWriteTime(LocalTimeOfPacked(packed)).Ok();
 }
 
 uint32_t GetFileDate(const platform::DestinationFolder& folder, std::string_view name) {
@@ -220,20 +229,23 @@ uint16_t GetFileAttr(std::string_view name) {
     return found ? found->attr : 0;
 }
 
-int OpenTextRead(File& f, std::string_view name) { return f.OpenRead(name); }
+platform::FileError OpenTextRead(File& f, std::string_view name) { return f.OpenRead(name); }
 
-int AppendTextCreating(File& f, std::string_view name) {
-    int rc = f.OpenAppend(name);
-    if (rc != platform::ioFileNotFound && rc != platform::ioPathNotFound) return rc;
+platform::FileError AppendTextCreating(File& f, std::string_view name) {
+    platform::FileError rc = f.OpenAppend(name);
+    if (!rc.NotFound()) return rc;
     // Made empty and exclusively, then opened for appending like any existing
     // file: of two processes making it at once, neither empties what the
     // other wrote, and every write of both lands at the end.
     rc = f.CreateNew(name);
     // "File not found" too: the folder may have been made by the other
     // process between the look-up and the creation.
-    if ((rc == platform::ioPathNotFound || rc == platform::ioFileNotFound) && ForceDirectory(ParentFolder(name)))
-        rc = f.CreateNew(name);
-    if (rc != platform::ioOk && rc != platform::ioFileExists) return rc;
+    // A folder that cannot be made tells why (a folder not found would hide it).
+    if (rc.NotFound()) {
+        platform::FileError folderFailure;
+        rc = ForceDirectory(ParentFolder(name), &folderFailure) ? f.CreateNew(name) : folderFailure;
+    }
+    if (rc.Failed() && !rc.AlreadyExists()) return rc;
     (void)f.Close();
     return f.OpenAppend(name);
 }

@@ -3,7 +3,7 @@
 // times, sizes and attributes, text files opened with their folders
 // created. Paths are Windows-style texts ("\"
 // separators, "/" accepted, optional drive); results are booleans, numbers
-// or I/O result codes (0, 2 file not found, 3 path not found, 5 denied).
+// or the file system's errors (platform::FileError).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,7 +28,9 @@ bool FileExists(std::string_view name);
 
 // True when the directory exists or was made with all missing parents.
 // An empty path is the current directory. The current directory is unchanged.
-bool ForceDirectory(std::string_view path);
+// When false, *failure (when given) says why: the error of the folder that
+// could not be made (ENOTDIR when a file stands in its place).
+bool ForceDirectory(std::string_view path, platform::FileError* failure = nullptr);
 
 // Erases every file below the path and removes its subdirectories; the
 // directory itself stays. Never touches an empty path or a root ("\", "/",
@@ -36,7 +38,7 @@ bool ForceDirectory(std::string_view path);
 void ClearDirectory(std::string_view path);
 
 // Erases the file; a read-only file loses that bit and is erased again.
-int EraseFile(std::string_view name);
+platform::FileError EraseFile(std::string_view name);
 void SetFileAttr(std::string_view name, uint16_t attr);
 uint32_t GetFileDate(std::string_view name);  // 0 when not openable read/write
 bool SetFileDate(std::string_view name, uint32_t packed);  // false when not openable read/write
@@ -54,10 +56,10 @@ uint32_t GetFileDate(const platform::DestinationFolder& folder, std::string_view
 int64_t GetFileSize(std::string_view name);   // ordinary files only; 0 when none
 uint16_t GetFileAttr(std::string_view name);  // folders, hidden and system entries too; 0 when none
 
-int OpenTextRead(File& f, std::string_view name);
+platform::FileError OpenTextRead(File& f, std::string_view name);
 // Opens for appending, or creates the file (and its folders) when missing;
 // every write then lands at the file's end, also while other processes
 // append to it.
-int AppendTextCreating(File& f, std::string_view name);
+platform::FileError AppendTextCreating(File& f, std::string_view name);
 
 }  // namespace tx

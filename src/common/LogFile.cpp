@@ -15,9 +15,11 @@ std::string LogTimestamp() {
 bool LogFile::Append(std::string_view lines) {
     if (!file_.IsOpen()) {
         openError_ = AppendTextCreating(file_, name_);
-        if (openError_ != 0) return false;
+        if (openError_.Failed()) return false;
     }
     if (file_.Write(lines) && file_.Flush()) return true;
+    // Opened, but not written (a full disk): that is why the opening failed.
+    openError_ = file_.WriteError();
     // What stayed in the buffer must not come out with the next line.
     (void)file_.Close();
     return false;

@@ -33,14 +33,15 @@ public:
     // Inactive; the file is closed.
     void Done();
     bool Active = false;
-    // The result code of the last failed opening (0 when none failed).
-    int OpenError() const { return openError_; }
+    // Why the last opening, or the writing of its first lines, failed
+    // (success when none failed).
+    platform::FileError OpenError() const { return openError_; }
 
 private:
     bool Append(std::string_view lines);
     std::string name_;
     platform::File file_;
-    int openError_ = 0;
+    platform::FileError openError_;
 };
 
 }  // namespace tx

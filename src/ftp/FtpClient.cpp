@@ -37,7 +37,7 @@ std::string LocalDirectoryOf(std::string_view path) {
 // The last change of a local file in seconds since 1970 (UTC).
 std::optional<int64_t> LocalFileTime(const std::string& path) {
     platform::LocalTime t;
-    if (platform::GetFileTime(path, t) != 0) return std::nullopt;
+    if (platform::GetFileTime(path, t).Failed()) return std::nullopt;
     return platform::EpochSecondsOf(t);
 }
 
@@ -142,13 +142,13 @@ TransferSummary FtpClient::Download(std::string_view remotePattern, std::string_
     if (!semaphoreFile.empty()) {
         // Made exclusively: of two runs started together only one makes it.
         File flag;
-        int made = flag.CreateNew(semaphoreFile);
-        if (made == platform::ioFileExists) {
+        const platform::FileError made = flag.CreateNew(semaphoreFile);
+        if (made.AlreadyExists()) {
             OnStatus(FtpEvent::SemaphoreExists, semaphore);
             return pass.summary;
         }
-        if (made != 0 || flag.Close() != 0) {
-            if (made == 0) (void)platform::EraseFile(semaphoreFile);
+        if (made.Failed() || flag.Close().Failed()) {
+            if (made.Ok()) (void)platform::EraseFile(semaphoreFile);
             Problem(pass, FtpEvent::SemaphoreFailed, semaphore);
             return pass.summary;
         }
@@ -309,7 +309,7 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
         CloseDataChannel();
         OnStatus(FtpEvent::LocalFileFailed, target);
         std::string why = pass.destination->Ready() ? sink.Problem()
-                                                    : platform::IoErrorText(pass.destination->Error());
+                                                    : pass.destination->Error().Text();
         return fail("Unable to create file on local drive " + target + (why.empty() ? "" : ": " + why));
     }
 
@@ -368,11 +368,11 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
     bool complete = got.dataEnded && IsConfirmed(finalCode) && (!announced || received >= *announced) &&
                     !writeFailed && !broken;
     if (!complete) {
-        int writeError = sink.Error();
+        const platform::FileError writeError = sink.Error();
         sink.Abort();
         if (finalCode >= 300) entry.serverReply = LastReply();
         if (writeFailed)
-            return fail("Unable to write file on local drive " + target + ": " + platform::IoErrorText(writeError));
+            return fail("Unable to write file on local drive " + target + ": " + writeError.Text());
         if (stalled) return fail("No data for " + IntToText(ListDelay()) + " seconds");
         // The lost control connection itself is reported once, when the session ends.
         if (Control.Failed()) return fail("The connection to the server broke during the transfer");
@@ -382,9 +382,9 @@ bool FtpClient::DownloadFile(Pass& pass, FtpEntry& entry, const std::string& loc
             return fail("Received " + IntToText(received) + " of " + IntToText(*announced) + " bytes");
         return fail(got.dataEnded ? "The server did not confirm the transfer" : "The transfer ended before its data");
     }
-    if (int rc = sink.Commit(); rc != 0) {
+    if (const platform::FileError rc = sink.Commit(); rc.Failed()) {
         OnStatus(FtpEvent::LocalFileFailed, target);
-        return fail("Unable to create file on local drive " + target + ": " + platform::IoErrorText(rc));
+        return fail("Unable to create file on local drive " + target + ": " + rc.Text());
     }
     OnFileEvent(FtpEvent::TransferDone, entry);
     if (pass.options.deleteSource) {
@@ -664,7 +664,7 @@ bool FtpClient::UploadFile(Pass& pass, FtpEntry& entry, const std::string& local
     OnFileEvent(FtpEvent::TransferDone, entry);
     if (pass.options.deleteSource) {
         OnFileEvent(FtpEvent::Deleting, entry);
-        if (platform::EraseFile(path) != 0) {
+        if (platform::EraseFile(path).Failed()) {
             ++pass.summary.problems;
             OnFileEvent(FtpEvent::LocalDeleteFailed, entry);
         }
@@ -736,7 +736,7 @@ FtpClient::SendOutcome FtpClient::SendFile(Pass& pass, FtpEntry& entry, const st
     if (platform::StopRequested()) return failure(SendOutcome::NotSent, "The run was stopped");
     // Opened for reading only: a read-only file can be sent.
     File in;
-    if (in.OpenRead(path) != 0) return failure(SendOutcome::NotSent, "Unable to open file on local drive " + path);
+    if (in.OpenRead(path).Failed()) return failure(SendOutcome::NotSent, "Unable to open file on local drive " + path);
     if (!OpenTransferChannel(entry, true))
         return failure(SendOutcome::NotSent, Control.Failed() ? "No connection to the server" : "");
     OnStatus(FtpEvent::DataChannelOpen, "");

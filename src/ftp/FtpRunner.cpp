@@ -21,7 +21,7 @@ namespace {
 bool LocalIsDirectory(const std::string& path) {
     if (!path.empty() && (path.back() == '\\' || path.back() == '/')) return true;
     uint16_t attr = 0;
-    return platform::GetAttributes(path, attr) == 0 && (attr & platform::faDirectory) != 0;
+    return platform::GetAttributes(path, attr).Ok() && (attr & platform::faDirectory) != 0;
 }
 
 // The TRANSFER lines of one logged-in assignment.

@@ -26,7 +26,7 @@ bool PageRewriter::OpenPage(std::string_view fileName) {
     pageName_ = std::string(fileName);
     completed_ = false;
     scanner_.Reset();
-    if (scanner_.Input.OpenRead(pageName_) != 0) return false;
+    if (scanner_.Input.OpenRead(pageName_).Failed()) return false;
     pageSize_ = scanner_.Input.OpenedSize();
     return true;
 }
@@ -35,12 +35,12 @@ bool PageRewriter::OpenPage(platform::FileSink& sink) {
     pageName_.clear();
     completed_ = false;
     scanner_.Reset();
-    if (sink.ReadBack(scanner_.Input) != platform::ioOk) return false;
+    if (sink.ReadBack(scanner_.Input).Failed()) return false;
     pageSize_ = scanner_.Input.OpenedSize();
     return true;
 }
 
-bool PageRewriter::ClosePage() { return scanner_.Input.Close() == 0; }
+bool PageRewriter::ClosePage() { return scanner_.Input.Close().Ok(); }
 
 void PageRewriter::EndScan() {
     // The end of the input counts only when every byte of the file was read.
@@ -128,7 +128,7 @@ bool FileHoldsText(platform::File& f, std::string_view text) {
 
 bool PageRewriter::TargetHoldsTheCopy() {
     platform::File target, copy;
-    return folder_->OpenRead(targetName_, target) == platform::ioOk && copy_.ReadBack(copy) == platform::ioOk &&
+    return folder_->OpenRead(targetName_, target).Ok() && copy_.ReadBack(copy).Ok() &&
            FilesHoldTheSame(target, copy);
 }
 
@@ -148,7 +148,7 @@ RewriteOutcome PageRewriter::EndCopy() {
     // A copy still wholly in memory is compared from there: an unchanged page writes and reads no copy.
     if (target && !copyWritten_ && !writeFailed_) {
         platform::File held;
-        if (folder_->OpenRead(targetName_, held) == platform::ioOk && FileHoldsText(held, pending_))
+        if (folder_->OpenRead(targetName_, held).Ok() && FileHoldsText(held, pending_))
             return RewriteOutcome::Unchanged;
     }
     const bool inMemory = !copyWritten_;
@@ -160,7 +160,7 @@ RewriteOutcome PageRewriter::EndCopy() {
     // The copy's date is set on the open file, without another look-up of its name.
     uint32_t date = pageName_.empty() ? 0 : GetFileDate(pageName_);
     if (date != 0) (void)SetFileDate(copy_, date);
-    return copy_.Commit() == platform::ioOk ? RewriteOutcome::Replaced : RewriteOutcome::ReplaceFailed;
+    return copy_.Commit().Ok() ? RewriteOutcome::Replaced : RewriteOutcome::ReplaceFailed;
 }
 
 }  // namespace tx

@@ -63,9 +63,9 @@ public:
     // rewritten, and RewriteProblem says why.
     bool BeginRewrite(platform::DestinationFolder& folder, std::string_view targetName);
     const std::string& RewriteProblem() const { return copy_.Problem(); }
-    // The result code of the copy's last failure (a full disk when it could
-    // not be written); platform::ioOk when there was none.
-    int RewriteError() const { return copy_.Error(); }
+    // The copy's last failure (a full disk when it could not be written);
+    // success when there was none.
+    platform::FileError RewriteError() const { return copy_.Error(); }
     // Appends the text to the copy. Writes are gathered in a large buffer.
     void WriteText(std::string_view text);
     // Ends the copy: see RewriteOutcome. The page file stays open for ClosePage.

@@ -94,12 +94,12 @@ std::string LocalNameFor(const Url& url) {
     return CutTo(DecodeName(name));
 }
 
-bool FinishBody(int commitResult, HttpHeader& header, HttpObserver& events) {
-    const bool stored = commitResult == platform::ioOk;
+bool FinishBody(const platform::FileError& commitResult, HttpHeader& header, HttpObserver& events) {
+    const bool stored = commitResult.Ok();
     if (stored) {
         events.OnFileEvent(HttpEvent::Done, header);
     } else {
-        header.Problem = "unable to put the file in place (" + platform::IoErrorText(commitResult) + ")";
+        header.Problem = "unable to put the file in place (" + commitResult.Text() + ")";
         events.OnFileEvent(HttpEvent::Failed, header);
     }
     if (header.ContentLength > 0) events.OnProgress(-1);
@@ -358,7 +358,7 @@ bool HttpTransaction::ReceiveBody(platform::FileSink& sink, HttpHeader& header) 
     // A write error comes before any other problem.
     if (writeFailed) {
         failure = HttpEvent::Failed;
-        problem = "unable to write the file (" + platform::IoErrorText(sink.Error()) + ")";
+        problem = "unable to write the file (" + sink.Error().Text() + ")";
     }
     const bool whole = failure == HttpEvent::Done;
     // A body without a length ends, as it should, with the server's close.

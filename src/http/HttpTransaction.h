@@ -98,10 +98,10 @@ private:
 };
 
 // Ends a body that ReceiveBody took whole: commitResult is the result of
-// the caller's commit of the sink (platform::ioOk when it is in place).
+// the caller's commit of the sink (success when it is in place).
 // Reports Done, or Failed ("unable to put the file in place"), then the
 // end of the progress. Stored or Failed.
-bool FinishBody(int commitResult, HttpHeader& header, HttpObserver& events);
+bool FinishBody(const platform::FileError& commitResult, HttpHeader& header, HttpObserver& events);
 
 // The file name of one URL path segment: %XX (either case) decoded once
 // ("%252e" gives "%2e"). A "%" without two hex digits stays, and so does a

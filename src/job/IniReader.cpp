@@ -27,7 +27,7 @@ IniReader::IniReader(platform::File file, std::vector<std::string> sectionNames)
 
 std::optional<IniReader> IniReader::Open(std::string_view fileName, std::vector<std::string> sectionNames) {
     File f;
-    if (OpenTextRead(f, CutTo(fileName)) != 0) return std::nullopt;
+    if (OpenTextRead(f, CutTo(fileName)).Failed()) return std::nullopt;
     // What the first bytes tell of the file's encoding.
     unsigned char head[3] = {};
     size_t got = f.Read(head, sizeof head);

@@ -346,8 +346,8 @@ void ReadSections(IniReader& reader, JobFileResult& result, ProblemList& problem
 // Why the file cannot be opened for reading, in plain words.
 std::string WhyNotOpened(const std::string& name) {
     platform::File file;
-    int code = file.OpenRead(name);
-    return code == platform::ioOk ? "it cannot be read as text" : platform::IoErrorText(code);
+    const platform::FileError code = file.OpenRead(name);
+    return code.Ok() ? "it cannot be read as text" : code.Text();
 }
 
 }  // namespace

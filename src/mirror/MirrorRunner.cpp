@@ -65,9 +65,9 @@ struct StoredPage {
 constexpr size_t kMaxValidatorsBytes = 64 * 1024 * 1024;
 
 // Why the location could not be opened, for its line.
-std::string LocationProblem(int code) {
-    if (code == ENOSYS) return "this system cannot keep the files inside it: openat2 (Linux 5.6) is missing";
-    return platform::IoErrorText(code);
+std::string LocationProblem(const platform::FileError& code) {
+    if (code.SystemError() == ENOSYS) return "this system cannot keep the files inside it: openat2 (Linux 5.6) is missing";
+    return code.Text();
 }
 
 // The first maxBytes bytes of a file below folder (all of a shorter one);
@@ -75,7 +75,7 @@ std::string LocationProblem(int code) {
 std::optional<std::string> ReadFileStart(const platform::DestinationFolder& folder, std::string_view name,
                                          size_t maxBytes) {
     platform::File in;
-    if (folder.OpenRead(name, in) != platform::ioOk) return std::nullopt;
+    if (folder.OpenRead(name, in).Failed()) return std::nullopt;
     std::string content, block(64 * 1024, '\0');
     for (size_t n; content.size() < maxBytes && (n = in.Read(block.data(), block.size())) > 0;)
         content.append(block.data(), std::min(n, maxBytes - content.size()));
@@ -85,7 +85,7 @@ std::optional<std::string> ReadFileStart(const platform::DestinationFolder& fold
 // The whole file, when it can be read and is at most maxBytes long.
 std::optional<std::string> ReadWholeFile(const std::string& path, int64_t maxBytes) {
     platform::File in;
-    if (in.OpenRead(path) != 0) return std::nullopt;
+    if (in.OpenRead(path).Failed()) return std::nullopt;
     return tx::ReadWholeFile(in, maxBytes);
 }
 
@@ -309,7 +309,7 @@ private:
             } else if (EndsWith(e.name, kKept)) {
                 const std::string kept = InLocation(KeptOriginalFile(scope_, scope_.location + name.substr(0, name.size() - kKept.size())));
                 // One kept there already (a take-over that was stopped) is the same page, as new.
-                if (location_.Move(name, kept) != platform::ioOk && location_.Status(kept)) (void)location_.Erase(name);
+                if (location_.Move(name, kept).Failed() && location_.Status(kept)) (void)location_.Erase(name);
             } else if (EndsWith(e.name, kCopy)) {
                 (void)location_.Erase(name);
             }
@@ -565,7 +565,7 @@ private:
             out.result = FetchResult::Failed;
             return out;
         }
-        const int committed = fetched.body->CommitAs(location_, placed->name);
+        const platform::FileError committed = fetched.body->CommitAs(location_, placed->name);
         out.result = FinishBody(committed, out.header, both) ? FetchResult::Stored : FetchResult::Failed;
         return out;
     }
@@ -576,7 +576,7 @@ private:
         const size_t slash = name.find_last_of('/');
         if (slash == std::string::npos) return true;
         platform::FolderProblem problem;
-        if (location_.MakeFolders(std::string_view(name).substr(0, slash), &problem) == platform::ioOk) return true;
+        if (location_.MakeFolders(std::string_view(name).substr(0, slash), &problem).Ok()) return true;
         header.Problem = problem.Text();
         return false;
     }
@@ -882,10 +882,10 @@ private:
     void WriteValidators() {
         if (!validators_.Changed() || validatorsInTheWay_) return;
         platform::FileSink file;
-        if (file.Begin(location_, ValidatorsFile()) && file.Write(validators_.Text()) && file.Commit() == platform::ioOk)
+        if (file.Begin(location_, ValidatorsFile()) && file.Write(validators_.Text()) && file.Commit().Ok())
             return;
         reporter_.LogLine("Unable to keep the files' dates and tags for the next run in " +
-                          location_.ShownPath(ValidatorsFile()) + " (" + platform::IoErrorText(file.Error()) +
+                          location_.ShownPath(ValidatorsFile()) + " (" + file.Error().Text() +
                           "): it asks for every file in full");
     }
 
@@ -1018,10 +1018,10 @@ private:
         RewriteOutcome outcome = page.FinishRewrite();
         (void)page.ClosePage();
         if (outcome == RewriteOutcome::Replaced || outcome == RewriteOutcome::Unchanged) return;
-        const int error = page.RewriteError();
+        const platform::FileError error = page.RewriteError();
         ReportRewriteFailure(pageFile, std::string(RewriteOutcomeText(outcome)) +
-                                           (error != platform::ioOk && outcome != RewriteOutcome::NotRewriting
-                                                ? " (" + platform::IoErrorText(error) + ")"
+                                           (error.Failed() && outcome != RewriteOutcome::NotRewriting
+                                                ? " (" + error.Text() + ")"
                                                 : std::string()));
         KeepAPageInPlace(scanned, pageFile);
     }
@@ -1040,7 +1040,7 @@ private:
     // (a copy needs room, a name does not).
     void KeepAPageInPlace(const std::string& scanned, const std::string& pageFile) {
         if (location_.Status(InLocation(pageFile)) || CopyFile(scanned, pageFile)) return;
-        if (scanned != pageFile && location_.Link(InLocation(scanned), InLocation(pageFile)) == platform::ioOk) return;
+        if (scanned != pageFile && location_.Link(InLocation(scanned), InLocation(pageFile)).Ok()) return;
         reporter_.ShowAndLog("Unable to store " + pageFile);
     }
 
@@ -1065,7 +1065,7 @@ private:
                 return;
             copy.Abort();  // its room is needed for what follows
             ReportRewriteFailure(pageFile, "the rewritten copy could not be written (" +
-                                               (copy.Problem().empty() ? platform::IoErrorText(copy.Error()) : copy.Problem()) +
+                                               (copy.Problem().empty() ? copy.Error().Text() : copy.Problem()) +
                                                ")");
         }
         KeepAPageInPlace(scanned, pageFile);
@@ -1074,14 +1074,14 @@ private:
     // Puts the file in place with the date given (none when 0).
     static bool StampAndCommit(platform::FileSink& sink, uint32_t date) {
         if (date != 0) (void)SetFileDate(sink, date);
-        return sink.Commit() == platform::ioOk;
+        return sink.Commit().Ok();
     }
 
     // Copies the file from into the local file to, with from's date.
     bool CopyFile(const std::string& from, const std::string& to) {
         platform::File in;
         platform::FileSink out;
-        if (in.OpenRead(from) != 0 || !out.Begin(location_, InLocation(to))) return false;
+        if (in.OpenRead(from).Failed() || !out.Begin(location_, InLocation(to))) return false;
         std::string block(64 * 1024, '\0');
         for (size_t n; (n = in.Read(block.data(), block.size())) > 0;)
             if (!out.Write(std::string_view(block.data(), n))) return false;

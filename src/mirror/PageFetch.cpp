@@ -63,7 +63,7 @@ private:
 std::optional<PageScan> ScanBody(platform::FileSink& body, const HttpHeader& header, int level, int lastLevel) {
     if (header.IsStylesheet()) {
         platform::File in;
-        if (body.ReadBack(in) != platform::ioOk) return std::nullopt;
+        if (body.ReadBack(in).Failed()) return std::nullopt;
         std::optional<std::string> css = ReadWholeFile(in, kMaxStylesheetBytes);
         if (!css) return std::nullopt;
         return ScanStylesheet(*css);
@@ -104,7 +104,7 @@ FetchedPage FetchPage(const PageFetchJob& job, const HttpFetcher& fetcher, Conne
         // whose folder is not there yet waits in the state folder.
         bool begun = body->Begin(folder, name, own ? platform::FileSink::Folders::ExistingOnly
                                                    : platform::FileSink::Folders::MakeMissing);
-        if (!begun && own && body->Error() == platform::ioFileNotFound) begun = body->Begin(folder, job.scratchName);
+        if (!begun && own && body->Error().FolderMissing()) begun = body->Begin(folder, job.scratchName);
         if (!begun) {
             // Where the body would go is the crawl's to say: it asks again.
             transaction.LeaveBody(out.answer.header);

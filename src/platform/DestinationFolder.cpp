@@ -48,13 +48,32 @@ std::string Joined(const std::vector<std::string_view>& parts, size_t count) {
     return out;
 }
 
-// Makes the native path's missing folders, from the top down.
-void MakeMissingFolders(const std::string& native) {
+// The folder part of a native path ("." for a bare name).
+std::string ParentFolderOf(const std::string& native) {
+    std::string_view n(native);
+    while (n.size() > 1 && n.back() == '/') n.remove_suffix(1);
+    const size_t slash = n.find_last_of('/');
+    if (slash == std::string_view::npos) return ".";
+    return slash == 0 ? "/" : std::string(n.substr(0, slash));
+}
+
+bool IsFolder(const std::string& native) {
+    struct stat st {};
+    return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Makes the native path's missing folders, from the top down; the error
+// of the first that could not be made (one made meanwhile by another
+// process is no failure).
+FileError MakeMissingFolders(const std::string& native) {
     for (size_t at = native.find('/', 1);; at = native.find('/', at + 1)) {
         std::string prefix = native.substr(0, at);
         struct stat st {};
-        if (!prefix.empty() && stat(prefix.c_str(), &st) != 0) (void)MakeDir(prefix);
-        if (at == std::string::npos) return;
+        if (!prefix.empty() && stat(prefix.c_str(), &st) != 0) {
+            const FileError made = MakeDir(prefix);
+            if (made.Failed() && !(made.AlreadyExists() && IsFolder(prefix))) return made;
+        }
+        if (at == std::string::npos) return {};
     }
 }
 
@@ -75,6 +94,11 @@ bool RemoveIfLeft(int dirFd, const std::string& name) {
 
 }  // namespace
 
+FileError FolderProblem::Error(FileOperation operation) const {
+    // A missing component is a folder on the way of whatever was asked for.
+    return systemError == ENOENT ? FileError::MissingFolder(operation) : FileError(systemError, operation);
+}
+
 std::string FolderProblem::Text() const {
     std::string reason =
         systemError == EXDEV ? "a link on its way leads outside" : std::strerror(systemError);
@@ -89,17 +113,22 @@ DestinationFolder::DestinationFolder(std::string_view path, bool makeMissing) {
     const std::string native = path.empty() ? "." : NativePath(path);
     UniqueFd fd(open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd.Valid() && errno == ENOENT && makeMissing) {
-        MakeMissingFolders(native);
+        // The folder that could not be made says why (permission, a file in its way).
+        if (FileError made = MakeMissingFolders(native); made.Failed()) {
+            error_ = made;
+            return;
+        }
         fd.Reset(open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
     if (!fd.Valid()) {
-        error_ = IoCodeOf(errno);
+        error_ = errno == ENOENT && !IsFolder(ParentFolderOf(native)) ? FileError::MissingFolder(FileOperation::Open)
+                                                                      : FileError(errno, FileOperation::Open);
         return;
     }
-    // Without openat2 no name could be kept inside: the folder is refused.
+    // Without openat2 no name could be kept inside: the folder is refused (ENOSYS).
     UniqueFd probe(OpenFolderBeneath(fd.Get(), "."));
     if (!probe.Valid()) {
-        error_ = errno == ENOSYS ? ENOSYS : IoCodeOf(errno);
+        error_ = FileError(errno, FileOperation::Open);
         return;
     }
     root_ = std::move(fd);
@@ -195,93 +224,93 @@ std::optional<EntryStatus> DestinationFolder::Status(std::string_view name) cons
     return status;
 }
 
-int DestinationFolder::OpenRead(std::string_view name, File& file) const {
+FileError DestinationFolder::OpenRead(std::string_view name, File& file) const {
     std::vector<std::string_view> parts;
-    if (!Components(name, parts) || parts.empty()) return ioAccessDenied;
+    if (!Components(name, parts) || parts.empty()) return FileError(EINVAL, FileOperation::Open);
     FolderProblem problem;
     UniqueFd folder = OpenFolder(parts, parts.size() - 1, false, &problem);
-    if (!folder.Valid())
-        return problem.systemError == ENOENT ? ioPathNotFound : IoCodeOf(problem.systemError);
+    if (!folder.Valid()) return problem.Error(FileOperation::Open);
     struct stat st {};
     std::optional<std::string> found = FindEntryAt(folder.Get(), parts.back(), &st);
-    if (!found) return ioFileNotFound;
+    if (!found) return FileError(ENOENT, FileOperation::Open);
     int fd = OpenBeneath(folder.Get(), *found, O_RDONLY);
-    if (fd < 0) return IoCodeOf(errno);
+    if (fd < 0) return FileError(errno, FileOperation::Open);
     return file.AdoptReading(fd);
 }
 
-int DestinationFolder::MakeFolders(std::string_view name, FolderProblem* problem) {
+FileError DestinationFolder::MakeFolders(std::string_view name, FolderProblem* problem) {
     std::vector<std::string_view> parts;
-    if (!Components(name, parts)) return ioAccessDenied;
+    if (!Components(name, parts)) return FileError(EINVAL, FileOperation::MakeFolder);
     FolderProblem failed;
-    if (OpenFolder(parts, parts.size(), true, &failed).Valid()) return ioOk;
+    if (OpenFolder(parts, parts.size(), true, &failed).Valid()) return {};
     if (problem) *problem = failed;
-    return IoCodeOf(failed.systemError);
+    return failed.Error(FileOperation::MakeFolder);
 }
 
-int DestinationFolder::Erase(std::string_view name) {
+FileError DestinationFolder::Erase(std::string_view name) {
     std::vector<std::string_view> parts;
-    if (!Components(name, parts) || parts.empty()) return ioAccessDenied;
-    UniqueFd folder = OpenFolder(parts, parts.size() - 1, false, nullptr);
-    if (!folder.Valid()) return ioPathNotFound;
+    if (!Components(name, parts) || parts.empty()) return FileError(EINVAL, FileOperation::Remove);
+    FolderProblem problem;
+    UniqueFd folder = OpenFolder(parts, parts.size() - 1, false, &problem);
+    if (!folder.Valid()) return problem.Error(FileOperation::Remove);
     struct stat st {};
     std::optional<std::string> found = FindEntryAt(folder.Get(), parts.back(), &st);
-    if (!found) return ioFileNotFound;
-    if (S_ISDIR(st.st_mode)) return ioAccessDenied;
+    if (!found) return FileError(ENOENT, FileOperation::Remove);
+    if (S_ISDIR(st.st_mode)) return FileError(EISDIR, FileOperation::Remove);
     const std::unique_lock changing = LockFolderChanges();
     std::optional<FolderStamp> before = StampBeforeChangeAt(folder.Get());
-    if (unlinkat(folder.Get(), found->c_str(), 0) != 0) return IoCodeOf(errno);
+    if (unlinkat(folder.Get(), found->c_str(), 0) != 0) return FileError(errno, FileOperation::Remove);
     AfterOwnChangeAt(folder.Get(), before, {}, *found);
-    return ioOk;
+    return {};
 }
 
-int DestinationFolder::Move(std::string_view from, std::string_view to) {
+FileError DestinationFolder::Move(std::string_view from, std::string_view to) {
     std::vector<std::string_view> source, target;
     if (!Components(from, source) || source.empty() || !Components(to, target) || target.empty())
-        return ioAccessDenied;
-    UniqueFd sourceFolder = OpenFolder(source, source.size() - 1, false, nullptr);
-    if (!sourceFolder.Valid()) return ioPathNotFound;
+        return FileError(EINVAL, FileOperation::Rename);
+    FolderProblem problem;
+    UniqueFd sourceFolder = OpenFolder(source, source.size() - 1, false, &problem);
+    if (!sourceFolder.Valid()) return problem.Error(FileOperation::Rename);
     struct stat st {};
     std::optional<std::string> found = FindEntryAt(sourceFolder.Get(), source.back(), &st);
-    if (!found) return ioFileNotFound;
-    FolderProblem problem;
+    if (!found) return FileError(ENOENT, FileOperation::Rename);
     UniqueFd targetFolder = OpenFolder(target, target.size() - 1, true, &problem);
-    if (!targetFolder.Valid()) return IoCodeOf(problem.systemError);
+    if (!targetFolder.Valid()) return problem.Error(FileOperation::Rename);
     const std::string targetName(target.back());
-    if (FindEntryAt(targetFolder.Get(), targetName, &st)) return ioAccessDenied;  // never replaced
+    if (FindEntryAt(targetFolder.Get(), targetName, &st)) return FileError(EEXIST, FileOperation::Rename);  // never replaced
     const std::unique_lock changing = LockFolderChanges();
     std::optional<FolderStamp> sourceBefore = StampBeforeChangeAt(sourceFolder.Get());
     std::optional<FolderStamp> targetBefore = StampBeforeChangeAt(targetFolder.Get());
     if (renameat2(sourceFolder.Get(), found->c_str(), targetFolder.Get(), targetName.c_str(),
                   RENAME_NOREPLACE) != 0)
-        return IoCodeOf(errno);
+        return FileError(errno, FileOperation::Rename);
     AfterOwnChangeAt(sourceFolder.Get(), sourceBefore, {}, *found);
     AfterOwnChangeAt(targetFolder.Get(), targetBefore, targetName, {});
-    return ioOk;
+    return {};
 }
 
-int DestinationFolder::Link(std::string_view from, std::string_view to) {
+FileError DestinationFolder::Link(std::string_view from, std::string_view to) {
     std::vector<std::string_view> source, target;
     if (!Components(from, source) || source.empty() || !Components(to, target) || target.empty())
-        return ioAccessDenied;
-    UniqueFd sourceFolder = OpenFolder(source, source.size() - 1, false, nullptr);
-    if (!sourceFolder.Valid()) return ioPathNotFound;
+        return FileError(EINVAL, FileOperation::Create);
+    FolderProblem problem;
+    UniqueFd sourceFolder = OpenFolder(source, source.size() - 1, false, &problem);
+    if (!sourceFolder.Valid()) return problem.Error(FileOperation::Open);
     struct stat st {};
     std::optional<std::string> found = FindEntryAt(sourceFolder.Get(), source.back(), &st);
-    if (!found) return ioFileNotFound;
-    if (!S_ISREG(st.st_mode)) return ioAccessDenied;
-    FolderProblem problem;
+    if (!found) return FileError(ENOENT, FileOperation::Open);
+    if (!S_ISREG(st.st_mode)) return FileError(EPERM, FileOperation::Create);
     UniqueFd targetFolder = OpenFolder(target, target.size() - 1, true, &problem);
-    if (!targetFolder.Valid()) return IoCodeOf(problem.systemError);
+    if (!targetFolder.Valid()) return problem.Error(FileOperation::MakeFolder);
     const std::string targetName(target.back());
-    if (FindEntryAt(targetFolder.Get(), targetName, &st)) return ioAccessDenied;  // never replaced
+    if (FindEntryAt(targetFolder.Get(), targetName, &st)) return FileError(EEXIST, FileOperation::Create);  // never replaced
     const std::unique_lock changing = LockFolderChanges();
     std::optional<FolderStamp> targetBefore = StampBeforeChangeAt(targetFolder.Get());
     // linkat never follows a link named by its source, nor replaces the target.
     if (linkat(sourceFolder.Get(), found->c_str(), targetFolder.Get(), targetName.c_str(), 0) != 0)
-        return IoCodeOf(errno);
+        return FileError(errno, FileOperation::Create);
     AfterOwnChangeAt(targetFolder.Get(), targetBefore, targetName, {});
-    return ioOk;
+    return {};
 }
 
 void DestinationFolder::SweepOnce(int dirFd) {

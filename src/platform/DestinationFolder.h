@@ -5,7 +5,7 @@
 //
 // Names given to it are relative: components separated by "/" or "\",
 // empty components skipped. A name with a "." or ".." component, or with a
-// NUL, is refused (ioAccessDenied). Each component is found as the file
+// NUL, is refused (EINVAL). Each component is found as the file
 // system layer finds names: the exact spelling first, else the first entry
 // (in byte order) equal to it without regard to ASCII case; new entries get
 // the spelling given. Every path is resolved with openat2 and
@@ -47,6 +47,9 @@ struct FolderProblem {
     std::string
         folder;  // as messages name it (Shown() and the components up to the one that failed)
     int systemError = 0;  // errno
+    // The error of whatever this problem stopped: ENOENT as a missing
+    // folder on the way (PathNotFound), other errors as they are.
+    FileError Error(FileOperation operation) const;
     // "its folder FOLDER cannot be made: REASON" (REASON as the system words it,
     // "Permission denied", "Not a directory"; a link leading outside is said so).
     std::string Text() const;
@@ -66,9 +69,9 @@ class DestinationFolder {
     DestinationFolder& operator=(const DestinationFolder&) = delete;
 
     bool Ready() const { return root_.Valid(); }
-    // The result code of the failed opening (ENOSYS when the kernel has no
-    // openat2); ioOk when Ready.
-    int Error() const { return error_; }
+    // Why the opening failed (ENOSYS when the kernel has no openat2);
+    // success when Ready.
+    FileError Error() const { return error_; }
     // The folder as messages name it: the path as given, "/" separators, no
     // final one ("" for the current folder).
     const std::string& Shown() const { return shown_; }
@@ -84,22 +87,22 @@ class DestinationFolder {
     // below the folder); nullopt when there is none, or it is refused.
     std::optional<EntryStatus> Status(std::string_view name) const;
     // Opens the file name names for reading.
-    [[nodiscard]] int OpenRead(std::string_view name, File& file) const;
-    // Makes the folder name names, with the folders on its way. ioOk when it
-    // is there; otherwise the result code, and *problem (when given) says
-    // which folder failed and why.
-    [[nodiscard]] int MakeFolders(std::string_view name, FolderProblem* problem = nullptr);
+    [[nodiscard]] FileError OpenRead(std::string_view name, File& file) const;
+    // Makes the folder name names, with the folders on its way. Success when
+    // it is there; otherwise the error, and *problem (when given) says which
+    // folder failed and why.
+    [[nodiscard]] FileError MakeFolders(std::string_view name, FolderProblem* problem = nullptr);
     // Removes the file (or symbolic link) name names; a folder is never
-    // removed (ioAccessDenied).
-    [[nodiscard]] int Erase(std::string_view name);
+    // removed (EISDIR).
+    [[nodiscard]] FileError Erase(std::string_view name);
     // Moves the entry from names to the name to names (its folders made
-    // when missing), never replacing an entry there (ioAccessDenied then).
-    [[nodiscard]] int Move(std::string_view from, std::string_view to);
+    // when missing), never replacing an entry there (EEXIST then).
+    [[nodiscard]] FileError Move(std::string_view from, std::string_view to);
     // Gives the plain file from names a second name, to (its folders made
     // when missing), without copying a byte: it needs no room on a full
-    // disk. Never replaces an entry there (ioAccessDenied then); anything
-    // but a plain file is refused (ioAccessDenied).
-    [[nodiscard]] int Link(std::string_view from, std::string_view to);
+    // disk. Never replaces an entry there (EEXIST then); anything but a
+    // plain file is refused (EPERM).
+    [[nodiscard]] FileError Link(std::string_view from, std::string_view to);
 
   private:
     friend class FileSink;
@@ -118,7 +121,7 @@ class DestinationFolder {
     std::string NewTemporaryName();
 
     UniqueFd root_;
-    int error_ = 0;
+    FileError error_;
     std::string shown_;
     // Guards swept_ and random_, which sinks of several threads change.
     std::unique_ptr<std::mutex> lock_ = std::make_unique<std::mutex>();

@@ -77,24 +77,24 @@ FileSink::~FileSink() { Abort(); }
 bool FileSink::Begin(DestinationFolder& folder, std::string_view name, Folders folders) {
     Abort();
     pending_.clear();
-    error_ = ioOk;
+    error_ = {};
     problem_.clear();
     shownTarget_ = folder.ShownPath(name);
     if (!folder.Ready()) {
-        error_ = folder.Error() != ioOk ? folder.Error() : ioAccessDenied;
-        problem_ = "its folder " + folder.Shown() + " is not open (" + IoErrorText(error_) + ")";
+        error_ = folder.Error().Failed() ? folder.Error() : FileError(EBADF, FileOperation::Create);
+        problem_ = "its folder " + folder.Shown() + " is not open (" + error_.Text() + ")";
         return false;
     }
     std::vector<std::string_view> parts;
     if (!DestinationFolder::Components(name, parts) || parts.empty()) {
-        error_ = ioAccessDenied;
+        error_ = FileError(EINVAL, FileOperation::Create);
         problem_ = "a name that is not allowed";
         return false;
     }
     FolderProblem folderProblem;
     UniqueFd dir = folder.OpenFolder(parts, parts.size() - 1, folders == Folders::MakeMissing, &folderProblem);
     if (!dir.Valid()) {
-        error_ = IoCodeOf(folderProblem.systemError);
+        error_ = folderProblem.Error(FileOperation::MakeFolder);
         problem_ = folderProblem.Text();
         return false;
     }
@@ -109,8 +109,8 @@ bool FileSink::Begin(DestinationFolder& folder, std::string_view name, Folders f
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!file.Valid()) {
             if (errno == EEXIST) continue;
-            error_ = IoCodeOf(errno);
-            problem_ = IoErrorText(error_);
+            error_ = FileError(errno, FileOperation::Create);
+            problem_ = error_.Text();
             return false;
         }
         AfterOwnChangeAt(dir.Get(), before, temporary, {});
@@ -129,13 +129,13 @@ bool FileSink::Begin(DestinationFolder& folder, std::string_view name, Folders f
         Live().Add(this, folder_.Get(), temporaryName_);
         return true;
     }
-    error_ = ioAccessDenied;
+    error_ = FileError(EEXIST, FileOperation::Create);
     problem_ = "no free temporary name";
     return false;
 }
 
 bool FileSink::Write(std::string_view bytes) {
-    if (!Active() || error_ != ioOk) return false;
+    if (!Active() || error_.Failed()) return false;
     if (pending_.size() + bytes.size() > kBufferBytes && !Flush()) return false;
     if (bytes.size() >= kBufferBytes) return WriteOut(bytes);
     if (pending_.capacity() < kBufferBytes) pending_.reserve(kBufferBytes);
@@ -144,7 +144,7 @@ bool FileSink::Write(std::string_view bytes) {
 }
 
 bool FileSink::Flush() {
-    if (pending_.empty()) return error_ == ioOk;
+    if (pending_.empty()) return error_.Ok();
     const bool written = WriteOut(pending_);
     pending_.clear();
     return written;
@@ -155,7 +155,7 @@ bool FileSink::WriteOut(std::string_view bytes) {
         ssize_t n = ::write(file_.Get(), bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            error_ = IoCodeOf(errno);
+            error_ = FileError(errno, FileOperation::Write);
             return false;
         }
         bytes.remove_prefix(static_cast<size_t>(n));
@@ -163,40 +163,40 @@ bool FileSink::WriteOut(std::string_view bytes) {
     return true;
 }
 
-int FileSink::SetLastWriteTime(const LocalTime& t) {
-    if (!Active()) return ioAccessDenied;
+FileError FileSink::SetLastWriteTime(const LocalTime& t) {
+    if (!Active()) return FileError(EBADF, FileOperation::SetTime);
     if (!Flush()) return error_;  // what is gathered would set the time anew
     const int64_t seconds = EpochSecondsOf(t);
     const timespec times[2] = {{static_cast<time_t>(seconds), 0},
                                {static_cast<time_t>(seconds), 0}};
-    if (futimens(file_.Get(), times) == 0) return ioOk;
-    return IoCodeOf(errno);
+    if (futimens(file_.Get(), times) == 0) return {};
+    return FileError(errno, FileOperation::SetTime);
 }
 
-int FileSink::ReadBack(File& file) {
-    if (!Active()) return ioAccessDenied;
+FileError FileSink::ReadBack(File& file) {
+    if (!Active()) return FileError(EBADF, FileOperation::Open);
     if (!Flush()) return error_;
     int fd = openat(folder_.Get(), temporaryName_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return IoCodeOf(errno);
+    if (fd < 0) return FileError(errno, FileOperation::Open);
     return file.AdoptReading(fd);
 }
 
-int FileSink::Commit() {
-    if (!Active()) return error_ = ioAccessDenied;
+FileError FileSink::Commit() {
+    if (!Active()) return error_ = FileError(EBADF, FileOperation::Rename);
     if (!Flush()) {
         End(true);
         return error_;
     }
-    const int rc = RenameInto(folder_.Get(), targetName_);
+    const FileError rc = RenameInto(folder_.Get(), targetName_);
     if (Active()) End(true);  // a rename within one folder never crosses file systems
     return rc;
 }
 
-int FileSink::CommitAs(DestinationFolder& folder, std::string_view name) {
-    if (!Active()) return error_ = ioAccessDenied;
+FileError FileSink::CommitAs(DestinationFolder& folder, std::string_view name) {
+    if (!Active()) return error_ = FileError(EBADF, FileOperation::Rename);
     std::vector<std::string_view> parts;
     if (&folder != began_ || !DestinationFolder::Components(name, parts) || parts.empty()) {
-        error_ = ioAccessDenied;
+        error_ = FileError(EINVAL, FileOperation::Rename);
         End(true);
         return error_;
     }
@@ -207,30 +207,32 @@ int FileSink::CommitAs(DestinationFolder& folder, std::string_view name) {
     FolderProblem problem;
     UniqueFd dir = folder.OpenFolder(parts, parts.size() - 1, true, &problem);
     if (!dir.Valid()) {
-        error_ = IoCodeOf(problem.systemError);
+        error_ = problem.Error(FileOperation::Rename);
         End(true);
         return error_;
     }
-    const int rc = RenameInto(dir.Get(), std::string(parts.back()));
-    if (rc != EXDEV) return rc;
+    const FileError rc = RenameInto(dir.Get(), std::string(parts.back()));
+    if (rc.SystemError() != EXDEV) return rc;
     // Another file system below the folder: the bytes are copied there.
     struct stat st {};
     File in;
-    const bool readable = fstat(file_.Get(), &st) == 0 && ReadBack(in) == ioOk;
+    FileError failed = fstat(file_.Get(), &st) == 0 ? ReadBack(in) : FileError(errno, FileOperation::Open);
     FileSink copy;
-    bool copied = readable && copy.Begin(folder, name);
+    if (failed.Ok() && !copy.Begin(folder, name)) failed = copy.Error();
     std::string block(kBufferBytes, '\0');
-    for (size_t n; copied && (n = in.Read(block.data(), block.size())) > 0;) copied = copy.Write(std::string_view(block.data(), n));
-    if (copied) {
+    for (size_t n; failed.Ok() && (n = in.Read(block.data(), block.size())) > 0;)
+        if (!copy.Write(std::string_view(block.data(), n))) failed = copy.Error();
+    if (failed.Ok() && !copy.Flush()) failed = copy.Error();
+    if (failed.Ok()) {
         const timespec times[2] = {st.st_atim, st.st_mtim};
-        copied = copy.Flush() && futimens(copy.file_.Get(), times) == 0;
+        if (futimens(copy.file_.Get(), times) != 0) failed = FileError(errno, FileOperation::SetTime);
     }
-    error_ = copied ? copy.Commit() : (copy.Error() != ioOk ? copy.Error() : ioAccessDenied);
+    error_ = failed.Ok() ? copy.Commit() : failed;
     End(true);
     return error_;
 }
 
-int FileSink::RenameInto(int dirFd, const std::string& name) {
+FileError FileSink::RenameInto(int dirFd, const std::string& name) {
     std::unique_lock changing = LockFolderChanges();
     // One look at the folder serves the name's look-up and the change that follows.
     std::optional<FolderStamp> before = FolderStampAt(dirFd, "");
@@ -239,7 +241,7 @@ int FileSink::RenameInto(int dirFd, const std::string& name) {
     if (before && !ProcessFolderMemory().Holds(*before)) before.reset();
     // A folder, or a file its owner made read-only, keeps its place.
     if (found && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))) {
-        error_ = ioAccessDenied;
+        error_ = FileError(S_ISDIR(st.st_mode) ? EISDIR : EACCES, FileOperation::Rename);
         changing.unlock();
         End(true);
         return error_;
@@ -251,9 +253,9 @@ int FileSink::RenameInto(int dirFd, const std::string& name) {
                              into.st_dev == from.st_dev && into.st_ino == from.st_ino);
     std::optional<FolderStamp> sourceBefore = sameFolder ? std::nullopt : StampBeforeChangeAt(folder_.Get());
     if (renameat(folder_.Get(), temporaryName_.c_str(), dirFd, target.c_str()) != 0) {
-        error_ = IoCodeOf(errno);
+        error_ = FileError(errno, FileOperation::Rename);
         changing.unlock();
-        if (error_ != EXDEV) End(true);  // else the caller copies
+        if (error_.SystemError() != EXDEV) End(true);  // else the caller copies
         return error_;
     }
     if (sameFolder) {
@@ -264,7 +266,7 @@ int FileSink::RenameInto(int dirFd, const std::string& name) {
     }
     changing.unlock();
     End(false);
-    return ioOk;
+    return {};
 }
 
 void FileSink::Abort() {

@@ -17,7 +17,7 @@
 //   if (!sink.Begin(folder, "sub/page.html")) report(sink.Problem());
 //   ok = sink.Write(bytes) && ...;
 //   sink.SetLastWriteTime(t);             // after the last Write
-//   int rc = ok ? sink.Commit() : (sink.Abort(), sink.Error());
+//   FileError rc = ok ? sink.Commit() : (sink.Abort(), sink.Error());
 //
 // A sink is used by one thread at a time (a crawl hands a sink from the
 // thread that received the body to the one that commits it); it is neither
@@ -47,14 +47,14 @@ class FileSink {
     FileSink& operator=(const FileSink&) = delete;
 
     // Whether Begin makes the target's missing folders, or only begins where
-    // they are there already (Error() is ioFileNotFound when one is missing).
+    // they are there already (Error() is FolderMissing when one is missing).
     enum class Folders { MakeMissing, ExistingOnly };
 
     // Begins a file for the target name below folder: the target's folders
     // are made when missing, and the temporary file is created beside the
     // target. False when that fails: Problem() says why ("its folder
-    // mirror/a cannot be made: Not a directory", "access denied", ...) and
-    // Error() gives the result code; nothing is changed then but folders
+    // mirror/a cannot be made: Not a directory", "permission denied", ...)
+    // and Error() gives the error; nothing is changed then but folders
     // that were made. A sink begun earlier is aborted first.
     [[nodiscard]] bool Begin(DestinationFolder& folder, std::string_view name, Folders folders = Folders::MakeMissing);
     // True from a successful Begin until Commit or Abort.
@@ -64,28 +64,27 @@ class FileSink {
     // Small pieces are gathered (up to kBufferBytes) and written together.
     [[nodiscard]] bool Write(std::string_view bytes);
     // Sets the file's last-write (and access) time; call it after the last
-    // Write. The result code.
-    [[nodiscard]] int SetLastWriteTime(const LocalTime& t);
+    // Write.
+    [[nodiscard]] FileError SetLastWriteTime(const LocalTime& t);
     // Opens what was written so far for reading (from its start).
-    [[nodiscard]] int ReadBack(File& file);
+    [[nodiscard]] FileError ReadBack(File& file);
 
     // Puts the file in the target's place in one rename: at every moment
     // the target holds either its old or its new content. An entry there of
     // another case takes the content under its own spelling. A folder or a
-    // read-only file in the target's place is never replaced
-    // (ioAccessDenied), and the file is removed then. The result code; the
-    // sink has ended either way.
-    [[nodiscard]] int Commit();
+    // read-only file in the target's place is never replaced (EISDIR,
+    // EACCES), and the file is removed then. The sink has ended either way.
+    [[nodiscard]] FileError Commit();
     // The same, to another name below the folder the sink began in (say, a
     // body received before its place was known): the name's folders are
     // made when missing. A target on another file system (a mount inside
-    // the folder) gets a copy with the file's date. ioAccessDenied for
-    // another folder than the sink's own.
-    [[nodiscard]] int CommitAs(DestinationFolder& folder, std::string_view name);
+    // the folder) gets a copy with the file's date. EINVAL for another
+    // folder than the sink's own.
+    [[nodiscard]] FileError CommitAs(DestinationFolder& folder, std::string_view name);
     // Removes the file; the target stays as it was.
     void Abort();
 
-    int Error() const { return error_; }                     // the result code of the last failure
+    FileError Error() const { return error_; }               // the last failure
     const std::string& Problem() const { return problem_; }  // Begin's failure in words
     // The target as messages name it (the folder's Shown() and the name).
     const std::string& ShownTarget() const { return shownTarget_; }
@@ -99,16 +98,16 @@ private:
     bool WriteOut(std::string_view bytes);
     void End(bool removeFile);
     // Renames the temporary file to name in the folder dirFd (replacing what
-    // is there, as Commit says); the result code. The sink has ended, but
-    // for EXDEV (another file system), when it is still active.
-    int RenameInto(int dirFd, const std::string& name);
+    // is there, as Commit says). The sink has ended, but for EXDEV
+    // (another file system), when it is still active.
+    FileError RenameInto(int dirFd, const std::string& name);
 
     DestinationFolder* began_ = nullptr;  // the folder of the last Begin
     UniqueFd folder_;  // the target's folder, open beneath the DestinationFolder
     UniqueFd file_;    // the temporary file, locked
     std::string temporaryName_, targetName_, shownTarget_, problem_;
     std::string pending_;  // written, not yet in the file
-    int error_ = 0;
+    FileError error_;
 };
 
 // Removes the temporary files of this process's sinks that have not ended,

@@ -39,14 +39,11 @@ std::string ParentOf(const std::string& native) {
     return native.substr(0, slash);
 }
 
-// Maps errno to the result codes; ENOENT tells a missing file from a
-// missing directory on its way by looking at the parent.
-int Code(int err, const std::string& native) {
-    switch (err) {
-        case 0: return ioOk;
-        case ENOENT: return IsDir(ParentOf(native)) ? ioFileNotFound : ioPathNotFound;
-        default: return IoCodeOf(err);
-    }
+// The error of a failed call on native; ENOENT tells a missing file from a
+// missing folder on its way by looking at the parent.
+FileError Code(int err, const std::string& native, FileOperation op) {
+    if (err == ENOENT && !IsDir(ParentOf(native))) return FileError::MissingFolder(op);
+    return FileError(err, op);
 }
 
 std::string BaseName(const std::string& native) {
@@ -274,11 +271,11 @@ int StatOf(const Located& at, struct stat& st) {
     return stat(at.native.c_str(), &st);
 }
 
-// The result code of a failed call on the located path: a name known
-// missing in a folder that is there needs no look at the folder again.
-int FailureCode(const Located& at, int err) {
-    if (err == ENOENT && KnownMissing(at)) return ioFileNotFound;
-    return Code(err, at.native);
+// The error of a failed call on the located path: a name known missing in
+// a folder that is there needs no look at the folder again.
+FileError FailureCode(const Located& at, int err, FileOperation op) {
+    if (err == ENOENT && KnownMissing(at)) return FileError(ENOENT, op);
+    return Code(err, at.native, op);
 }
 
 }  // namespace
@@ -302,7 +299,7 @@ File& File::operator=(File&& o) noexcept {
 
 void File::Adopt(FILE* stream, int64_t size, Use use) {
     f_ = stream;
-    writeError_ = 0;
+    writeError_ = {};
     openedSize_ = size;
     peeked_ = kNothingPeeked;
     position_ = use == Use::Append ? -1 : 0;  // an appending stream writes wherever the end is then
@@ -322,28 +319,29 @@ void File::Adopt(FILE* stream, int64_t size, Use use) {
     __fsetlocking(f_, FSETLOCKING_BYCALLER);
 }
 
-int File::OpenMode(std::string_view path, const char* mode, bool mustExist, bool writes) {
+FileError File::OpenMode(std::string_view path, const char* mode, bool mustExist, bool writes) {
     Close();
+    const FileOperation op = mustExist ? FileOperation::Open : FileOperation::Create;
     Located at = Locate(path);
     const std::string& native = at.native;
     struct stat st{};
     bool existed = StatOf(at, st) == 0;
     if (existed) {
-        if (S_ISDIR(st.st_mode)) return ioAccessDenied;
+        if (S_ISDIR(st.st_mode)) return FileError(EISDIR, op);
         // A read-only file stays read-only for every user, root included.
-        if (writes && !(st.st_mode & S_IWUSR)) return ioAccessDenied;
+        if (writes && !(st.st_mode & S_IWUSR)) return FileError(EACCES, op);
     } else if (mustExist) {
-        return FailureCode(at, errno);
+        return FailureCode(at, errno, op);
     }
     FILE* stream = std::fopen(native.c_str(), mode);
-    if (!stream) return Code(errno, native);
+    if (!stream) return Code(errno, native, op);
     Adopt(stream, existed && mode[0] != 'w' ? static_cast<int64_t>(st.st_size) : 0,
           mode[0] == 'a' ? Use::Append : Use::Write);
     if (!existed) AfterOwnChange(at.folder, at.folderStamp, NameOf(native), {});
-    return ioOk;
+    return {};
 }
 
-int File::OpenRead(std::string_view path) {
+FileError File::OpenRead(std::string_view path) {
     Close();
     Spelling spelled = SpellingOf(path);
     // The exact spelling is opened at once: the open is the look-up, and the
@@ -354,85 +352,73 @@ int File::OpenRead(std::string_view path) {
         if (FILE* stream = std::fopen(spelled.Native().c_str(), "rbe")) {
             struct stat st{};
             if (fstat(fileno(stream), &st) != 0 || S_ISDIR(st.st_mode)) {
+                const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
                 std::fclose(stream);
-                return ioAccessDenied;
+                return FileError(err, FileOperation::Open);
             }
             Adopt(stream, static_cast<int64_t>(st.st_size), Use::Read);
-            return ioOk;
+            return {};
         }
-        if (errno != ENOENT && errno != ENOTDIR) return Code(errno, spelled.Native());
+        if (errno != ENOENT && errno != ENOTDIR) return Code(errno, spelled.Native(), FileOperation::Open);
     }
     Located at = Locate(spelled, Expect::NewName);  // the exact spelling is missing: the folder first
     struct stat st{};
-    if (StatOf(at, st) != 0) return FailureCode(at, errno);
-    if (S_ISDIR(st.st_mode)) return ioAccessDenied;
+    if (StatOf(at, st) != 0) return FailureCode(at, errno, FileOperation::Open);
+    if (S_ISDIR(st.st_mode)) return FileError(EISDIR, FileOperation::Open);
     FILE* stream = std::fopen(at.native.c_str(), "rbe");
-    if (!stream) return Code(errno, at.native);
+    if (!stream) return Code(errno, at.native, FileOperation::Open);
     Adopt(stream, static_cast<int64_t>(st.st_size), Use::Read);
-    return ioOk;
+    return {};
 }
 
-int File::AdoptReading(int fd) {
+FileError File::AdoptReading(int fd) {
     Close();
     struct stat st{};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
-        return IoCodeOf(err);
+        return FileError(err, FileOperation::Open);
     }
     FILE* stream = fdopen(fd, "rb");
     if (!stream) {
         const int err = errno;
         ::close(fd);
-        return IoCodeOf(err);
+        return FileError(err, FileOperation::Open);
     }
     Adopt(stream, static_cast<int64_t>(st.st_size), Use::Read);
-    return ioOk;
+    return {};
 }
 
-int File::OpenReadWrite(std::string_view path) { return OpenMode(path, "r+b", true, true); }
-int File::Create(std::string_view path) { return OpenMode(path, "wb", false, true); }
-int File::OpenAppend(std::string_view path) { return OpenMode(path, "ab", true, true); }
+FileError File::OpenReadWrite(std::string_view path) { return OpenMode(path, "r+b", true, true); }
+FileError File::Create(std::string_view path) { return OpenMode(path, "wb", false, true); }
+FileError File::OpenAppend(std::string_view path) { return OpenMode(path, "ab", true, true); }
 
-int File::CreateNew(std::string_view path) {
+FileError File::CreateNew(std::string_view path) {
     Close();
     Located at = Locate(path, Expect::NewName);
-    if (at.entry) return ioFileExists;
+    if (at.entry) return FileError(EEXIST, FileOperation::Create);
     // "x": created exclusively, so the name taken in the meantime is never opened.
     FILE* stream = std::fopen(at.native.c_str(), "wbxe");
-    if (!stream) return errno == EEXIST ? ioFileExists : FailureCode(at, errno);
+    if (!stream) return FailureCode(at, errno, FileOperation::Create);
     Adopt(stream, 0, Use::Write);
     AfterOwnChange(at.folder, at.folderStamp, NameOf(at.native), {});
-    return ioOk;
+    return {};
 }
 
-int File::SetLastWriteTime(const LocalTime& t) {
-    if (!f_) return ioAccessDenied;
+FileError File::SetLastWriteTime(const LocalTime& t) {
+    if (!f_) return FileError(EBADF, FileOperation::SetTime);
     // What is still buffered would set the time anew when it is written.
     if (!Flush()) return writeError_;
     const int64_t seconds = EpochSecondsOf(t);
     const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-    if (futimens(fileno(f_), times) == 0) return ioOk;
-    return errno == EPERM || errno == EACCES || errno == EROFS ? ioAccessDenied : errno;
+    if (futimens(fileno(f_), times) == 0) return {};
+    return FileError(errno, FileOperation::SetTime);
 }
 
-std::string IoErrorText(int code) {
-    switch (code) {
-        case ioOk: return "no error";
-        case ioFileNotFound: return "file not found";
-        case ioPathNotFound: return "folder not found";
-        case ioAccessDenied: return "access denied";
-        case ioFileExists: return "file exists";
-        case ENOSPC: return "disk full";
-        case EDQUOT: return "disk quota exceeded";
-        case ENAMETOOLONG: return "name too long";
-        default: return std::string(std::strerror(code));
-    }
-}
-
-int File::Close() {
-    if (!f_) return ioOk;
-    int rc = std::fclose(f_) == 0 ? ioOk : (errno ? errno : ioAccessDenied);
+FileError File::Close() {
+    if (!f_) return {};
+    // fclose sets errno only when it fails; a failure without one is told as EIO.
+    const FileError rc = std::fclose(f_) == 0 ? FileError() : FileError(errno ? errno : EIO, FileOperation::Close);
     f_ = nullptr;
     peeked_ = kNothingPeeked;
     return rc;
@@ -483,7 +469,7 @@ bool File::Write(const void* buf, size_t n) {
         if (position_ >= 0) position_ += static_cast<int64_t>(n);
         return true;
     }
-    writeError_ = errno ? errno : ioAccessDenied;
+    writeError_ = FileError(errno ? errno : EIO, FileOperation::Write);
     position_ = -1;
     return false;
 }
@@ -492,7 +478,7 @@ bool File::Flush() {
     if (!f_) return false;
     ReturnPeeked();
     if (std::fflush(f_) == 0) return true;
-    writeError_ = errno ? errno : ioAccessDenied;
+    writeError_ = FileError(errno ? errno : EIO, FileOperation::Write);
     return false;
 }
 
@@ -547,17 +533,17 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, uint16_t attrFilter) {
     return out;
 }
 
-int GetAttributes(std::string_view path, uint16_t& attr) {
+FileError GetAttributes(std::string_view path, uint16_t& attr) {
     Located at = Locate(path);
     struct stat st{};
     if (StatOf(at, st) != 0) {
-        if (KnownMissing(at)) return ioFileNotFound;
-        if (!at.entry && lstat(at.native.c_str(), &st) != 0) return Code(errno, at.native);
+        if (KnownMissing(at)) return FileError(ENOENT, FileOperation::Open);
+        if (!at.entry && lstat(at.native.c_str(), &st) != 0) return Code(errno, at.native, FileOperation::Open);
         attr = faSysFile;
-        return ioOk;
+        return {};
     }
     attr = AttributesOf(BaseName(at.native), st);
-    return ioOk;
+    return {};
 }
 
 std::optional<DirEntry> FindEntry(std::string_view path) {
@@ -584,11 +570,11 @@ bool ReadWriteEntry(const Located& at, const struct stat& st) {
 }
 
 // Sets the last-write and access times of the native path.
-int SetTimes(const std::string& native, const LocalTime& t) {
+FileError SetTimes(const std::string& native, const LocalTime& t) {
     const int64_t seconds = EpochSecondsOf(t);
     const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-    if (utimensat(AT_FDCWD, native.c_str(), times, 0) != 0) return Code(errno, native);
-    return ioOk;
+    if (utimensat(AT_FDCWD, native.c_str(), times, 0) != 0) return Code(errno, native, FileOperation::SetTime);
+    return {};
 }
 
 }  // namespace
@@ -601,59 +587,59 @@ bool IsReadWriteFile(std::string_view path, LocalTime* lastWrite) {
     return true;
 }
 
-int SetAttributes(std::string_view path, uint16_t attr) {
+FileError SetAttributes(std::string_view path, uint16_t attr) {
     Located at = Locate(path);
     struct stat st{};
-    if (StatOf(at, st) != 0) return FailureCode(at, errno);
+    if (StatOf(at, st) != 0) return FailureCode(at, errno, FileOperation::SetTime);
     mode_t mode = st.st_mode & 07777;
     mode = (attr & faReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
-    if (chmod(at.native.c_str(), mode) != 0) return Code(errno, at.native);
-    return ioOk;
+    if (chmod(at.native.c_str(), mode) != 0) return Code(errno, at.native, FileOperation::SetTime);
+    return {};
 }
 
-int GetFileTime(std::string_view path, LocalTime& t) {
+FileError GetFileTime(std::string_view path, LocalTime& t) {
     Located at = Locate(path);
     struct stat st{};
-    if (StatOf(at, st) != 0) return FailureCode(at, errno);
+    if (StatOf(at, st) != 0) return FailureCode(at, errno, FileOperation::Open);
     t = LocalTimeOf(static_cast<int64_t>(st.st_mtime));
-    return ioOk;
+    return {};
 }
 
-int SetFileTime(std::string_view path, const LocalTime& t) {
+FileError SetFileTime(std::string_view path, const LocalTime& t) {
     Located at = Locate(path);
-    if (KnownMissing(at)) return ioFileNotFound;
+    if (KnownMissing(at)) return FileError(ENOENT, FileOperation::SetTime);
     return SetTimes(at.native, t);
 }
 
-int SetReadWriteFileTime(std::string_view path, const LocalTime& t) {
+FileError SetReadWriteFileTime(std::string_view path, const LocalTime& t) {
     Located at = Locate(path);
     struct stat st{};
-    if (StatOf(at, st) != 0) return FailureCode(at, errno);
-    if (!ReadWriteEntry(at, st)) return ioAccessDenied;
+    if (StatOf(at, st) != 0) return FailureCode(at, errno, FileOperation::SetTime);
+    if (!ReadWriteEntry(at, st)) return FileError(S_ISDIR(st.st_mode) ? EISDIR : EACCES, FileOperation::SetTime);
     return SetTimes(at.native, t);
 }
 
-int GetSize(std::string_view path, int64_t& size) {
+FileError GetSize(std::string_view path, int64_t& size) {
     Located at = Locate(path);
     struct stat st{};
-    if (StatOf(at, st) != 0) return FailureCode(at, errno);
+    if (StatOf(at, st) != 0) return FailureCode(at, errno, FileOperation::Open);
     size = static_cast<int64_t>(st.st_size);
-    return ioOk;
+    return {};
 }
 
-int EraseFile(std::string_view path) {
+FileError EraseFile(std::string_view path) {
     Located at = Locate(path);
-    if (KnownMissing(at)) return ioFileNotFound;
+    if (KnownMissing(at)) return FileError(ENOENT, FileOperation::Remove);
     const std::string& native = at.native;
     struct stat st{};
     if (at.entry) st = *at.entry;
-    else if (lstat(native.c_str(), &st) != 0) return Code(errno, native);
-    if (S_ISDIR(st.st_mode)) return ioAccessDenied;
-    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return ioAccessDenied;
+    else if (lstat(native.c_str(), &st) != 0) return Code(errno, native, FileOperation::Remove);
+    if (S_ISDIR(st.st_mode)) return FileError(EISDIR, FileOperation::Remove);
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return FileError(EACCES, FileOperation::Remove);
     std::optional<FolderStamp> before = StampBeforeChange(at);
-    if (unlink(native.c_str()) != 0) return Code(errno, native);
+    if (unlink(native.c_str()) != 0) return Code(errno, native, FileOperation::Remove);
     AfterOwnChange(FolderOf(at), before, {}, NameOf(native));
-    return ioOk;
+    return {};
 }
 
 namespace {
@@ -662,15 +648,15 @@ namespace {
 // remembered of to's folder true. The target is looked up as a new name;
 // the source is tried with its exact spelling, and looked for in other
 // cases only when the rename does not find it.
-int MoveEntry(std::string_view from, std::string_view to, bool replace) {
+FileError MoveEntry(std::string_view from, std::string_view to, bool replace) {
     Located b = Locate(to, Expect::NewName);
     Spelling source = SpellingOf(from);
     std::string fromNative = source.Native();
     if (!replace) {
         Located a = Locate(source, Expect::Entry);
-        if (!a.entry && (KnownMissing(a) || !Exists(a.native))) return Code(ENOENT, a.native);
+        if (!a.entry && (KnownMissing(a) || !Exists(a.native))) return Code(ENOENT, a.native, FileOperation::Rename);
         bool taken = b.entry || (!b.folderStamp && Exists(b.native));
-        if (taken) return ioAccessDenied;  // renaming never replaces an entry
+        if (taken) return FileError(EEXIST, FileOperation::Rename);  // renaming never replaces an entry
         fromNative = a.native;
     }
     std::string folder = FolderOf(b);
@@ -686,39 +672,39 @@ int MoveEntry(std::string_view from, std::string_view to, bool replace) {
             errno = err;
         }
     }
-    if (rc != 0) return Code(errno, b.native);
+    if (rc != 0) return Code(errno, b.native, FileOperation::Rename);
     std::string_view added = b.entry ? std::string_view() : NameOf(b.native);
     std::string_view removed = ParentOf(fromNative) == folder ? NameOf(fromNative) : std::string_view();
     AfterOwnChange(folder, before, added, removed);
-    return ioOk;
+    return {};
 }
 
 }  // namespace
 
-int RenameFile(std::string_view from, std::string_view to) { return MoveEntry(from, to, false); }
+FileError RenameFile(std::string_view from, std::string_view to) { return MoveEntry(from, to, false); }
 
-int ReplaceFile(std::string_view from, std::string_view to) { return MoveEntry(from, to, true); }
+FileError ReplaceFile(std::string_view from, std::string_view to) { return MoveEntry(from, to, true); }
 
-int ChangeDir(std::string_view path) {
+FileError ChangeDir(std::string_view path) {
     std::string native = NativePath(path);
-    if (chdir(native.c_str()) != 0) return Code(errno, native);
-    return ioOk;
+    if (chdir(native.c_str()) != 0) return Code(errno, native, FileOperation::Open);
+    return {};
 }
 
-int MakeDir(std::string_view path) {
+FileError MakeDir(std::string_view path) {
     Located at = Locate(path, Expect::NewName);
     const std::string& native = at.native;
-    if (mkdir(native.c_str(), 0777) != 0) return Code(errno, native);
+    if (mkdir(native.c_str(), 0777) != 0) return Code(errno, native, FileOperation::MakeFolder);
     AfterOwnChange(at.folder, at.folderStamp, NameOf(native), {});
     // A folder this process made holds nothing yet: no look-up there need list it.
     if (std::optional<FolderStamp> made = StampOf(native)) Memory().Remember(*made, {}, native);
-    return ioOk;
+    return {};
 }
 
-int RemoveDir(std::string_view path) {
+FileError RemoveDir(std::string_view path) {
     std::string native = NativePath(path);
-    if (rmdir(native.c_str()) != 0) return Code(errno, native);
-    return ioOk;
+    if (rmdir(native.c_str()) != 0) return Code(errno, native, FileOperation::Remove);
+    return {};
 }
 
 std::string CurrentDir() {

@@ -2,8 +2,7 @@
 // The file-system stand-in. The system's texts hold Windows-style paths
 // ("C:\DIR\FILE.TXT", "/" accepted as well); they become native paths only
 // here, at the system call, with names found without regard to ASCII case.
-// Results are the system's I/O result codes: 0 success, 2 file not found,
-// 3 path not found, 5 access denied (other errors: their errno value).
+// Results are FileError values: success, or the system's reason.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/FileError.h"
 
 namespace platform {
 
@@ -24,11 +24,6 @@ enum : uint16_t {
     faArchive = 0x20,    // every regular file
     faAnyFile = 0x3F,
 };
-
-enum : int { ioOk = 0, ioFileNotFound = 2, ioPathNotFound = 3, ioAccessDenied = 5, ioFileExists = 80 };
-
-// The result code in plain words ("disk full", "access denied", ...).
-std::string IoErrorText(int code);
 
 // Maps a Windows-style path to the native path that names the entry now on
 // disk: "\" and "/" become "/", a leading drive goes, and each component that
@@ -63,26 +58,26 @@ public:
 
     // An existing file, for reading. The exact spelling is opened at once
     // (the open is the look-up); other cases are looked for when it misses.
-    [[nodiscard]] int OpenRead(std::string_view path);
-    [[nodiscard]] int OpenReadWrite(std::string_view path);  // existing file, both
-    [[nodiscard]] int Create(std::string_view path);         // new or emptied, writing
-    // A file that did not exist, created for writing; ioFileExists when the
-    // name is taken in any case (nothing is touched then).
-    [[nodiscard]] int CreateNew(std::string_view path);
-    [[nodiscard]] int OpenAppend(std::string_view path);     // existing file, writing at its end
+    [[nodiscard]] FileError OpenRead(std::string_view path);
+    [[nodiscard]] FileError OpenReadWrite(std::string_view path);  // existing file, both
+    [[nodiscard]] FileError Create(std::string_view path);         // new or emptied, writing
+    // A file that did not exist, created for writing; AlreadyExists() when
+    // the name is taken in any case (nothing is touched then).
+    [[nodiscard]] FileError CreateNew(std::string_view path);
+    [[nodiscard]] FileError OpenAppend(std::string_view path);     // existing file, writing at its end
     // Takes a descriptor open for reading, which the file closes: what a
     // folder handle opens below its folder is read like any file.
-    // ioAccessDenied for a folder (the descriptor is closed then too).
-    [[nodiscard]] int AdoptReading(int fd);
-    int Close();  // 0, or the error of the final flush
+    // EISDIR for a folder (the descriptor is closed then too).
+    [[nodiscard]] FileError AdoptReading(int fd);
+    FileError Close();  // success, or the error of the final flush (FileOperation::Close)
     bool IsOpen() const { return f_ != nullptr; }
     // The file's size when it was opened (0 for one created or emptied).
     int64_t OpenedSize() const { return openedSize_; }
     // Writes what is buffered, then sets the open file's last-write (and
     // access) time to the local time given, without looking its name up
-    // again. Writing more afterwards sets the time anew. The result code of
-    // the failed flush (also kept as WriteError) or of the setting.
-    [[nodiscard]] int SetLastWriteTime(const LocalTime& t);
+    // again. Writing more afterwards sets the time anew. The error of the
+    // failed flush (also kept as WriteError) or of the setting.
+    [[nodiscard]] FileError SetLastWriteTime(const LocalTime& t);
 
     int Getc();   // next byte, or EOF
     int Peekc();  // next byte without taking it, or EOF
@@ -90,15 +85,15 @@ public:
     [[nodiscard]] bool Write(const void* buf, size_t n);
     [[nodiscard]] bool Write(std::string_view s) { return Write(s.data(), s.size()); }
     [[nodiscard]] bool Flush();
-    // The result code of the last failed Write or Flush (ioOk when none failed).
-    int WriteError() const { return writeError_; }
+    // The error of the last failed Write or Flush (success when none failed).
+    FileError WriteError() const { return writeError_; }
     int64_t Tell();  // the offset of the next byte to read or write; -1 when not open
     [[nodiscard]] bool Seek(int64_t offset);
 
 private:
     static constexpr size_t kBufferSize = 64 * 1024;     // few system calls for small reads and writes
     static constexpr size_t kSmallestBuffer = 4 * 1024;  // for a small file that is only read
-    int OpenMode(std::string_view path, const char* mode, bool mustExist, bool writes);
+    FileError OpenMode(std::string_view path, const char* mode, bool mustExist, bool writes);
     enum class Use : uint8_t {
         Read,    // only read: a small file gets a buffer that holds it
         Write,   // written (and maybe read), from its start
@@ -111,7 +106,7 @@ private:
     FILE* f_ = nullptr;
     std::unique_ptr<char[]> buffer_;  // the stream's buffer, kept while the object lives
     size_t bufferSize_ = 0;
-    int writeError_ = 0;
+    FileError writeError_;
     int64_t openedSize_ = 0;
     int peeked_ = kNothingPeeked;  // the byte Peekc took from the stream (or EOF), not yet given out
     int64_t position_ = 0;         // the offset Tell gives, counted; -1 when the stream must be asked
@@ -143,26 +138,27 @@ std::optional<DirEntry> FindEntry(std::string_view path);
 // receives its last-write time, from the same status call.
 bool IsReadWriteFile(std::string_view path, LocalTime* lastWrite = nullptr);
 
-[[nodiscard]] int GetAttributes(std::string_view path, uint16_t& attr);
+[[nodiscard]] FileError GetAttributes(std::string_view path, uint16_t& attr);
 // Only the read-only bit can change: set clears the owner write bit, clear
 // gives it back.
-[[nodiscard]] int SetAttributes(std::string_view path, uint16_t attr);
-[[nodiscard]] int GetFileTime(std::string_view path, LocalTime& t);   // last-write time
-[[nodiscard]] int SetFileTime(std::string_view path, const LocalTime& t);
+[[nodiscard]] FileError SetAttributes(std::string_view path, uint16_t attr);
+[[nodiscard]] FileError GetFileTime(std::string_view path, LocalTime& t);   // last-write time
+[[nodiscard]] FileError SetFileTime(std::string_view path, const LocalTime& t);
 // As SetFileTime, but only for a file IsReadWriteFile accepts; nothing is
-// changed otherwise (ioFileNotFound or ioPathNotFound when it is missing,
-// else ioAccessDenied).
-[[nodiscard]] int SetReadWriteFileTime(std::string_view path, const LocalTime& t);
-[[nodiscard]] int GetSize(std::string_view path, int64_t& size);
-[[nodiscard]] int EraseFile(std::string_view path);  // regular files only
-[[nodiscard]] int RenameFile(std::string_view from, std::string_view to);  // never replaces
+// changed otherwise (NotFound() when it is missing, else EACCES: a folder,
+// a read-only or unwritable file).
+[[nodiscard]] FileError SetReadWriteFileTime(std::string_view path, const LocalTime& t);
+[[nodiscard]] FileError GetSize(std::string_view path, int64_t& size);
+[[nodiscard]] FileError EraseFile(std::string_view path);  // regular files only
+// Never replaces: EEXIST when the name `to` is taken.
+[[nodiscard]] FileError RenameFile(std::string_view from, std::string_view to);
 // Puts `from` in the place of the file `to` (which need not exist) in one
 // step: at every moment one of the two contents is there under the name
 // `to`. `from` is renamed by its exact spelling when that is there.
-[[nodiscard]] int ReplaceFile(std::string_view from, std::string_view to);
-[[nodiscard]] int ChangeDir(std::string_view path);
-[[nodiscard]] int MakeDir(std::string_view path);
-[[nodiscard]] int RemoveDir(std::string_view path);
+[[nodiscard]] FileError ReplaceFile(std::string_view from, std::string_view to);
+[[nodiscard]] FileError ChangeDir(std::string_view path);
+[[nodiscard]] FileError MakeDir(std::string_view path);
+[[nodiscard]] FileError RemoveDir(std::string_view path);
 std::string CurrentDir();  // native form
 
 // The absolute native path of the entry the path names, with ".", "..",

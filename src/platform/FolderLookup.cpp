@@ -110,26 +110,4 @@ uint16_t AttributesOf(std::string_view name, const struct stat& status) {
     return a;
 }
 
-int IoCodeOf(int err) {
-    switch (err) {
-        case 0:
-            return ioOk;
-        case ENOENT:
-            return ioFileNotFound;
-        case ENOTDIR:
-            return ioPathNotFound;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-        case EEXIST:
-        case ENOTEMPTY:
-        case EBUSY:
-        case ETXTBSY:
-            return ioAccessDenied;
-        default:
-            return err;
-    }
-}
-
 }  // namespace platform

@@ -2,8 +2,8 @@
 // Name look-ups inside one open folder, shared by the path-based file
 // functions (FileSystem) and the folder handles (DestinationFolder): a
 // folder's stamp, the entry equal to a name without regard to ASCII case,
-// the process's memory of folder listings kept true across its own changes,
-// and the result codes of system errors.
+// and the process's memory of folder listings kept true across its own
+// changes.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -57,10 +57,5 @@ std::optional<std::string> FindEntryAt(int dirFd, std::string_view name, struct 
 
 // The attribute bits of an entry of this name and status (see FileSystem.h).
 uint16_t AttributesOf(std::string_view name, const struct stat& status);
-
-// The result code of a system error: ENOENT gives ioFileNotFound, ENOTDIR
-// ioPathNotFound, the permission and kind errors ioAccessDenied, others
-// their errno value.
-int IoCodeOf(int err);
 
 }  // namespace platform

@@ -15,7 +15,7 @@ bool Reporter::OpenJobLog(std::string_view fileName) {
 
 std::string Reporter::JobLogProblem() const {
     std::lock_guard<std::mutex> lock(logLock_);
-    return jobLog_.Active || jobLog_.OpenError() == 0 ? "" : platform::IoErrorText(jobLog_.OpenError());
+    return jobLog_.Active || jobLog_.OpenError().Ok() ? "" : jobLog_.OpenError().Text();
 }
 
 void Reporter::CloseJobLog() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/ChildRun.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/Text.h"
@@ -70,8 +71,47 @@ TEST(JobFileReview, AJobLogThatCannotBeWrittenIsAFailure) {
     auto r = RunProgram(TovalexBinary(), {"job.ini"}, d.Path(), 30);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_EQ(r.err, "job.ini:2: warning: [MAIN] LOG: \"logs/nightly.log\" cannot be written: logs is not a folder\n"
-                     "Error: Unable to open job log logs/nightly.log: folder not found\n");
-    EXPECT_NE(r.out.find("Unable to open job log logs/nightly.log: folder not found\n"), std::string::npos) << r.out;
+                     "Error: Unable to open job log logs/nightly.log: not a directory\n");
+    EXPECT_NE(r.out.find("Unable to open job log logs/nightly.log: not a directory\n"), std::string::npos) << r.out;
+}
+
+// A LOG or a LOCATION in a folder the user may not write: the failure line
+// gives the reason the warning before it gave, not "folder not found" or
+// "file not found". Run as an ordinary user (root may write anywhere).
+TEST(JobFileReview, AFolderTheUserMayNotWriteIsToldAsSuch) {
+    TempDir d;
+    d.Write("ro/kept", "");
+    d.Write("rw/kept", "");
+    chmod(d.Path().c_str(), 0755);
+    chmod((d / "ro").c_str(), 0555);
+    chmod((d / "rw").c_str(), 0777);
+    struct Case {
+        const char* what;
+        std::string job;
+        std::string failure;  // the line on standard error after the warning
+    } cases[] = {
+        {"log", "[MAIN]\nLOG=ro/logs/nightly.log\n[END]\n",
+         "Error: Unable to open job log ro/logs/nightly.log: permission denied\n"},
+        {"location", "[MAIN]\nLOG=rw/job.log\n[END]\n[HTTP]\nURL=" + kNowhere + "\nLOCATION=ro/mirror\n[END]\n",
+         "Unable to create location directory ro/mirror/ (permission denied)"},
+    };
+    for (const Case& c : cases) {
+        d.Write("job.ini", c.job);
+        chmod((d / "job.ini").c_str(), 0644);
+        auto outcome = txtest::RunInChild(
+            [&] {
+                auto r = RunProgram(TovalexBinary(), {"job.ini"}, d.Path(), 30);
+                return std::to_string(r.exitCode) + "\n" + r.err;
+            },
+            txtest::ChildUser::Unprivileged, 40);
+        EXPECT_EQ(outcome.result.substr(0, 2), "1\n") << c.what << ": " << outcome.result;
+        EXPECT_NE(outcome.result.find("cannot be written: Permission denied"), std::string::npos)
+            << c.what << ": " << outcome.result;
+        EXPECT_NE(outcome.result.find(c.failure), std::string::npos) << c.what << ": " << outcome.result;
+        EXPECT_EQ(outcome.result.find("not found"), std::string::npos) << c.what << ": " << outcome.result;
+    }
+    EXPECT_FALSE(d.Exists("ro/logs"));
+    EXPECT_FALSE(d.Exists("ro/mirror"));
 }
 
 // Warnings are told before the job, which runs as written.

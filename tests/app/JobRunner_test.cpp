@@ -386,7 +386,7 @@ TEST(JobRunner, AnInterruptionEndsTheRecordOnceAndRemovesTheTemporaryFiles) {
     ASSERT_TRUE(begun) << sink.Problem();
     EXPECT_EQ(before, 1u);
     EXPECT_EQ(after, 0u);
-    EXPECT_NE(sink.Commit(), 0) << "a removed file never takes its target's place";
+    EXPECT_TRUE(sink.Commit().Failed()) << "a removed file never takes its target's place";
     EXPECT_FALSE(work.Exists("partial.bin"));
     auto log = LogTexts(work.Read("job.log"));
     ASSERT_GE(log.size(), 3u);
@@ -430,7 +430,7 @@ TEST(JobRunner, ClosingTheWindowByHandEndsTheRecordAndRemovesTheTemporaryFiles) 
     ASSERT_TRUE(waiting);
     ASSERT_TRUE(begun) << sink.Problem();
     EXPECT_EQ(temporaries, 0u);
-    EXPECT_NE(sink.Commit(), 0) << "a removed file never takes its target's place";
+    EXPECT_TRUE(sink.Commit().Failed()) << "a removed file never takes its target's place";
     auto log = LogTexts(work.Read("job.log"));
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[log.size() - 3], "Job interrupted: the window was closed by hand");

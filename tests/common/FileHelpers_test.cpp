@@ -1,10 +1,12 @@
 #include "common/FileHelpers.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "common/DosTime.h"
+#include "support/ChildRun.h"
 #include "support/TempDir.h"
 
 using namespace tx;
@@ -74,9 +76,9 @@ TEST(FileHelpers, FilesCreatedWithTheirFoldersBelowDottedNames) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         TempDir t;
         File f;
-        ASSERT_EQ(AppendTextCreating(f, t.Path() + "/" + cases[i].name), 0) << "row " << i << ": " << cases[i].name;
+        ASSERT_EQ(AppendTextCreating(f, t.Path() + "/" + cases[i].name).Text(), "no error") << "row " << i << ": " << cases[i].name;
         EXPECT_TRUE(f.Write("text"));
-        EXPECT_EQ(f.Close(), 0);
+        EXPECT_EQ(f.Close().Text(), "no error");
         EXPECT_EQ(t.Read(cases[i].native), "text") << "row " << i;
     }
 }
@@ -123,9 +125,9 @@ TEST(FileHelpers, ExistenceAttributesSizesAndErase) {
     EXPECT_EQ(GetFileSize(t / "none"), 0);
     EXPECT_EQ(GetFileAttr(t / "ro.txt"), platform::faReadOnly | platform::faArchive);
     EXPECT_EQ(GetFileAttr(t / "none"), 0);
-    EXPECT_EQ(EraseFile(t / "ro.txt"), 0);
+    EXPECT_EQ(EraseFile(t / "ro.txt").Text(), "no error");
     EXPECT_FALSE(t.Exists("ro.txt"));
-    EXPECT_EQ(EraseFile(t / "none"), 2);
+    EXPECT_EQ(EraseFile(t / "none").Text(), "file not found");
 }
 
 TEST(FileHelpers, FileDates) {
@@ -141,17 +143,17 @@ TEST(FileHelpers, FileDates) {
 TEST(FileHelpers, TextFilesCreateTheirFolders) {
     TempDir t;
     File f;
-    ASSERT_EQ(AppendTextCreating(f, t.Path() + "\\x\\y\\a.log"), 0);
+    ASSERT_EQ(AppendTextCreating(f, t.Path() + "\\x\\y\\a.log").Text(), "no error");
     ASSERT_TRUE(f.Write("1"));
     f.Close();
-    ASSERT_EQ(AppendTextCreating(f, t.Path() + "\\x\\y\\a.log"), 0);
+    ASSERT_EQ(AppendTextCreating(f, t.Path() + "\\x\\y\\a.log").Text(), "no error");
     ASSERT_TRUE(f.Write("2"));
     f.Close();
     EXPECT_EQ(t.Read("x/y/a.log"), "12");
-    ASSERT_EQ(AppendTextCreating(f, t.Path() + "\\new\\b.log"), 0);
+    ASSERT_EQ(AppendTextCreating(f, t.Path() + "\\new\\b.log").Text(), "no error");
     f.Close();
     EXPECT_TRUE(t.Exists("new/b.log"));
-    EXPECT_EQ(OpenTextRead(f, t / "none"), 2);
+    EXPECT_EQ(OpenTextRead(f, t / "none").Text(), "file not found");
 }
 
 TEST(FileHelpers, SizeAndAttributesOfANameOrOfAPattern) {
@@ -173,4 +175,37 @@ TEST(FileHelpers, SizeAndAttributesOfANameOrOfAPattern) {
         EXPECT_EQ(GetFileSize(t / c.name), c.size) << c.name;
         EXPECT_EQ(GetFileAttr(t / c.name), c.attr) << c.name;
     }
+}
+
+// A log that cannot be made says why: the folder in its way (a file), or
+// a folder the user may not write (as an ordinary user: root may write
+// anywhere), never "folder not found" for a folder that could not be made.
+TEST(FileHelpers, ALogThatCannotBeMadeSaysWhy) {
+    TempDir t;
+    t.Write("afile", "a file where a folder should be");
+    t.Write("ro/earlier.log", "earlier");
+    File f;
+    platform::FileError failure;
+    EXPECT_EQ(AppendTextCreating(f, t / "afile/logs/nightly.log").Text(), "not a directory");
+    EXPECT_FALSE(ForceDirectory(t / "afile/logs", &failure));
+    EXPECT_EQ(failure.Text(), "not a directory");
+    EXPECT_FALSE(ForceDirectory(t / "afile", &failure));  // the name itself is a file
+    EXPECT_EQ(failure.Text(), "not a directory");
+    chmod(t.Path().c_str(), 0755);
+    chmod((t / "ro").c_str(), 0555);
+    auto outcome = txtest::RunInChild(
+        [&] {
+            File log;
+            platform::FileError why;
+            std::string out = AppendTextCreating(log, t / "ro/logs/nightly.log").Text();
+            out += " | " + AppendTextCreating(log, t / "ro/nightly.log").Text();
+            out += " | " + AppendTextCreating(log, t / "ro/earlier.log").Text();
+            out += " | " + std::string(ForceDirectory(t / "ro/a/b", &why) ? "made" : why.Text());
+            return out;
+        },
+        txtest::ChildUser::Unprivileged);
+    EXPECT_EQ(outcome.result, "permission denied | permission denied | permission denied | permission denied");
+    EXPECT_FALSE(t.Exists("ro/logs"));
+    EXPECT_FALSE(t.Exists("ro/nightly.log"));
+    EXPECT_EQ(t.Read("ro/earlier.log"), "earlier");
 }

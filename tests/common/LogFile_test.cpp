@@ -49,7 +49,9 @@ TEST(LogFile, OpenFailsQuietly) {
     log.Init();
     EXPECT_FALSE(log.Open(t / "file/sub/a.log", "H"));
     EXPECT_FALSE(log.Active);
-    EXPECT_EQ(log.OpenError(), platform::ioPathNotFound);  // kept for the message that says why
+    EXPECT_EQ(log.OpenError().Text(), "not a directory");  // kept for the message that says why
+    EXPECT_FALSE(log.Open("/dev/full", "H"));  // opened, but its header cannot be written
+    EXPECT_EQ(log.OpenError().Text(), "no space left on device");
     EXPECT_TRUE(log.Open(t / "a.log", "H"));
     log.Done();
 }
@@ -112,7 +114,7 @@ TEST(LogFile, TwoProcessesAppendingLoseNoLine) {
                 if (write(ready[1], &c, 1) != 1 || read(start[0], &c, 1) != 0) return std::string("no start");
                 LogFile log;
                 log.Init();
-                if (!log.Open(name, "H")) return std::string("not opened ") + std::to_string(log.OpenError());
+                if (!log.Open(name, "H")) return std::string("not opened ") + log.OpenError().Text();
                 for (int i = 0; i < 200; ++i) log.WriteLine(who + " line " + std::to_string(i));
                 log.Done();
                 return std::string("done");

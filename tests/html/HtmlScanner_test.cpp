@@ -22,7 +22,7 @@ std::vector<Tok> Scan(const std::string& page, size_t* cut = nullptr) {
     TempDir d;
     d.Write("p.html", page);
     HtmlScanner s;
-    EXPECT_EQ(s.Input.OpenRead(d / "p.html"), 0);
+    EXPECT_EQ(s.Input.OpenRead(d / "p.html").Text(), "no error");
     std::vector<Tok> out;
     for (size_t i = 0; i <= page.size() + 2; ++i) {
         HtmlTokenKind v = s.Lex();
@@ -188,7 +188,7 @@ TEST(HtmlScanner, LongValuesAreTokensUpToTheLimit) {
     TempDir d;
     d.Write("p.html", "x<img src=\"data:image/png;base64," + past + "\">");
     HtmlScanner s;
-    ASSERT_EQ(s.Input.OpenRead(d / "p.html"), 0);
+    ASSERT_EQ(s.Input.OpenRead(d / "p.html").Text(), "no error");
     while (s.Lex() != HtmlTokenKind::End) {}
     ASSERT_EQ(s.CutMatchStarts().size(), 1u);
     EXPECT_EQ(s.CutMatchStarts()[0].substr(0, 21), "src=\"data:image/png;b");
@@ -208,7 +208,7 @@ TEST(HtmlScanner, ManyMatchesRunningToTheLimitCostLinearWork) {
         TempDir d;
         d.Write("p.html", page);
         HtmlScanner s;
-        ASSERT_EQ(s.Input.OpenRead(d / "p.html"), 0);
+        ASSERT_EQ(s.Input.OpenRead(d / "p.html").Text(), "no error");
         std::string text;
         std::vector<Tok> tokens;
         for (HtmlTokenKind k; (k = s.Lex()) != HtmlTokenKind::End;) {
@@ -270,7 +270,7 @@ TEST(ScannerEngine, TheSameTokensAsAPlainLongestMatchScan) {
         d.Write("p", text);
         for (const ScannerAutomaton* rules : {&HtmlAutomaton(), &HtmlTagAutomaton()}) {
             ScannerEngine s(limit, LineEnds::AsRead);
-            ASSERT_EQ(s.Input.OpenRead(d / "p"), 0);
+            ASSERT_EQ(s.Input.OpenRead(d / "p").Text(), "no error");
             std::vector<std::pair<int, std::string>> found;
             for (int i = 0; i < 100000; ++i) {
                 ScanResult r = s.Scan(*rules, [](int rule, int& v) { v = rule; return true; });
@@ -313,7 +313,7 @@ TEST(ScannerEngine, OverflowIsAFaultResultForOtherRuleSets) {
     a.Accepts.push_back({1});
     a.Finish();
     ScannerEngine s;
-    ASSERT_EQ(s.Input.OpenRead(d / "p"), 0);
+    ASSERT_EQ(s.Input.OpenRead(d / "p").Text(), "no error");
     testing::internal::CaptureStdout();
     ScanResult r = s.Scan(a, [](int, int& v) { v = 1; return true; });
     ScanResult again = s.Scan(a, [](int, int& v) { v = 1; return true; });
@@ -338,7 +338,7 @@ TEST(ScannerEngine, UnmatchedInputIsDroppedNotEchoed) {
     a.Accepts = {{}, {1}};
     a.Finish();
     ScannerEngine s;
-    ASSERT_EQ(s.Input.OpenRead(d / "p"), 0);
+    ASSERT_EQ(s.Input.OpenRead(d / "p").Text(), "no error");
     testing::internal::CaptureStdout();
     int found = 0;
     for (int i = 0; i < 20; ++i) {
@@ -358,7 +358,7 @@ std::vector<Tok> ScanJoined(const std::string& page) {
     TempDir d;
     d.Write("p.html", page);
     HtmlScanner s;
-    EXPECT_EQ(s.Input.OpenRead(d / "p.html"), 0);
+    EXPECT_EQ(s.Input.OpenRead(d / "p.html").Text(), "no error");
     std::vector<Tok> out;
     std::string_view text;
     for (size_t i = 0; i <= page.size() * 2 + 2; ++i) {

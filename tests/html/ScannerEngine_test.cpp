@@ -14,7 +14,7 @@ std::string ReadAll(const std::string& bytes) {
     TempDir d;
     d.Write("f", bytes);
     ScannerEngine s;
-    EXPECT_EQ(s.Input.OpenRead(d / "f"), 0);
+    EXPECT_EQ(s.Input.OpenRead(d / "f").Text(), "no error");
     std::string out;
     for (int i = 0; i < 10000; ++i) {
         char c = s.ReadChar();
@@ -55,7 +55,7 @@ TEST(TextPieces, PiecesLinesAndPositions) {
     TempDir d;
     d.Write("f", "abc\r\ndef\n\rghi");
     platform::File f;
-    ASSERT_EQ(f.OpenRead(d / "f"), 0);
+    ASSERT_EQ(f.OpenRead(d / "f").Text(), "no error");
     std::string t;
     ReadTextPiece(f, t, 2);
     EXPECT_EQ(t, "ab");
@@ -67,7 +67,7 @@ TEST(TextPieces, PiecesLinesAndPositions) {
     SkipTextLine(f, t);
     EXPECT_EQ(GetTextPos(f), 10);
     f.Close();
-    ASSERT_EQ(f.OpenRead(d / "f"), 0);
+    ASSERT_EQ(f.OpenRead(d / "f").Text(), "no error");
     SetTextPos(f, 10);
     ReadTextPiece(f, t);
     EXPECT_EQ(t, "ghi");
@@ -94,7 +94,7 @@ TEST(ScannerEngine, LinesAcrossBlocks) {
         TempDir d;
         d.Write("f", cases[i].bytes);
         ScannerEngine s;
-        ASSERT_EQ(s.Input.OpenRead(d / "f"), 0);
+        ASSERT_EQ(s.Input.OpenRead(d / "f").Text(), "no error");
         std::string out;
         for (size_t n = 0; n <= cases[i].bytes.size() + 2; ++n) {
             char c = s.ReadChar();
@@ -114,10 +114,10 @@ TEST(ScannerEngine, ResetReadsANewInputFromItsStart) {
     d.Write("a", std::string(3 * ScannerEngine::kBlockSize, 'a'));
     d.Write("b", "\r\nb\r\n");
     ScannerEngine s;
-    ASSERT_EQ(s.Input.OpenRead(d / "a"), 0);
+    ASSERT_EQ(s.Input.OpenRead(d / "a").Text(), "no error");
     EXPECT_EQ(s.ReadChar(), 'a');
     s.Reset();
-    ASSERT_EQ(s.Input.OpenRead(d / "b"), 0);
+    ASSERT_EQ(s.Input.OpenRead(d / "b").Text(), "no error");
     std::string out;
     for (int i = 0; i < 10; ++i) out += s.ReadChar();
     EXPECT_EQ(out, std::string("b\n\n\0\0\0\0\0\0\0", 10));

@@ -561,8 +561,8 @@ TEST(HttpStore, TheFolderThereMissingAFileOrReadOnly) {
         {Folder::There, "there", "stored | body | dated"},
         {Folder::Missing, "new/deeper", "stored | body | dated"},
         {Folder::AFile, "file", "not stored: its folder {T}/file cannot be made: Not a directory | "},
-        {Folder::ReadOnly, "ro", "not stored: access denied | earlier"},
-        {Folder::ReadOnlyFile, "kept", "not stored: unable to put the file in place (access denied) | kept"},
+        {Folder::ReadOnly, "ro", "not stored: permission denied | earlier"},
+        {Folder::ReadOnlyFile, "kept", "not stored: unable to put the file in place (permission denied) | kept"},
     };
     for (const Case& c : cases) {
         ScriptServer server([](Peer& p) {

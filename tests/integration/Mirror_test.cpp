@@ -542,7 +542,7 @@ TEST_F(Crawl, ALocationThatCannotBeMadeIsSaidSo) {
     work.Write("afile", "a file where a folder should be");
     Run("http://127.0.0.1/index.html", "", "afile/mirror");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(Count(Log(), "Unable to create location directory afile/mirror/ (folder not found)"), 1u)
+    EXPECT_EQ(Count(Log(), "Unable to create location directory afile/mirror/ (not a directory)"), 1u)
         << work.Read("job.log");
     EXPECT_EQ(work.Read("afile"), "a file where a folder should be");
     EXPECT_EQ(Requested("/index.html"), 0u);
@@ -944,7 +944,7 @@ TEST_F(FullDisk, APageThatCannotBeRewrittenIsAFailureAndAPageStays) {
         if (HasFatalFailure()) return;
         const std::string page = (work / "disk") + "/mirror/index.html";
         EXPECT_EQ(result.exitCode, 1) << result.out;
-        EXPECT_NE(result.err.find("Error: Unable to rewrite " + page + ": the rewritten copy could not be written (disk full)"),
+        EXPECT_NE(result.err.find("Error: Unable to rewrite " + page + ": the rewritten copy could not be written (no space left on device)"),
                   std::string::npos)
             << result.err;
         EXPECT_EQ(Count(Log(), "Failed   01"), 1u);

@@ -391,7 +391,7 @@ TEST(JobFile, AFileThatCannotBeOpenedSaysWhy) {
     d.Write("folder.ini/x", "");
     r = LoadJobFile(d / "folder.ini");
     EXPECT_EQ(r.status, JobFileStatus::CannotOpen);
-    EXPECT_EQ(r.openProblem, "access denied");
+    EXPECT_EQ(r.openProblem, "is a directory");
 }
 
 TEST(JobFile, KnownKeysFollowTheRules) {

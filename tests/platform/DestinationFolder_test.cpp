@@ -24,7 +24,7 @@ TEST(DestinationFolder, OpensMadeOrThroughALinkAndRefusesWhatIsMissing) {
     TempDir t;
     DestinationFolder missing(t / "a/b");
     EXPECT_FALSE(missing.Ready());
-    EXPECT_EQ(missing.Error(), ioFileNotFound);
+    EXPECT_EQ(missing.Error().Text(), "folder not found");
     EXPECT_FALSE(t.Exists("a"));
 
     DestinationFolder made(t.Path() + "\\a\\b\\", true);
@@ -37,7 +37,7 @@ TEST(DestinationFolder, OpensMadeOrThroughALinkAndRefusesWhatIsMissing) {
     fs::create_directory_symlink(t / "a", t / "Link");
     DestinationFolder linked(t / "LINK/B");
     ASSERT_TRUE(linked.Ready());
-    ASSERT_EQ(linked.MakeFolders("new"), ioOk);
+    ASSERT_EQ(linked.MakeFolders("new").Text(), "no error");
     EXPECT_TRUE(fs::is_directory(t / "a/b/new"));
 
     TempDir cwd;
@@ -45,7 +45,7 @@ TEST(DestinationFolder, OpensMadeOrThroughALinkAndRefusesWhatIsMissing) {
     DestinationFolder current("");
     ASSERT_TRUE(current.Ready());
     EXPECT_EQ(current.ShownPath("x"), "x");
-    ASSERT_EQ(current.MakeFolders("x/y"), ioOk);
+    ASSERT_EQ(current.MakeFolders("x/y").Text(), "no error");
     EXPECT_TRUE(fs::is_directory(cwd / "x/y"));
 }
 
@@ -60,13 +60,13 @@ TEST(DestinationFolder, NamesFoundWithoutRegardToCase) {
     DestinationFolder folder(t.Path());
     ASSERT_TRUE(folder.Ready());
     File f;
-    ASSERT_EQ(folder.OpenRead("sub/page.html", f), ioOk);
+    ASSERT_EQ(folder.OpenRead("sub/page.html", f).Text(), "no error");
     char buf[8] = {};
     EXPECT_EQ(f.Read(buf, sizeof buf), 4u);
     EXPECT_STREQ(buf, "page");
     auto read = [&](const char* name) {
         File g;
-        if (folder.OpenRead(name, g) != ioOk) return std::string("-");
+        if (folder.OpenRead(name, g).Failed()) return std::string("-");
         char c = 0;
         return g.Read(&c, 1) == 1 ? std::string(1, c) : std::string("?");
     };
@@ -80,7 +80,7 @@ TEST(DestinationFolder, NamesFoundWithoutRegardToCase) {
     EXPECT_TRUE(folder.Status("sub")->attr & faDirectory);
     EXPECT_FALSE(folder.Status("sub/none"));
 
-    ASSERT_EQ(folder.MakeFolders("SUB/New/Deeper"), ioOk);
+    ASSERT_EQ(folder.MakeFolders("SUB/New/Deeper").Text(), "no error");
     EXPECT_TRUE(fs::is_directory(t / "Sub/New/Deeper"));
     EXPECT_FALSE(t.Exists("SUB"));
 }
@@ -92,15 +92,15 @@ TEST(DestinationFolder, MoveNeverReplacesAndEraseNeverTakesAFolder) {
     t.Write("dir/inside", "");
     DestinationFolder folder(t.Path());
     ASSERT_TRUE(folder.Ready());
-    EXPECT_EQ(folder.Move("a.orig", "TAKEN"), ioAccessDenied);
+    EXPECT_EQ(folder.Move("a.orig", "TAKEN").Text(), "file exists");
     EXPECT_EQ(t.Read("taken"), "someone's");
-    ASSERT_EQ(folder.Move("A.ORIG", "kept/sub/a.html"), ioOk);
+    ASSERT_EQ(folder.Move("A.ORIG", "kept/sub/a.html").Text(), "no error");
     EXPECT_EQ(t.Read("kept/sub/a.html"), "original");
     EXPECT_FALSE(t.Exists("a.orig"));
-    EXPECT_EQ(folder.Move("a.orig", "b"), ioFileNotFound);
-    EXPECT_EQ(folder.Erase("dir"), ioAccessDenied);
+    EXPECT_EQ(folder.Move("a.orig", "b").Text(), "file not found");
+    EXPECT_EQ(folder.Erase("dir").Text(), "is a directory");
     EXPECT_TRUE(t.Exists("dir/inside"));
-    EXPECT_EQ(folder.Erase("Taken"), ioOk);
+    EXPECT_EQ(folder.Erase("Taken").Text(), "no error");
     EXPECT_FALSE(t.Exists("taken"));
 }
 
@@ -115,16 +115,16 @@ TEST(DestinationFolder, LinkGivesAPlainFileASecondNameOnly) {
     fs::create_directory_symlink(t / "outside", t / "in/up");
     DestinationFolder folder(t / "in");
     ASSERT_TRUE(folder.Ready());
-    ASSERT_EQ(folder.Link("kept/page", "new/page.html"), ioOk);
+    ASSERT_TRUE(folder.Link("kept/page", "new/page.html").Ok());
     EXPECT_EQ(t.Read("in/new/page.html"), "original");
     EXPECT_EQ(fs::hard_link_count(t / "in/kept/page"), 2u);
-    EXPECT_EQ(folder.Link("kept/page", "taken"), ioAccessDenied);
+    EXPECT_TRUE(folder.Link("kept/page", "taken").AlreadyExists());
     EXPECT_EQ(t.Read("in/taken"), "someone's");
-    EXPECT_EQ(folder.Link("kept", "folder-link"), ioAccessDenied);
-    EXPECT_EQ(folder.Link("page-link", "link-link"), ioAccessDenied);
-    EXPECT_EQ(folder.Link("gone", "b"), ioFileNotFound);
-    EXPECT_NE(folder.Link("kept/page", "up/page"), ioOk);
-    EXPECT_NE(folder.Link("up/secret", "secret"), ioOk);
+    EXPECT_EQ(folder.Link("kept", "folder-link").Text(), "operation not permitted");
+    EXPECT_EQ(folder.Link("page-link", "link-link").Text(), "operation not permitted");
+    EXPECT_TRUE(folder.Link("gone", "b").FileNotFound());
+    EXPECT_TRUE(folder.Link("kept/page", "up/page").Failed());
+    EXPECT_TRUE(folder.Link("up/secret", "secret").Failed());
     EXPECT_FALSE(t.Exists("in/folder-link") || t.Exists("in/link-link") || t.Exists("in/secret"));
     EXPECT_EQ(std::distance(fs::directory_iterator(t / "outside"), fs::directory_iterator()), 1);
 }
@@ -144,22 +144,22 @@ TEST(DestinationFolder, NothingOutsideIsReachedByAnyName) {
     for (const char* name : {"../outside/secret", "..\\outside\\secret", "up/secret", "rel/secret",
                              "./file", "self/../../outside/secret", "secret-link"}) {
         File f;
-        EXPECT_NE(folder.OpenRead(name, f), ioOk) << name;
+        EXPECT_TRUE((folder.OpenRead(name, f)).Failed()) << name;
         EXPECT_FALSE(folder.Status(name) && (folder.Status(name)->attr & faArchive)) << name;
     }
     File f;
-    EXPECT_EQ(folder.OpenRead("self/file", f), ioOk);  // a link that stays inside is followed
+    EXPECT_EQ(folder.OpenRead("self/file", f).Text(), "no error");  // a link that stays inside is followed
     FolderProblem problem;
-    EXPECT_NE(folder.MakeFolders("up/made", &problem), ioOk);
+    EXPECT_TRUE((folder.MakeFolders("up/made", &problem)).Failed());
     EXPECT_EQ(problem.folder, t.Path() + "/in/up");
     EXPECT_EQ(problem.Text(),
               "its folder " + t.Path() + "/in/up cannot be made: a link on its way leads outside");
-    EXPECT_NE(folder.MakeFolders("rel/made"), ioOk);
-    EXPECT_NE(folder.MakeFolders("../made"), ioOk);
-    EXPECT_NE(folder.Move("file", "up/file"), ioOk);
-    EXPECT_NE(folder.Move("up/secret", "taken"), ioOk);
-    EXPECT_NE(folder.Erase("up/secret"), ioOk);
-    EXPECT_NE(folder.Erase("../outside/secret"), ioOk);
+    EXPECT_TRUE((folder.MakeFolders("rel/made")).Failed());
+    EXPECT_TRUE((folder.MakeFolders("../made")).Failed());
+    EXPECT_TRUE((folder.Move("file", "up/file")).Failed());
+    EXPECT_TRUE((folder.Move("up/secret", "taken")).Failed());
+    EXPECT_TRUE((folder.Erase("up/secret")).Failed());
+    EXPECT_TRUE((folder.Erase("../outside/secret")).Failed());
     EXPECT_EQ(t.Read("outside/secret"), "secret");
     EXPECT_EQ(std::distance(fs::directory_iterator(t / "outside"), fs::directory_iterator()), 1);
     EXPECT_EQ(t.Read("in/file"), "in");
@@ -196,7 +196,7 @@ TEST(DestinationFolder, WithoutOpenat2NothingIsWritten) {
             return std::string("no filter");
         DestinationFolder folder(t / "made", true);
         FileSink sink;
-        std::string out = folder.Ready() ? "ready" : "refused " + std::to_string(folder.Error());
+        std::string out = folder.Ready() ? "ready" : "refused " + std::to_string(folder.Error().SystemError());
         out += sink.Begin(folder, "x.txt") ? " | begun" : " | not begun";
         return out;
     });

@@ -67,23 +67,23 @@ TEST(FileSink, CommitPutsTheWholeFileInPlaceWithItsDate) {
               "old");  // nothing under the target's name before the commit
     EXPECT_EQ(Temporaries(t.Path()).size(), 1u);
     File back;
-    ASSERT_EQ(sink.ReadBack(back), ioOk);
+    ASSERT_EQ(sink.ReadBack(back).Text(), "no error");
     EXPECT_EQ(back.OpenedSize(), 100004);
-    ASSERT_EQ(sink.SetLastWriteTime(Time(2001, 2, 3)), ioOk);
+    ASSERT_EQ(sink.SetLastWriteTime(Time(2001, 2, 3)).Text(), "no error");
     EXPECT_EQ(sink.ShownTarget(), t.Path() + "/site/page.html");
-    ASSERT_EQ(sink.Commit(), ioOk);
+    ASSERT_EQ(sink.Commit().Text(), "no error");
     EXPECT_FALSE(sink.Active());
     // The entry of another case takes the content under its own spelling.
     EXPECT_EQ(t.Read("site/Page.HTML"), "new " + std::string(100000, 'x'));
     EXPECT_FALSE(t.Exists("site/page.html"));
     LocalTime stamped;
-    ASSERT_EQ(GetFileTime(t / "site/Page.HTML", stamped), ioOk);
+    ASSERT_EQ(GetFileTime(t / "site/Page.HTML", stamped).Text(), "no error");
     EXPECT_EQ(stamped.year, 2001);
     EXPECT_EQ(stamped.day, 3);
     // A new name keeps its spelling; its folders are made, found in other cases on the way.
     ASSERT_TRUE(sink.Begin(folder, "SITE2/Deeper\\New.Txt"));
     ASSERT_TRUE(sink.Write("n"));
-    ASSERT_EQ(sink.Commit(), ioOk);
+    ASSERT_EQ(sink.Commit().Text(), "no error");
     EXPECT_EQ(t.Read("site/SITE2/Deeper/New.Txt"), "n");
     EXPECT_TRUE(Temporaries(t.Path()).empty());
 }
@@ -98,7 +98,7 @@ TEST(FileSink, AbortedOrDroppedTheTargetStaysAsItWas) {
         ASSERT_TRUE(sink.Write("half"));
         sink.Abort();
         EXPECT_FALSE(sink.Active());
-        EXPECT_NE(sink.Commit(), ioOk);
+        EXPECT_TRUE((sink.Commit()).Failed());
         ASSERT_TRUE(sink.Begin(folder, "kept.txt"));
         ASSERT_TRUE(sink.Write("half again"));
     }  // dropped without a commit
@@ -117,7 +117,7 @@ TEST(FileSink, AFolderOrAReadOnlyFileKeepsItsPlace) {
         FileSink sink;
         ASSERT_TRUE(sink.Begin(folder, target)) << target;
         ASSERT_TRUE(sink.Write("new"));
-        EXPECT_EQ(sink.Commit(), ioAccessDenied) << target;
+        EXPECT_EQ(sink.Commit().Text(), std::string(target) == "dir" ? "is a directory" : "permission denied") << target;
         EXPECT_FALSE(sink.Active());
     }
     EXPECT_EQ(t.Read("dir/inside"), "in");
@@ -167,7 +167,7 @@ TEST(FileSink, NothingIsWrittenOutsideTheFolder) {
             continue;
         }
         ASSERT_TRUE(sink.Write("from the server"));
-        EXPECT_EQ(sink.Commit(), ioOk) << c.name;
+        EXPECT_EQ(sink.Commit().Text(), "no error") << c.name;
     }
     EXPECT_EQ(Tree(t / "outside"), outside);
     EXPECT_EQ(t.Read("in/etc/passwd"), "from the server");
@@ -184,7 +184,7 @@ TEST(FileSink, WhyABeginFails) {
     FileSink sink;
     EXPECT_FALSE(sink.Begin(folder, "afile/deeper/x.txt"));
     EXPECT_EQ(sink.Problem(), "its folder " + t.Path() + "/afile cannot be made: Not a directory");
-    EXPECT_EQ(sink.Error(), ioPathNotFound);
+    EXPECT_EQ(sink.Error().Text(), "not a directory");
     EXPECT_EQ(t.Read("afile"), "a file");
     DestinationFolder closed(t / "none");
     EXPECT_FALSE(sink.Begin(closed, "x.txt"));
@@ -204,7 +204,7 @@ TEST(FileSink, WhyABeginFails) {
             return out;
         },
         txtest::ChildUser::Unprivileged);
-    EXPECT_EQ(outcome.result, "access denied | its folder " + t.Path() +
+    EXPECT_EQ(outcome.result, "permission denied | its folder " + t.Path() +
                                   "/ro/new cannot be made: Permission denied");
     EXPECT_EQ(t.Read("ro/earlier"), "earlier");
     EXPECT_TRUE(Temporaries(t.Path()).empty());
@@ -238,13 +238,13 @@ TEST(FileSink, TemporariesOfEndedProcessesGoLiveOnesStay) {
     FileSink sink;
     ASSERT_TRUE(sink.Begin(folder, "page.html"));
     ASSERT_TRUE(sink.Write("whole"));
-    ASSERT_EQ(sink.Commit(), ioOk);
+    ASSERT_EQ(sink.Commit().Text(), "no error");
     std::vector<std::string> left = Temporaries(t / "site");
     std::sort(left.begin(), left.end());
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[1], "sub/.tovalex-deep12.part");
     ASSERT_TRUE(live.Write("still here"));
-    ASSERT_EQ(live.Commit(), ioOk);
+    ASSERT_EQ(live.Commit().Text(), "no error");
     EXPECT_EQ(t.Read("site/live.html"), "still here");
     EXPECT_EQ(t.Read("site/page.html"), "whole");
     EXPECT_EQ(t.Read("site/.tovalex-x.part.html"), "a page, not ours");
@@ -261,7 +261,7 @@ TEST(FileSink, LiveTemporariesAreRemovedWhenTheRunIsStopped) {
     ASSERT_EQ(Temporaries(t.Path()).size(), 2u);
     RemoveLiveTemporaryFiles();
     EXPECT_TRUE(Temporaries(t.Path()).empty());
-    EXPECT_NE(first.Commit(), ioOk);
+    EXPECT_TRUE((first.Commit()).Failed());
     EXPECT_EQ(t.Read("a.txt"), "earlier");
     EXPECT_FALSE(t.Exists("sub/b.txt"));
 }
@@ -294,32 +294,27 @@ TEST(FileSink, CommitAsPutsTheFileUnderAnotherNameBelowTheSameFolder) {
     const auto outside = Tree(t / "outside");
     struct Case {
         const char* name;
-        int result;
+        const char* reason;  // the commit's
         const char* holds;  // what the name holds afterwards (read through the way it is spelled on disk)
     } cases[] = {
-        {"a/b/moved.html", ioOk, "a/b/moved.html"},
-        {"existing.txt", ioOk, "Existing.TXT"},
-        {"dir", ioAccessDenied, nullptr},
-        {"RO.txt", ioAccessDenied, nullptr},
-        {"../escaped", ioAccessDenied, nullptr},
-        {"up/secret", ioAccessDenied, nullptr},
+        {"a/b/moved.html", "no error", "a/b/moved.html"},
+        {"existing.txt", "no error", "Existing.TXT"},
+        {"dir", "is a directory", nullptr},
+        {"RO.txt", "permission denied", nullptr},
+        {"../escaped", "invalid argument", nullptr},
+        {"up/secret", "invalid cross-device link", nullptr},  // leads outside: openat2 says EXDEV
     };
     for (const Case& c : cases) {
         FileSink sink;
         ASSERT_TRUE(sink.Begin(folder, ".state/incoming")) << sink.Problem();
         ASSERT_TRUE(sink.Write(std::string("body of ") + c.name));
-        ASSERT_EQ(sink.SetLastWriteTime(Time(2003, 4, 5)), ioOk);
-        const int rc = sink.CommitAs(folder, c.name);
-        if (c.result == ioOk) {
-            EXPECT_EQ(rc, ioOk) << c.name;
-        } else {
-            EXPECT_NE(rc, ioOk) << c.name;
-        }
+        ASSERT_EQ(sink.SetLastWriteTime(Time(2003, 4, 5)).Text(), "no error");
+        EXPECT_EQ(sink.CommitAs(folder, c.name).Text(), c.reason) << c.name;
         EXPECT_FALSE(sink.Active()) << c.name;
         if (!c.holds) continue;
         EXPECT_EQ(t.Read(std::string("in/") + c.holds), std::string("body of ") + c.name);
         LocalTime stamped;
-        ASSERT_EQ(GetFileTime(t / (std::string("in/") + c.holds), stamped), ioOk);
+        ASSERT_EQ(GetFileTime(t / (std::string("in/") + c.holds), stamped).Text(), "no error");
         EXPECT_EQ(stamped.year, 2003) << c.name;
     }
     EXPECT_FALSE(t.Exists("in/existing.txt"));
@@ -330,7 +325,7 @@ TEST(FileSink, CommitAsPutsTheFileUnderAnotherNameBelowTheSameFolder) {
     // Only the folder the sink began in: another handle is refused.
     FileSink sink;
     ASSERT_TRUE(sink.Begin(folder, ".state/incoming"));
-    EXPECT_EQ(sink.CommitAs(other, "x.html"), ioAccessDenied);
+    EXPECT_EQ(sink.CommitAs(other, "x.html").Text(), "invalid argument");
     EXPECT_FALSE(t.Exists("in/x.html"));
     EXPECT_TRUE(Temporaries(t.Path()).empty());
 }

@@ -41,11 +41,11 @@ TEST(NativePath, RelativePathsStayRelative) {
 TEST(FileSystem, CreationKeepsItsSpellingAndOpensCaseInsensitively) {
     TempDir t;
     File f;
-    ASSERT_EQ(f.Create(t.Path() + "\\MiXed.Dat"), 0);
+    ASSERT_EQ(f.Create(t.Path() + "\\MiXed.Dat").Text(), "no error");
     ASSERT_TRUE(f.Write("hello"));
     f.Close();
     EXPECT_TRUE(t.Exists("MiXed.Dat"));
-    ASSERT_EQ(f.OpenRead(t.Path() + "\\MIXED.DAT"), 0);
+    ASSERT_EQ(f.OpenRead(t.Path() + "\\MIXED.DAT").Text(), "no error");
     char buf[8] = {};
     EXPECT_EQ(f.Read(buf, 8), 5u);
     EXPECT_STREQ(buf, "hello");
@@ -55,27 +55,27 @@ TEST(FileSystem, ResultCodes) {
     TempDir t;
     t.Write("dir/file", "x");
     File f;
-    EXPECT_EQ(f.OpenRead(t / "dir/missing"), ioFileNotFound);
-    EXPECT_EQ(f.OpenRead(t / "nodir/missing"), ioPathNotFound);
-    EXPECT_EQ(f.OpenRead(t / "dir/file/below"), ioPathNotFound);
-    EXPECT_EQ(f.Create(t / "dir"), ioAccessDenied);
-    EXPECT_EQ(f.OpenAppend(t / "dir/new"), ioFileNotFound);
+    EXPECT_EQ(f.OpenRead(t / "dir/missing").Text(), "file not found");
+    EXPECT_EQ(f.OpenRead(t / "nodir/missing").Text(), "folder not found");
+    EXPECT_EQ(f.OpenRead(t / "dir/file/below").Text(), "not a directory");
+    EXPECT_EQ(f.Create(t / "dir").Text(), "is a directory");
+    EXPECT_EQ(f.OpenAppend(t / "dir/new").Text(), "file not found");
 }
 
 TEST(FileSystem, ReadOnlyByOwnerWriteBitEvenForRoot) {
     TempDir t;
     t.Write("ro.txt", "keep");
-    ASSERT_EQ(SetAttributes(t / "RO.TXT", faReadOnly), 0);
+    ASSERT_EQ(SetAttributes(t / "RO.TXT", faReadOnly).Text(), "no error");
     uint16_t a = 0;
-    ASSERT_EQ(GetAttributes(t / "ro.txt", a), 0);
+    ASSERT_EQ(GetAttributes(t / "ro.txt", a).Text(), "no error");
     EXPECT_EQ(a, faReadOnly | faArchive);
     File f;
-    EXPECT_EQ(f.Create(t / "ro.txt"), ioAccessDenied);
-    EXPECT_EQ(f.OpenAppend(t / "ro.txt"), ioAccessDenied);
-    EXPECT_EQ(EraseFile(t / "ro.txt"), ioAccessDenied);
+    EXPECT_EQ(f.Create(t / "ro.txt").Text(), "permission denied");
+    EXPECT_EQ(f.OpenAppend(t / "ro.txt").Text(), "permission denied");
+    EXPECT_EQ(EraseFile(t / "ro.txt").Text(), "permission denied");
     EXPECT_EQ(t.Read("ro.txt"), "keep");
-    ASSERT_EQ(SetAttributes(t / "ro.txt", 0), 0);
-    EXPECT_EQ(EraseFile(t / "ro.txt"), 0);
+    ASSERT_EQ(SetAttributes(t / "ro.txt", 0).Text(), "no error");
+    EXPECT_EQ(EraseFile(t / "ro.txt").Text(), "no error");
 }
 
 TEST(FileSystem, AttributesOfKinds) {
@@ -87,7 +87,7 @@ TEST(FileSystem, AttributesOfKinds) {
         {".hidden", faHidden | faArchive}, {"sub", faDirectory}, {"fifo", faSysFile}, {"sub/x", faArchive}};
     for (const Case& c : cases) {
         uint16_t a = 0;
-        ASSERT_EQ(GetAttributes(t / c.name, a), 0) << c.name;
+        ASSERT_EQ(GetAttributes(t / c.name, a).Text(), "no error") << c.name;
         EXPECT_EQ(a, c.attr) << c.name;
     }
 }
@@ -116,9 +116,9 @@ TEST(FileSystem, FileTimesAreLocalAndSettable) {
     t.Write("f", "");
     LocalTime in;
     in.year = 2001; in.month = 3; in.day = 5; in.hour = 9; in.minute = 5; in.second = 6;
-    ASSERT_EQ(SetFileTime(t / "F", in), 0);
+    ASSERT_EQ(SetFileTime(t / "F", in).Text(), "no error");
     LocalTime out;
-    ASSERT_EQ(GetFileTime(t / "f", out), 0);
+    ASSERT_EQ(GetFileTime(t / "f", out).Text(), "no error");
     EXPECT_EQ(out.year, 2001); EXPECT_EQ(out.month, 3); EXPECT_EQ(out.day, 5);
     EXPECT_EQ(out.hour, 9); EXPECT_EQ(out.minute, 5); EXPECT_EQ(out.second, 6);
 }
@@ -127,9 +127,9 @@ TEST(FileSystem, RenameNeverReplaces) {
     TempDir t;
     t.Write("a", "A");
     t.Write("b", "B");
-    EXPECT_EQ(RenameFile(t / "a", t / "B"), ioAccessDenied);
+    EXPECT_EQ(RenameFile(t / "a", t / "B").Text(), "file exists");
     EXPECT_EQ(t.Read("b"), "B");
-    EXPECT_EQ(RenameFile(t / "A", t / "c"), 0);
+    EXPECT_EQ(RenameFile(t / "A", t / "c").Text(), "no error");
     EXPECT_EQ(t.Read("c"), "A");
 }
 
@@ -178,28 +178,28 @@ TEST(NativePath, ExactSpellingsKeepTheirFormWhateverTheSeparators) {
     for (const Case& c : cases) EXPECT_EQ(NativePath(c.path), c.native) << c.path;
     // A trailing separator asks for a folder: a file named so is not found.
     uint16_t a = 0;
-    EXPECT_NE(GetAttributes(t / "Alpha/Beta/gamma.TXT/", a), 0);
-    EXPECT_EQ(GetAttributes(t / "Alpha/Beta/", a), 0);
+    EXPECT_TRUE(GetAttributes(t / "Alpha/Beta/gamma.TXT/", a).Failed());
+    EXPECT_EQ(GetAttributes(t / "Alpha/Beta/", a).Text(), "no error");
     EXPECT_EQ(a, faDirectory);
 }
 
 TEST(NativePath, NamesMadeByThisProcessAndByOthersAreFoundInAnyCase) {
     TempDir t;
-    ASSERT_EQ(MakeDir(t / "made"), 0);
+    ASSERT_EQ(MakeDir(t / "made").Text(), "no error");
     File f;
-    ASSERT_EQ(f.Create(t / "made/Page.HTML"), 0);
+    ASSERT_EQ(f.Create(t / "made/Page.HTML").Text(), "no error");
     f.Close();
     EXPECT_EQ(NativePath(t / "MADE/page.html"), t / "made/Page.HTML");
     EXPECT_EQ(NativePath(t / "made/other.html"), t / "made/other.html");
-    ASSERT_EQ(RenameFile(t / "made/page.html", t / "made/Renamed.Html"), 0);
+    ASSERT_EQ(RenameFile(t / "made/page.html", t / "made/Renamed.Html").Text(), "no error");
     EXPECT_EQ(NativePath(t / "made/renamed.html"), t / "made/Renamed.Html");
     EXPECT_EQ(NativePath(t / "made/page.html"), t / "made/page.html");
-    ASSERT_EQ(f.CreateNew(t / "made/.Part"), 0);
+    ASSERT_EQ(f.CreateNew(t / "made/.Part").Text(), "no error");
     f.Close();
-    ASSERT_EQ(ReplaceFile(t / "made/.part", t / "made/RENAMED.HTML"), 0);
+    ASSERT_EQ(ReplaceFile(t / "made/.part", t / "made/RENAMED.HTML").Text(), "no error");
     EXPECT_EQ(NativePath(t / "made/renamed.html"), t / "made/Renamed.Html");
     EXPECT_EQ(t.Read("made/Renamed.Html"), "");
-    ASSERT_EQ(MakeDir(t / "made/Sub"), 0);
+    ASSERT_EQ(MakeDir(t / "made/Sub").Text(), "no error");
     EXPECT_EQ(NativePath(t / "made/SUB/x"), t / "made/Sub/x");
     // Another program's entries in a folder this process made or listed.
     t.Write("made/Theirs.txt", "1");
@@ -245,7 +245,7 @@ TEST(FileSystem, ReadWriteFileTestOpensNothing) {
     TempDir t;
     t.Write("rw", "x");
     t.Write("ro", "x");
-    ASSERT_EQ(SetAttributes(t / "ro", faReadOnly), 0);
+    ASSERT_EQ(SetAttributes(t / "ro", faReadOnly).Text(), "no error");
     t.Write("dir/x", "");
     ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
     struct Case { const char* name; bool readWrite; } cases[] = {
@@ -253,7 +253,7 @@ TEST(FileSystem, ReadWriteFileTestOpensNothing) {
     for (const Case& c : cases) {
         EXPECT_EQ(IsReadWriteFile(t / c.name), c.readWrite) << c.name;
         File f;  // the same answer as opening it for reading and writing
-        EXPECT_EQ(f.OpenReadWrite(t / c.name) == ioOk, c.readWrite) << c.name;
+        EXPECT_EQ(f.OpenReadWrite(t / c.name).Ok(), c.readWrite) << c.name;
     }
 }
 
@@ -294,22 +294,22 @@ TEST(FileSystem, FileTimesAcrossSummerTimeEveryWayTheyAreSet) {
         for (size_t i = 0; i < std::size(times); ++i) {
             TempDir t;
             File f;
-            ASSERT_EQ(f.Create(t / "page.html"), ioOk);
+            ASSERT_EQ(f.Create(t / "page.html").Text(), "no error");
             ASSERT_TRUE(f.Write("body"));
             if (way == Way::OnTheOpenFile) {
-                ASSERT_EQ(f.SetLastWriteTime(times[i].local), ioOk);
-                EXPECT_EQ(f.Close(), ioOk);  // closing writes nothing more: the time stays
+                ASSERT_EQ(f.SetLastWriteTime(times[i].local).Text(), "no error");
+                EXPECT_EQ(f.Close().Text(), "no error");  // closing writes nothing more: the time stays
             } else {
-                ASSERT_EQ(f.Close(), ioOk);
-                int rc = way == Way::ByName ? SetFileTime(t / "PAGE.HTML", times[i].local)
+                ASSERT_EQ(f.Close().Text(), "no error");
+                FileError rc = way == Way::ByName ? SetFileTime(t / "PAGE.HTML", times[i].local)
                                             : SetReadWriteFileTime(t / "PAGE.HTML", times[i].local);
-                ASSERT_EQ(rc, ioOk);
+                ASSERT_EQ(rc.Text(), "no error");
             }
             const std::string row = "way " + std::to_string(static_cast<int>(way)) + ", time " + std::to_string(i);
             EXPECT_EQ(ModifiedSeconds(t / "page.html"), times[i].utc) << row;
             EXPECT_EQ(t.Read("page.html"), "body") << row;
             LocalTime back;
-            ASSERT_EQ(GetFileTime(t / "page.html", back), ioOk);
+            ASSERT_EQ(GetFileTime(t / "page.html", back).Text(), "no error");
             EXPECT_EQ(Shown(back), Shown(times[i].local)) << row;
             LocalTime checked;
             EXPECT_TRUE(IsReadWriteFile(t / "page.html", &checked)) << row;
@@ -321,14 +321,14 @@ TEST(FileSystem, FileTimesAcrossSummerTimeEveryWayTheyAreSet) {
 TEST(FileSystem, OnlyAReadWriteFileGetsItsTimeSetByThatCall) {
     TempDir t;
     t.Write("ro", "x");
-    ASSERT_EQ(SetAttributes(t / "ro", faReadOnly), 0);
+    ASSERT_EQ(SetAttributes(t / "ro", faReadOnly).Text(), "no error");
     t.Write("dir/x", "");
     const int64_t before = ModifiedSeconds(t / "ro");
     LocalTime old;
     old.year = 1999, old.month = 1, old.day = 2;
-    struct Case { const char* name; int rc; } cases[] = {
-        {"ro", ioAccessDenied}, {"dir", ioAccessDenied}, {"missing", ioFileNotFound}, {"nodir/missing", ioPathNotFound}};
-    for (const Case& c : cases) EXPECT_EQ(SetReadWriteFileTime(t / c.name, old), c.rc) << c.name;
+    struct Case { const char* name; const char* reason; } cases[] = {
+        {"ro", "permission denied"}, {"dir", "is a directory"}, {"missing", "file not found"}, {"nodir/missing", "folder not found"}};
+    for (const Case& c : cases) EXPECT_EQ(SetReadWriteFileTime(t / c.name, old).Text(), c.reason) << c.name;
     EXPECT_EQ(ModifiedSeconds(t / "ro"), before);
 }
 
@@ -349,7 +349,7 @@ TEST(File, PeeksReadsSeeksAndOffsetsTable) {
     };
     for (const Case& c : cases) {
         File f;
-        ASSERT_EQ(f.OpenRead(t / "F"), ioOk);
+        ASSERT_EQ(f.OpenRead(t / "F").Text(), "no error");
         EXPECT_EQ(f.OpenedSize(), 5);
         std::string trace;
         auto show = [](int ch) { return ch == EOF ? std::string("E") : std::string(1, static_cast<char>(ch)); };
@@ -411,7 +411,7 @@ TEST(FileSystem, AFolderChangedByAnotherProcessAfterTheMemoryLearnedIt) {
         {"OpenRead",
          [](const TempDir& t) {
              File f;
-             if (f.OpenRead(t / "made/theirs.txt") != ioOk) return std::string("not opened");
+             if (f.OpenRead(t / "made/theirs.txt").Failed()) return std::string("not opened");
              std::string text(16, '\0');
              text.resize(f.Read(text.data(), text.size()));
              return text;
@@ -420,56 +420,56 @@ TEST(FileSystem, AFolderChangedByAnotherProcessAfterTheMemoryLearnedIt) {
         {"CreateNew",
          [](const TempDir& t) {
              File f;
-             int rc = f.CreateNew(t / "made/theirs.txt");
-             return std::to_string(rc) + " " + t.Read("made/Theirs.TXT");
+             FileError rc = f.CreateNew(t / "made/theirs.txt");
+             return rc.Text() + " " + t.Read("made/Theirs.TXT");
          },
-         "80 their text"},
+         "file exists their text"},
         {"ReplaceFile onto it",
          [](const TempDir& t) {
              t.Write("made/new.part", "mine");
-             int rc = ReplaceFile(t / "made/new.part", t / "made/THEIRS.TXT");
-             return std::to_string(rc) + " " + t.Read("made/Theirs.TXT") + " " +
+             FileError rc = ReplaceFile(t / "made/new.part", t / "made/THEIRS.TXT");
+             return rc.Text() + " " + t.Read("made/Theirs.TXT") + " " +
                     std::to_string(t.Exists("made/THEIRS.TXT"));  // no second file in another case
          },
-         "0 mine 0"},
+         "no error mine 0"},
         {"RenameFile onto it", [](const TempDir& t) {
              t.Write("made/new.part", "mine");
-             return std::to_string(RenameFile(t / "made/new.part", t / "made/theirs.txt"));
+             return RenameFile(t / "made/new.part", t / "made/theirs.txt").Text();
          },
-         "5"},
+         "file exists"},
         {"EraseFile",
          [](const TempDir& t) {
-             int rc = EraseFile(t / "made/THEIRS.txt");
-             return std::to_string(rc) + " " + std::to_string(t.Exists("made/Theirs.TXT"));
+             FileError rc = EraseFile(t / "made/THEIRS.txt");
+             return rc.Text() + " " + std::to_string(t.Exists("made/Theirs.TXT"));
          },
-         "0 0"},
+         "no error 0"},
         {"removed: OpenRead",
          [](const TempDir& t) {
              File f;
-             return std::to_string(f.OpenRead(t / "made/mine.txt"));
+             return f.OpenRead(t / "made/mine.txt").Text();
          },
-         "2"},
+         "file not found"},
         {"removed: CreateNew takes the name again",
          [](const TempDir& t) {
              File f;
-             int rc = f.CreateNew(t / "made/MINE.TXT");
+             FileError rc = f.CreateNew(t / "made/MINE.TXT");
              f.Close();
-             return std::to_string(rc) + " " + NativePath(t / "made/mine.txt").substr(t.Path().size());
+             return rc.Text() + " " + NativePath(t / "made/mine.txt").substr(t.Path().size());
          },
-         "0 /made/MINE.TXT"},
+         "no error /made/MINE.TXT"},
         {"removed: FindEntry", [](const TempDir& t) { return std::to_string(FindEntry(t / "made/Mine.txt").has_value()); },
          "0"},
     };
     for (const Case& c : cases) {
         TempDir t;
-        ASSERT_EQ(MakeDir(t / "made"), ioOk);
+        ASSERT_EQ(MakeDir(t / "made").Text(), "no error");
         File mine;
-        ASSERT_EQ(mine.CreateNew(t / "made/Mine.txt"), ioOk);
+        ASSERT_EQ(mine.CreateNew(t / "made/Mine.txt").Text(), "no error");
         mine.Close();
         // Learned: this name is missing (asked twice, so the second look-up goes by the folder's stamp).
         EXPECT_EQ(NativePath(t / "made/theirs.txt"), t / "made/theirs.txt");
         File absent;
-        EXPECT_EQ(absent.OpenRead(t / "made/THEIRS.TXT"), ioFileNotFound);
+        EXPECT_EQ(absent.OpenRead(t / "made/THEIRS.TXT").Text(), "file not found");
         OtherProcessWrites(t / "made/Theirs.TXT", "their text");
         OtherProcessRemoves(t / "made/Mine.txt");
         EXPECT_EQ(c.act(t), c.expected) << c.what;
@@ -481,24 +481,24 @@ TEST(FileSystem, AFolderChangedByAnotherProcessAfterTheMemoryLearnedIt) {
 // the folder may be written again.
 TEST(FileSystem, ExclusiveCreationInAReadOnlyFolder) {
     TempDir t;
-    ASSERT_EQ(MakeDir(t / "ro"), ioOk);
+    ASSERT_EQ(MakeDir(t / "ro").Text(), "no error");
     t.Write("ro/Earlier.html", "earlier");
     chmod(t.Path().c_str(), 0755);
     chmod((t / "ro").c_str(), 0555);
     auto outcome = txtest::RunInChild(
         [&] {
             File f;
-            int rc = f.CreateNew(t / "ro/.tovalex-abc123.part");
-            int again = f.CreateNew(t / "ro/earlier.HTML");
-            return std::to_string(rc) + " " + std::to_string(again);
+            FileError rc = f.CreateNew(t / "ro/.tovalex-abc123.part");
+            FileError again = f.CreateNew(t / "ro/earlier.HTML");
+            return rc.Text() + " | " + again.Text();
         },
         txtest::ChildUser::Unprivileged);
-    EXPECT_EQ(outcome.result, std::to_string(ioAccessDenied) + " " + std::to_string(ioFileExists));
+    EXPECT_EQ(outcome.result, "permission denied | file exists");
     chmod((t / "ro").c_str(), 0755);
     EXPECT_FALSE(t.Exists("ro/.tovalex-abc123.part"));
     File f;
-    EXPECT_EQ(f.CreateNew(t / "ro/EARLIER.HTML"), ioFileExists);
-    EXPECT_EQ(f.CreateNew(t / "ro/.tovalex-abc123.part"), ioOk);
+    EXPECT_EQ(f.CreateNew(t / "ro/EARLIER.HTML").Text(), "file exists");
+    EXPECT_EQ(f.CreateNew(t / "ro/.tovalex-abc123.part").Text(), "no error");
     EXPECT_TRUE(t.Exists("ro/.tovalex-abc123.part"));
 }
 
@@ -508,13 +508,13 @@ TEST(FileSystem, AnEraseKeepsTheFolderMemoryTrue) {
     TempDir t;
     for (const char* name : {"made/same", "made/SAME", "made/Other"}) t.Write(name, "");
     EXPECT_EQ(NativePath(t / "made/new"), t / "made/new");  // the folder is listed and remembered
-    ASSERT_EQ(EraseFile(t / "made/same"), ioOk);
+    ASSERT_EQ(EraseFile(t / "made/same").Text(), "no error");
     EXPECT_EQ(NativePath(t / "made/Same"), t / "made/SAME");
-    ASSERT_EQ(EraseFile(t / "made/SAME"), ioOk);
+    ASSERT_EQ(EraseFile(t / "made/SAME").Text(), "no error");
     EXPECT_EQ(NativePath(t / "made/Same"), t / "made/Same");
-    EXPECT_EQ(EraseFile(t / "made/same"), ioFileNotFound);
+    EXPECT_EQ(EraseFile(t / "made/same").Text(), "file not found");
     EXPECT_EQ(NativePath(t / "made/OTHER"), t / "made/Other");
     File f;
-    EXPECT_EQ(f.CreateNew(t / "made/sAmE"), ioOk);
+    EXPECT_EQ(f.CreateNew(t / "made/sAmE").Text(), "no error");
     EXPECT_EQ(NativePath(t / "made/same"), t / "made/sAmE");
 }

@@ -127,7 +127,7 @@ TEST(Reporter, AJobLogThatCannotBeOpenedSaysWhy) {
     d.Write("file", "");
     Reporter r(nullptr);
     EXPECT_FALSE(r.OpenJobLog(d / "file/job.log"));
-    EXPECT_EQ(r.JobLogProblem(), "folder not found");
+    EXPECT_EQ(r.JobLogProblem(), "not a directory");
     EXPECT_TRUE(r.OpenJobLog(d / "job.log"));
     EXPECT_EQ(r.JobLogProblem(), "");
     r.CloseJobLog();
