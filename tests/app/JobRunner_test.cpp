@@ -172,7 +172,7 @@ TEST(JobRunner, UsageAndVersion) {
     EXPECT_EQ(v.out, "TOVALEX 1.15.005\n");
     auto h = RunProgram(TovalexBinary(), {"-h"}, d.Path());
     EXPECT_EQ(h.exitCode, 0);
-    EXPECT_NE(h.out.find("Usage: tovalex [-q | -v] [-w] [-c] [JOBFILE]"), std::string::npos);
+    EXPECT_NE(h.out.find("Usage: tovalex [-q | -v] [-w] [-c] [--report FILE] [JOBFILE]"), std::string::npos);
     EXPECT_NE(h.out.find("Exit status:"), std::string::npos);
 }
 
