@@ -147,7 +147,7 @@ bool JobRun::WriteReport(int exitStatus, const std::string& stoppedBy) {
     const std::vector<std::string> secrets =
         loaded_.status == JobFileStatus::Loaded ? SecretsOf(loaded_.job) : std::vector<std::string>();
     RunReport report;
-    report.jobFile = loaded_.openedName.empty() ? given_ : loaded_.openedName;
+    report.jobFile = ShownName(loaded_, given_);  // as messages name it: the file as it is spelt on disk
     report.started = started_;
     report.ended = std::time(nullptr);
     report.exitStatus = exitStatus;
