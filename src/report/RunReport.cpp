@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/FileSystem.h"
 
@@ -149,6 +151,11 @@ std::string WriteRunReport(const std::string& path, const RunReport& report) {
     // report has its own process id.
     const std::string temporary = folder + "." + base + "." + std::to_string(getpid()) + ".tmp";
     const std::string text = RunReportJson(report);
+    if (!folder.empty()) {
+        // Its folders are made when missing, as the job log's are.
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);  // what stays missing fails the open below
+    }
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return platform::IoErrorText(IoCode(errno));
     size_t done = 0;

@@ -52,7 +52,7 @@ std::string IsoLocalTime(std::time_t t);
 std::string RunReportJson(const RunReport& report);
 
 // Writes the document to path through a temporary file in the same folder
-// and a rename. "" when written; else why not ("access denied", ...).
+// and a rename; missing folders on the way are made. "" when written; else why not ("access denied", ...).
 std::string WriteRunReport(const std::string& path, const RunReport& report);
 
 }  // namespace tx

@@ -587,9 +587,9 @@ TEST(JobRunner, TheReportOfARunWhoseWindowWasClosed) {
 TEST(JobRunner, AReportThatCannotBeWrittenFailsTheRun) {
     TempDir work;
     work.Write("job.ini", "[MAIN]\nLOG=job.log\n[END]\n");
-    auto r = RunProgram(TovalexBinary(), {"job.ini", "--report", "missing/run.json"}, work.Path());
+    auto r = RunProgram(TovalexBinary(), {"job.ini", "--report", "job.ini/run.json"}, work.Path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("Error: Unable to write report missing/run.json: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Error: Unable to write report job.ini/run.json: "), std::string::npos) << r.err;
     auto log = LogTexts(work.Read("job.log"));
     EXPECT_EQ(std::count(log.begin(), log.end(), "Failed   01"), 1);
     auto none = RunProgram(TovalexBinary(), {"job.ini", "--report"}, work.Path());

@@ -105,10 +105,14 @@ TEST(RunReport, WrittenWholeThroughATemporary) {
     EXPECT_EQ(d.Read("run.json"), RunReportJson(r));
     size_t entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(d.Path())) ++entries, (void)e;
-    EXPECT_EQ(entries, 1u);
-    // A folder that is missing, or names a folder: the reason, nothing written.
-    EXPECT_NE(WriteRunReport(d / "missing/run.json", r), "");
+    EXPECT_EQ(entries, 1u) << "a temporary was left beside the report";
+    // Missing folders are made, as for the job log.
+    EXPECT_EQ(WriteRunReport(d / "new/folder/run.json", r), "");
+    EXPECT_EQ(d.Read("new/folder/run.json"), RunReportJson(r));
+    // A folder that is a file, or a name that is a folder: the reason, nothing written.
+    EXPECT_NE(WriteRunReport(d / "run.json/x.json", r), "");
     EXPECT_NE(WriteRunReport(d.Path() + "/", r), "");
+    EXPECT_EQ(d.Read("run.json"), RunReportJson(r));
     if (geteuid() != 0) {  // root writes into a read-only folder
         std::filesystem::create_directory(d / "ro");
         chmod((d / "ro").c_str(), 0555);
