@@ -60,7 +60,8 @@ TEST(CommandLine, OptionsAndTheJobFile) {
 
 TEST(CommandLine, TheHelpTextNamesEveryOptionAndExitStatus) {
     const std::string help = tx::HelpText();
-    for (const char* option : {"-c, --check", "-q, --quiet", "-v, --verbose", "-w, --wait", "-h, --help", "-V, --version"})
+    for (const char* option : {"-c, --check", "-q, --quiet", "-v, --verbose", "-w, --wait", "-h, --help", "-V, --version",
+                               "--report FILE"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     for (const char* status : {"  0  ", "  1  ", "  2  ", "  3  ", "  130  "})
         EXPECT_NE(help.find(status), std::string::npos) << status;
