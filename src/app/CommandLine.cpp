@@ -35,8 +35,18 @@ CommandLine Refused(std::string problem) {
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
     bool optionsEnded = false, named = false;
-    for (const std::string& argument : arguments) {
-        if (!optionsEnded && argument == "--") {
+    for (size_t at = 0; at < arguments.size(); ++at) {
+        const std::string& argument = arguments[at];
+        if (!optionsEnded && (argument == "--report" || argument.rfind("--report=", 0) == 0)) {
+            // The name is the next argument, or what follows "="; never an
+            // option, so "--report -q" does not write a file named "-q".
+            const bool joined = argument.size() > 8;
+            const std::string name = joined ? argument.substr(9) : at + 1 < arguments.size() ? arguments[at + 1] : "";
+            if (name.empty() || (!joined && name[0] == '-'))
+                return Refused("--report needs a file name (--report FILE)");
+            if (!joined) ++at;
+            line.reportFile = name;
+        } else if (!optionsEnded && argument == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && argument.size() > 2 && argument.compare(0, 2, "--") == 0) {
             if (!TakeOption(std::string_view(argument).substr(2), line)) return Refused("unknown option " + argument);
@@ -56,7 +66,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return line;
 }
 
-std::string UsageLine() { return "Usage: tovalex [-q | -v] [-w] [-c] [JOBFILE]"; }
+std::string UsageLine() { return "Usage: tovalex [-q | -v] [-w] [-c] [--report FILE] [JOBFILE]"; }
 
 std::string HelpText() {
     return UsageLine() +
@@ -74,6 +84,9 @@ std::string HelpText() {
            "  -v, --verbose  show the job log's lines as well\n"
            "  -w, --wait     when another run of the same job file is running, wait for\n"
            "                 it to end (without -w: end at once with exit status 3)\n"
+           "  --report FILE  when the run ends (also when it is stopped), write its\n"
+           "                 account to FILE as JSON (see tovalex(1)); instead of\n"
+           "                 REPORT in [MAIN]\n"
            "  -h, --help     this text\n"
            "  -V, --version  the version\n"
            "\n"

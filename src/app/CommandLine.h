@@ -1,13 +1,15 @@
 #pragma once
 // The program's command line:
 //
-//     tovalex [-q | -v] [-w] [-c] [JOBFILE]
+//     tovalex [-q | -v] [-w] [-c] [--report FILE] [JOBFILE]
 //
 //   -c, --check    read the job file and tell every problem; run nothing
 //   -q, --quiet    nothing on standard output (failures still on standard error)
 //   -v, --verbose  the job log's lines on the output as well
 //   -w, --wait     when another run of the job holds it, wait for that run
 //                  to end (without: end at once with exit status 3)
+//   --report FILE  the run's JSON report (instead of [MAIN] REPORT); also
+//                  --report=FILE
 //   -h, --help     the usage text;  -V, --version  the banner
 //   --             every argument after it is a job file name
 //
@@ -31,6 +33,7 @@ enum class ProgramAction {
 struct CommandLine {
     ProgramAction action = ProgramAction::Run;
     std::string jobFile;  // as given; empty: the default job file
+    std::string reportFile;  // --report FILE; empty: none given
     bool quiet = false, verbose = false, wait = false;
     std::string problem;  // with Refuse: "unknown option -x", ...
 };
@@ -38,7 +41,7 @@ struct CommandLine {
 // The arguments without the program's name.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
-// "Usage: tovalex [-q | -v] [-w] [-c] [JOBFILE]"
+// "Usage: tovalex [-q | -v] [-w] [-c] [--report FILE] [JOBFILE]"
 std::string UsageLine();
 // The whole usage text: options, the job file, exit statuses.
 std::string HelpText();

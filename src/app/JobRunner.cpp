@@ -15,6 +15,7 @@
 #include "common/Strings.h"
 #include "job/JobFile.h"
 #include "ftp/FtpRunner.h"
+#include "ftp/SecretMask.h"
 #include "mirror/MirrorRunner.h"
 #include "net/TlsContext.h"
 #include "platform/FileSink.h"
@@ -88,20 +89,82 @@ void RunAllAssignments(const Job& job, Reporter& reporter, std::string_view jobF
     for (const HttpAssignment& a : job.http) {
         if (!ConditionHolds(a.Condition)) continue;
         ++runs;
+        reporter.BeginAssignment(a.Name, "http");
         (void)RunHttpAssignment(a, job.settings, reporter, visitedByLocation[MirrorLocation(a)], keep, tlsOfRun(),
                                 servers);
+        reporter.EndAssignment();
     }
     for (const FtpAssignment& a : job.ftp) {
         if (!ConditionHolds(a.Condition)) continue;
         ++runs;
+        reporter.BeginAssignment(a.Name, "ftp");
         RunFtpAssignment(a, job.settings, reporter, a.Ftps ? &tlsOfRun() : nullptr);
+        reporter.EndAssignment();
     }
     if (runs == 0) reporter.LogLine("Nothing to do");
 }
 
 JobRun::JobRun(platform::Window* window, std::string jobFileName, std::string given, JobFileResult loaded,
                bool verbose)
-    : reporter_(window, verbose), jobFileName_(std::move(jobFileName)), given_(std::move(given)), loaded_(std::move(loaded)) {}
+    : reporter_(window, verbose),
+      jobFileName_(std::move(jobFileName)),
+      given_(std::move(given)),
+      loaded_(std::move(loaded)),
+      started_(std::time(nullptr)) {}
+
+namespace {
+
+// The passwords of the job: the FTP ones, and any an http URL carries
+// ("http://user:password@host/").
+std::vector<std::string> SecretsOf(const Job& job) {
+    std::vector<std::string> secrets;
+    for (const FtpAssignment& a : job.ftp)
+        if (!a.Password.empty()) secrets.push_back(a.Password);
+    for (const HttpAssignment& a : job.http) {
+        const size_t scheme = a.Url.find("://");
+        const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+        const size_t end = a.Url.find_first_of("/?#", from);
+        const size_t at = a.Url.rfind('@', end == std::string::npos ? std::string::npos : end);
+        if (at == std::string::npos || at < from) continue;
+        const size_t colon = a.Url.find(':', from);
+        if (colon != std::string::npos && colon < at && colon + 1 < at) secrets.push_back(a.Url.substr(colon + 1, at - colon - 1));
+    }
+    return secrets;
+}
+
+std::string Masked(std::string text, const std::vector<std::string>& secrets) {
+    for (const std::string& secret : secrets) text = MaskSecret(text, secret);
+    return text;
+}
+
+}  // namespace
+
+bool JobRun::WriteReport(int exitStatus, const std::string& stoppedBy) {
+    const std::string path = !reportFile_.empty() ? reportFile_
+                             : loaded_.status == JobFileStatus::Loaded ? loaded_.job.settings.Report
+                                                                       : std::string();
+    if (path.empty()) return true;
+    const std::vector<std::string> secrets =
+        loaded_.status == JobFileStatus::Loaded ? SecretsOf(loaded_.job) : std::vector<std::string>();
+    RunReport report;
+    report.jobFile = ShownName(loaded_, given_);  // as messages name it: the file as it is spelt on disk
+    report.started = started_;
+    report.ended = std::time(nullptr);
+    report.exitStatus = exitStatus;
+    report.stoppedBy = stoppedBy;
+    report.assignments = reporter_.AssignmentRecords();
+    for (AssignmentRecord& a : report.assignments)
+        for (FailureRecord& f : a.failures) {
+            f.target = Masked(f.target, secrets);
+            f.reason = Masked(f.reason, secrets);
+        }
+    const std::string problem = WriteRunReport(path, report);
+    if (problem.empty()) return true;
+    const std::string line = "Unable to write report " + path + ": " + problem;
+    reporter_.ShowAndLog(line);
+    reporter_.ShowFailureLine(line);
+    return false;
+}
 
 bool JobRun::TakeEnding() {
     std::lock_guard<std::mutex> lock(endingLock_);
@@ -121,6 +184,7 @@ JobOutcome JobRun::Run() {
     if (loaded_.status != JobFileStatus::Loaded) {
         reporter_.ShowError(JobFileError(loaded_, given_));
         outcome.exitCode = kExitJobFile;
+        (void)WriteReport(outcome.exitCode, "");
         return outcome;
     }
     {
@@ -137,8 +201,14 @@ JobOutcome JobRun::Run() {
     reporter_.LogLine("Using ini file " + jobFileName_);
     RunAllAssignments(loaded_.job, reporter_, loaded_.openedName);
     if (!TakeEnding()) return outcome;  // a stop signal has written the ending; the process ends by it
-    WriteSummary(reporter_.Failures());
     outcome.exitCode = reporter_.Failures() > 0 ? kExitFailures : kExitDone;
+    // The report is written before the job log closes, so a report that
+    // cannot be written is told there too; the run then fails.
+    if (!WriteReport(outcome.exitCode, "")) {
+        reporter_.CountFailures(1);
+        outcome.exitCode = kExitFailures;
+    }
+    WriteSummary(reporter_.Failures());
     const TransferStats& http = reporter_.HttpStats();
     const TransferStats& ftp = reporter_.FtpStats();
     if (http.DownloadCount > 0 || ftp.DownloadCount > 0) outcome.completionStatus += 1;
@@ -146,11 +216,14 @@ JobOutcome JobRun::Run() {
     return outcome;
 }
 
-void JobRun::Interrupt(int signal) { EndEarly("Job interrupted by signal " + SignalName(signal)); }
+// A run ended by a signal ends by that signal: the shell reports 128 + its number.
+void JobRun::Interrupt(int signal) {
+    EndEarly("Job interrupted by signal " + SignalName(signal), 128 + signal, SignalName(signal));
+}
 
-void JobRun::CloseByHand() { EndEarly(kClosedByHandLine); }
+void JobRun::CloseByHand() { EndEarly(kClosedByHandLine, kExitClosedByHand, "window closed by hand"); }
 
-void JobRun::EndEarly(const std::string& line) {
+void JobRun::EndEarly(const std::string& line, int exitStatus, const std::string& stoppedBy) {
     if (!TakeEnding()) return;
     // The transfer under way ends and tidies what it has on the server
     // (a temporary upload, a semaphore) while its session can still be
@@ -166,8 +239,12 @@ void JobRun::EndEarly(const std::string& line) {
         // The summary counts the failures of the work done, not the interruption.
         const uint32_t failures = reporter_.Failures();
         reporter_.ShowAndLog(line);
+        // The report counts the assignment's own failures; stoppedBy tells the interruption.
+        (void)WriteReport(exitStatus, stoppedBy);
         reporter_.CountFailure(line);
         WriteSummary(failures);
+    } else {
+        (void)WriteReport(exitStatus, stoppedBy);
     }
     RemoveTemporaryFiles();
 }

@@ -6,6 +6,7 @@
 // then finished from the window's thread ("Job interrupted ..." and the
 // summary), and its temporary files go.
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ public:
     // cannot be opened or is faulty is told in the error box and runs nothing.
     JobOutcome Run();
 
+    // The file the run's JSON report goes to, instead of the job file's
+    // REPORT; call before Run. Empty: the job file's (none when it names none).
+    void ReportTo(std::string fileName) { reportFile_ = std::move(fileName); }
+
     // From another thread, when a stop signal ends the process while the job
     // runs: "Job interrupted by signal NAME" (window, job log, failure line),
     // the summary, the job log closed, the temporary files removed. Nothing
@@ -57,7 +62,11 @@ public:
 
 private:
     // The ending of a run stopped before its end: the line, the summary, the temporary files removed.
-    void EndEarly(const std::string& line);
+    // exitStatus: the one the process ends with; stoppedBy: what the report says stopped it.
+    void EndEarly(const std::string& line, int exitStatus, const std::string& stoppedBy);
+    // Writes the JSON report when one is asked for. False when it could not
+    // be written (said on the window's failure line and in the job log).
+    bool WriteReport(int exitStatus, const std::string& stoppedBy);
     // True for the one caller that writes the job's ending (Run's summary
     // or Interrupt's); false for the other.
     bool TakeEnding();
@@ -67,6 +76,8 @@ private:
     const std::string jobFileName_, given_;
     JobFileResult loaded_;
     Stopwatch watch_;  // from the moment the run was set up
+    const std::time_t started_;
+    std::string reportFile_;
     std::mutex endingLock_;
     bool ended_ = false;  // guarded by endingLock_: the ending is written (or the run never began)
     bool logOpened_ = false;  // guarded by endingLock_

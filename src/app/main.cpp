@@ -1,4 +1,4 @@
-// tovalex [-q | -v] [-w] [-c] [JOBFILE]: runs the job in JOBFILE (default
+// tovalex [-q | -v] [-w] [-c] [--report FILE] [JOBFILE]: runs the job in JOBFILE (default
 // TOVALEX.INI), or with --check tells the job file's problems.
 #include <string>
 
@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     {
         platform::Window* face = window.get();
         tx::JobRun run(face, jobFileName, command.jobFile, std::move(loaded), command.verbose);
+        run.ReportTo(command.reportFile);
         tx::MainWindow form(
             *face, platform::DefaultOptionStorePath(), platform::DefaultDialupDir(), [&run] { return run.Run().exitCode; },
             [&run](int signal) { run.Interrupt(signal); }, [&run] { run.CloseByHand(); });

@@ -62,9 +62,9 @@ bool CountsAsSkip(FtpEvent event) {
     }
 }
 
-void FtpProgressReporter::ShowAndLogFailure(const std::string& line) {
+void FtpProgressReporter::ShowAndLogFailure(const std::string& line, std::string_view target) {
     reporter_.ShowAndLog(line);
-    reporter_.ShowFailureLine(line);
+    reporter_.ShowFailureLine(line, target);
 }
 
 void FtpProgressReporter::OnStatus(FtpEvent event, std::string_view text, std::string_view lastReply) {
@@ -189,16 +189,16 @@ void FtpProgressReporter::OnFileEvent(FtpEvent event, const FtpEntry& entry) {
         case FtpEvent::DownloadFailed:
         case FtpEvent::UploadFailed:
             ShowAndLogFailure(std::string(event == FtpEvent::DownloadFailed ? "Download" : "Upload") + " failed, " + name +
-                                 " not transferred");
+                                 " not transferred", name);
             ServerReported(entry.serverReply);
             if (!entry.detail.empty()) reporter_.LogLine(entry.detail);
             return;
         case FtpEvent::NotOverwriting: text = "Not overwriting file " + name; break;
         case FtpEvent::Excluded: text = "Excluded file " + name; break;
         case FtpEvent::TooLarge: text = "Skipping large file " + name + ";" + IntToText(entry.size); break;
-        case FtpEvent::LocalDeleteFailed: ShowAndLogFailure("Unable to delete file " + name); return;
+        case FtpEvent::LocalDeleteFailed: ShowAndLogFailure("Unable to delete file " + name, name); return;
         case FtpEvent::RemoteDeleteFailed:
-            ShowAndLogFailure("Unable to delete file " + name);
+            ShowAndLogFailure("Unable to delete file " + name, name);
             ServerReported(entry.serverReply);
             return;
         default: return;  // RetrRefused, StorRefused: the failure event that follows reports the file

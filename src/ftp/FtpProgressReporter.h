@@ -53,7 +53,7 @@ private:
     void ServerReported(std::string_view reply);
     // Shows and logs the line of a failure, and gives it to the window as a
     // failure line; the runner counts the failure itself.
-    void ShowAndLogFailure(const std::string& line);
+    void ShowAndLogFailure(const std::string& line, std::string_view target = {});  // target: the file, for the run's report
 
     Reporter& reporter_;
     std::string host_;

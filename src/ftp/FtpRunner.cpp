@@ -159,7 +159,7 @@ void RunFtpAssignment(const FtpAssignment& assignment, const JobSettings& settin
         // standard error alone learns why, not only that, the login failed.
         std::string line = "Login unsuccessful with " + assignment.Url;
         if (!login.Reason().empty()) line += ": " + login.Reason();
-        reporter.CountFailure(MaskSecret(line, assignment.Password));
+        reporter.CountFailure(MaskSecret(line, assignment.Password), assignment.Url);
         client.End();
         return;
     }

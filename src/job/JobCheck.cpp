@@ -112,7 +112,7 @@ public:
                  "replaced as a whole by the [MAIN] of line " + IntToText(replacedBy->header.line));
             return;
         }
-        for (std::string_view key : {"LOG", "DEBUG_LOG"}) {
+        for (std::string_view key : {"LOG", "DEBUG_LOG", "REPORT"}) {
             const IniEntry* log = FirstEntry(s, key);
             if (log && !log->value.empty()) Writable(*log, "[MAIN] " + std::string(key), log->value, false);
         }

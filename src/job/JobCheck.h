@@ -15,7 +15,7 @@
 // - a download (or SYNCH) whose local folder does not exist (the robot does
 //   not make it, so its files fail until someone does) or cannot be written;
 // - a PASSWORD in a job file that other users may read;
-// - [MAIN] LOG or DEBUG_LOG that cannot be written, a [MAIN] that a later
+// - [MAIN] LOG, DEBUG_LOG or REPORT that cannot be written, a [MAIN] that a later
 //   one replaces.
 // Faults, which keep the job from running, for what can never work as
 // written:

@@ -112,6 +112,8 @@ const MainRule kMainRules[] = {
     {"DEBUG_LOG", 1,
      [](JobSettings& s, const IniEntry& e, size_t) { TakeText(e.value, kFieldWidth, s.DebugLog); return true; }},
     {"PROXY", 1, [](JobSettings& s, const IniEntry& e, size_t) { TakeText(e.value, kFieldWidth, s.Proxy); return true; }},
+    {"REPORT", 1,
+     [](JobSettings& s, const IniEntry& e, size_t) { TakeText(e.value, kFieldWidth, s.Report); return true; }},
 };
 
 // The defaults a value of 0 (or no value) stands for, and the separator

@@ -57,6 +57,7 @@ struct FtpAssignment {
 struct JobSettings {
     std::string Log;       // job log file; empty: none
     std::string DebugLog;  // TCP/IP debug log file; empty: none
+    std::string Report;    // the run's JSON report file; empty: none (--report names one too)
     std::string Proxy;     // "host:port" of an HTTP proxy; empty: direct
 };
 

@@ -182,7 +182,7 @@ public:
             const std::string line = "Unable to create location directory " + scope_.location + " (" +
                                      LocationProblem(location_.Error()) + ")";
             reporter_.ShowAndLog(line);
-            reporter_.CountFailure(line);
+            reporter_.CountFailure(line, scope_.location);
             return false;
         }
         // A location that is emptied first loses whatever stood in the way.
@@ -749,7 +749,7 @@ private:
         reporter_.ShowLine(line);
         const std::string logged = line + ": " + (reason.empty() ? std::string("not stored") : reason);
         reporter_.LogLine(logged);
-        reporter_.CountFailure(logged);
+        reporter_.CountFailure(logged, ShownUrl(url, scope_));
     }
 
     // Why a redirect to target is not followed; empty when it is. The start
@@ -1031,7 +1031,7 @@ private:
     void ReportRewriteFailure(const std::string& pageFile, const std::string& why) {
         const std::string line = "Unable to rewrite " + pageFile + ": " + why;
         reporter_.ShowAndLog(line);
-        reporter_.CountFailure(line);
+        reporter_.CountFailure(line, pageFile);
     }
 
     // After a failed rewrite: the copy a browser opens stays as it was; when
@@ -1140,7 +1140,7 @@ bool RunHttpAssignment(const HttpAssignment& assignment, const JobSettings& sett
     if (!scope) {
         const std::string line = "Unable to complete download of " + assignment.Url + ": not a well-formed http or https URL";
         reporter.ShowAndLog(line);
-        reporter.CountFailure(line);
+        reporter.CountFailure(line, assignment.Url);
         return false;
     }
     Crawl crawl(assignment, std::move(*scope), settings, reporter, visited, keep, tls, servers, fetcher);

@@ -39,13 +39,60 @@ void Reporter::LogLine(std::string_view text) {
     ShowLine(text);
 }
 
-void Reporter::CountFailure(std::string_view line) {
+void Reporter::CountFailure(std::string_view line, std::string_view target) {
     ++failures_;
-    ShowFailureLine(line);
+    ShowFailureLine(line, target);
 }
 
-void Reporter::ShowFailureLine(std::string_view line) {
+void Reporter::ShowFailureLine(std::string_view line, std::string_view target) {
+    {
+        std::lock_guard<std::mutex> lock(recordLock_);
+        if (current_) current_->record.failures.push_back({std::string(target), std::string(line)});
+    }
     if (window_) window_->ShowFailureLine(CutMiddle(line));
+}
+
+void Reporter::BeginAssignment(std::string_view name, std::string_view kind) {
+    EndAssignment();
+    CurrentAssignment c;
+    c.record.name = name;
+    c.record.kind = kind;
+    c.start = (kind == "ftp" ? ftpStats_ : httpStats_).Snapshot();
+    c.failures = failures_.load();
+    c.skipped = skipped_.load();
+    c.began = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(recordLock_);
+    current_ = std::move(c);
+}
+
+AssignmentRecord Reporter::CurrentRecord() const {
+    const CurrentAssignment& c = *current_;
+    AssignmentRecord r = c.record;
+    const TransferStats now = (r.kind == "ftp" ? ftpStats_ : httpStats_).Snapshot();
+    r.downloaded = now.DownloadCount - c.start.DownloadCount;
+    r.uploaded = now.UploadCount - c.start.UploadCount;
+    r.bytes = (now.DownloadBytes - c.start.DownloadBytes) + (now.UploadBytes - c.start.UploadBytes);
+    r.failed = failures_.load() - c.failures;
+    r.skipped = skipped_.load() - c.skipped;
+    r.seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - c.began).count();
+    return r;
+}
+
+void Reporter::EndAssignment() {
+    std::lock_guard<std::mutex> lock(recordLock_);
+    if (!current_) return;
+    done_.push_back(CurrentRecord());
+    current_.reset();
+}
+
+std::vector<AssignmentRecord> Reporter::AssignmentRecords() const {
+    std::lock_guard<std::mutex> lock(recordLock_);
+    std::vector<AssignmentRecord> all = done_;
+    if (current_) {
+        all.push_back(CurrentRecord());
+        all.back().finished = false;
+    }
+    return all;
 }
 
 void Reporter::ShowLine(std::string_view text) {

@@ -7,13 +7,17 @@
 // from another thread while the job still runs: the job log is written
 // under a lock, the counts and statistics are read as their snapshots.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/LogFile.h"
 #include "platform/Window.h"
+#include "report/RunReport.h"
 #include "report/TransferStats.h"
 
 namespace tx {
@@ -61,11 +65,14 @@ public:
     // read...: the job then ends with exit status 1. line is the text the
     // caller showed or logged for it; it is also the window's failure line
     // (Window::ShowFailureLine), once.
-    void CountFailure(std::string_view line);
+    // target: the URL, path or host the failure is about, for the run's
+    // report (empty when the line alone names it).
+    void CountFailure(std::string_view line, std::string_view target = {});
     // The two halves of CountFailure, for a caller whose failures are
     // shown by one part and counted by another: the line alone (the
-    // window's failure line, once), and the count alone.
-    void ShowFailureLine(std::string_view line);
+    // window's failure line, once, and the report's failure), and the
+    // count alone.
+    void ShowFailureLine(std::string_view line, std::string_view target = {});
     void CountFailures(uint32_t count) { failures_ += count; }
     uint32_t Failures() const { return failures_.load(); }
     // One file passed over on purpose: unchanged, excluded, too large, not
@@ -76,7 +83,25 @@ public:
     TransferStats& HttpStats() { return httpStats_; }
     TransferStats& FtpStats() { return ftpStats_; }
 
+    // The assignment the counts, statistics and failures that follow
+    // belong to, for the run's report; kind: "http" or "ftp". Ends the one
+    // before, if any.
+    void BeginAssignment(std::string_view name, std::string_view kind);
+    void EndAssignment();
+    // Every assignment begun so far; one still running is given with what
+    // it has done until now and finished false. Any thread.
+    std::vector<AssignmentRecord> AssignmentRecords() const;
+
 private:
+    struct CurrentAssignment {
+        AssignmentRecord record;
+        TransferStats start;  // the kind's statistics when it began
+        uint32_t failures = 0, skipped = 0;
+        std::chrono::steady_clock::time_point began;
+    };
+    // The record of the current assignment with its counts up to now; recordLock_ held.
+    AssignmentRecord CurrentRecord() const;
+
     void SetShown(bool& shown, bool show, void (platform::Window::*set)(bool));
 
     void WriteLog(std::string_view text);
@@ -90,6 +115,9 @@ private:
     bool receivedShown_ = false;
     TransferStats httpStats_, ftpStats_;
     std::atomic<uint32_t> failures_{0}, skipped_{0};
+    mutable std::mutex recordLock_;  // guards done_ and current_
+    std::vector<AssignmentRecord> done_;
+    std::optional<CurrentAssignment> current_;
 };
 
 }  // namespace tx

@@ -60,8 +60,46 @@ TEST(CommandLine, OptionsAndTheJobFile) {
 
 TEST(CommandLine, TheHelpTextNamesEveryOptionAndExitStatus) {
     const std::string help = tx::HelpText();
-    for (const char* option : {"-c, --check", "-q, --quiet", "-v, --verbose", "-w, --wait", "-h, --help", "-V, --version"})
+    for (const char* option : {"-c, --check", "-q, --quiet", "-v, --verbose", "-w, --wait", "-h, --help", "-V, --version",
+                               "--report FILE"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     for (const char* status : {"  0  ", "  1  ", "  2  ", "  3  ", "  130  "})
         EXPECT_NE(help.find(status), std::string::npos) << status;
+}
+
+// --report takes the next argument (or what follows "=") as its file name;
+// without a name it is refused, and an option after it is never taken as one.
+TEST(CommandLine, ReportFile) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string report, jobFile;
+        bool quiet;
+        std::string problem;  // a part of it; empty: accepted
+    } cases[] = {
+        {{"--report", "run.json", "job.ini"}, "run.json", "job.ini", false, ""},
+        {{"job.ini", "--report", "run.json", "-q"}, "run.json", "job.ini", true, ""},
+        {{"--report=out/run.json"}, "out/run.json", "", false, ""},
+        {{"--report", "job.ini"}, "job.ini", "", false, ""},  // the name, not the job file
+        {{"--", "--report"}, "", "--report", false, ""},     // after "--" a job file name
+        {{"--report"}, "", "", false, "--report needs a file name"},
+        {{"job.ini", "--report"}, "", "", false, "--report needs a file name"},
+        {{"--report", "-q", "job.ini"}, "", "", false, "--report needs a file name"},
+        {{"--report="}, "", "", false, "--report needs a file name"},
+        {{"--reports", "x"}, "", "", false, "unknown option --reports"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        CommandLine line = ParseCommandLine(c.args);
+        if (!c.problem.empty()) {
+            EXPECT_EQ(line.action, ProgramAction::Refuse);
+            EXPECT_NE(line.problem.find(c.problem), std::string::npos) << line.problem;
+            continue;
+        }
+        EXPECT_EQ(line.action, ProgramAction::Run) << line.problem;
+        EXPECT_EQ(line.reportFile, c.report);
+        EXPECT_EQ(line.jobFile, c.jobFile);
+        EXPECT_EQ(line.quiet, c.quiet);
+    }
 }

@@ -253,7 +253,7 @@ TEST(JobFileReview, UnknownOptionsAreRefusedWithTheUsageLine) {
         EXPECT_EQ(r.exitCode, 2) << option;
         EXPECT_EQ(r.out, "") << option;
         EXPECT_NE(r.err.find("tovalex: unknown option "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("\nUsage: tovalex [-q | -v] [-w] [-c] [JOBFILE]\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\nUsage: tovalex [-q | -v] [-w] [-c] [--report FILE] [JOBFILE]\n"), std::string::npos) << r.err;
     }
     // An option alone leaves the default job file, which the message names.
     auto r = RunProgram(TovalexBinary(), {"-q"}, d.Path(), 30);

@@ -1,6 +1,7 @@
 // The job runner driven as the real program in a temporary directory.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -172,7 +173,7 @@ TEST(JobRunner, UsageAndVersion) {
     EXPECT_EQ(v.out, "TOVALEX 1.15.005\n");
     auto h = RunProgram(TovalexBinary(), {"-h"}, d.Path());
     EXPECT_EQ(h.exitCode, 0);
-    EXPECT_NE(h.out.find("Usage: tovalex [-q | -v] [-w] [-c] [JOBFILE]"), std::string::npos);
+    EXPECT_NE(h.out.find("Usage: tovalex [-q | -v] [-w] [-c] [--report FILE] [JOBFILE]"), std::string::npos);
     EXPECT_NE(h.out.find("Exit status:"), std::string::npos);
 }
 
@@ -241,6 +242,52 @@ TEST(JobSummary, LinesLineUpAndLeaveOutEmptyKinds) {
     EXPECT_EQ(tx::SummaryLines(ftp, http, 59),
               (std::vector<std::string>{"FTP:  Uploaded   03 average cps 2048", "FTP:  Downloaded 01 average cps 10",
                                         "HTTP: Downloaded 120 average cps 12000", "Total time active 00:00:59"}));
+}
+
+// Reads a run's JSON report with Python's own JSON reader, checks it against
+// the shape tovalex(1) gives (every field, its type, the times ISO 8601 with
+// an offset) and tells it in lines a test can compare:
+//   run EXIT STOPPEDBY
+//   NAME KIND finished=B down=N up=N skipped=N failed=N bytes=N
+//   failure TARGET | REASON
+// or "invalid: why". bytes is given as ">0" or "0".
+static std::string ReadReport(const std::string& path) {
+    static const char kChecker[] = R"PY(
+import json, re, sys
+def fail(why):
+    print("invalid: " + why); sys.exit(0)
+try:
+    with open(sys.argv[1], "rb") as f: raw = f.read()
+    doc = json.loads(raw.decode("utf-8"))
+except Exception as e:
+    fail(type(e).__name__ + " " + str(e))
+top = {"report": int, "jobFile": str, "started": str, "ended": str, "exitStatus": int,
+       "stoppedBy": (str, type(None)), "assignments": list}
+if set(doc) != set(top): fail("fields " + str(sorted(doc)))
+for k, t in top.items():
+    if not isinstance(doc[k], t): fail(k + " has the wrong type")
+iso = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
+for k in ("started", "ended"):
+    if not iso.match(doc[k]): fail(k + " " + doc[k])
+if doc["ended"][:19] < doc["started"][:19]: fail("ended before it started")
+print("run %d %s" % (doc["exitStatus"], doc["stoppedBy"]))
+fields = {"name": str, "kind": str, "finished": bool, "downloaded": int, "uploaded": int, "skipped": int,
+          "failed": int, "bytes": int, "seconds": int, "failures": list}
+for a in doc["assignments"]:
+    if set(a) != set(fields): fail("assignment fields " + str(sorted(a)))
+    for k, t in fields.items():
+        if not isinstance(a[k], t): fail(k + " has the wrong type")
+    if a["kind"] not in ("http", "ftp") or a["seconds"] < 0 or a["bytes"] < 0: fail("kind, seconds or bytes")
+    print("%s %s finished=%s down=%d up=%d skipped=%d failed=%d bytes=%s" % (a["name"], a["kind"],
+          a["finished"], a["downloaded"], a["uploaded"], a["skipped"], a["failed"], ">0" if a["bytes"] else "0"))
+    for f in a["failures"]:
+        if set(f) != {"target", "reason"} or not all(isinstance(v, str) for v in f.values()): fail("failure " + str(f))
+        print("failure %s | %s" % (f["target"], f["reason"]))
+)PY";
+    TempDir d;
+    d.Write("check.py", kChecker);
+    auto r = RunProgram("/usr/bin/python3", {d / "check.py", path}, d.Path(), 30);
+    return r.exitCode == 0 ? r.out : "python3 failed: " + r.err;
 }
 
 // A scheduler that keeps only standard error hears of every failure, once;
@@ -439,4 +486,113 @@ TEST(JobRunner, ClosingTheWindowByHandEndsTheRecordAndRemovesTheTemporaryFiles) 
     EXPECT_EQ(std::count(log.begin(), log.end(), "Job interrupted by signal SIGTERM"), 0);
     auto calls = window.Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "failure Job interrupted: the window was closed by hand"), 1);
+}
+
+// The JSON report of a run with a failure ([MAIN] REPORT): each assignment
+// with its counts and its failures, with the reason standard error gives;
+// no password; a report of an earlier run replaced whole.
+TEST(JobRunner, TheReportOfARunWithAFailure) {
+    TempDir site, work;
+    site.Write("a.txt", "abc");
+    txtest::Nginx nginx(site.Path());
+    ASSERT_TRUE(nginx.Running());
+    const std::string port = std::to_string(nginx.Port());
+    const std::string job = "[MAIN]\nLOG=job.log\nREPORT=out/run.json\n[END]\n"
+                            "[HTTP]\nNAME=good\nURL=http://127.0.0.1/a.txt\nLOCATION=m\nPORT=" + port + "\n[END]\n"
+                            "[HTTP]\nNAME=gone \"one\"\nURL=http://127.0.0.1/gone1.txt\nLOCATION=m\nPORT=" + port + "\n[END]\n"
+                            "[FTP]\nNAME=nobody\nURL=127.0.0.1\nUSER=u\nPASSWORD=Pw4report\nPORT=" +
+                            std::to_string(txtest::ClosedPort()) + "\nTRANSFER=/a.txt,m\\\n[END]\n";
+    work.Write("job.ini", job);
+    chmod((work / "job.ini").c_str(), 0600);
+    std::filesystem::create_directory(work / "out");
+    work.Write("out/run.json", "an earlier report");
+    auto r = RunProgram(TovalexBinary(), {"job.ini"}, work.Path());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string gone = "Unable to complete download of http://127.0.0.1:" + port + "/gone1.txt: HTTP/1.1 404 Not Found";
+    EXPECT_NE(r.err.find("Error: " + gone + "\n"), std::string::npos) << r.err;
+    const std::string report = ReadReport(work / "out/run.json");
+    EXPECT_EQ(report.rfind("run 1 None\n"
+                           "good http finished=True down=1 up=0 skipped=0 failed=0 bytes=>0\n"
+                           "gone \"one\" http finished=True down=0 up=0 skipped=0 failed=1 bytes=0\n"
+                           "failure http://127.0.0.1:" + port + "/gone1.txt | " + gone + "\n"
+                           "nobody ftp finished=True down=0 up=0 skipped=0 failed=",
+                           0),
+              0u)
+        << report;
+    EXPECT_EQ(report.find("invalid"), std::string::npos) << report;
+    EXPECT_EQ(work.Read("out/run.json").find("Pw4report"), std::string::npos);
+    EXPECT_NE(work.Read("out/run.json").find("\"jobFile\": \"job.ini\""), std::string::npos) << work.Read("out/run.json");
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(work / "out")) ++entries, (void)e;
+    EXPECT_EQ(entries, 1u) << "a temporary was left beside the report";
+}
+
+// SIGTERM while the job waits on a server: the report (--report) is still
+// written whole, says what stopped the run, and shows the assignment as
+// not finished.
+TEST(JobRunner, TheReportOfAStoppedRun) {
+    std::promise<void> asked;
+    txtest::ScriptServer server([&](txtest::Peer& p) {
+        p.ReadUntil("\r\n\r\n");
+        asked.set_value();
+        p.ReadAll();  // no answer: the robot waits until the signal ends it
+    });
+    TempDir work;
+    work.Write("job.ini", "[MAIN]\nLOG=job.log\n[END]\n[HTTP]\nNAME=slow\nURL=http://127.0.0.1/slow.html\nLOCATION=m\nPORT=" +
+                              std::to_string(server.Port()) + "\n[END]\n");
+    std::atomic<int> pid{0};
+    txtest::ProgramResult r;
+    std::thread run([&] { r = RunProgram(TovalexBinary(), {"--report", "run.json", "job.ini"}, work.Path(), 60, nullptr, &pid); });
+    const bool waiting = asked.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (waiting && pid.load() > 0) kill(pid.load(), SIGTERM);  // the program is ours and still waits
+    run.join();
+    server.Join();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(r.signal, SIGTERM) << r.exitCode;
+    EXPECT_EQ(ReadReport(work / "run.json"), "run 143 SIGTERM\n"
+                                             "slow http finished=False down=0 up=0 skipped=0 failed=0 bytes=0\n");
+}
+
+// The window closed by hand while the job runs: the report says so, with
+// the status the process ends with.
+TEST(JobRunner, TheReportOfARunWhoseWindowWasClosed) {
+    std::promise<void> asked, released;
+    std::shared_future<void> release = released.get_future().share();
+    txtest::ScriptServer server([&](txtest::Peer& p) {
+        p.ReadUntil("\r\n\r\n");
+        asked.set_value();
+        release.wait_for(std::chrono::seconds(20));
+        p.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    });
+    TempDir work;
+    work.Write("job.ini", "[MAIN]\nREPORT=" + work.Path() + "/run.json\n[END]\n[HTTP]\nURL=http://127.0.0.1/slow.html\n"
+                          "LOCATION=" + work.Path() + "/m\nPORT=" + std::to_string(server.Port()) + "\n[END]\n");
+    txtest::RecordingWindow window;
+    tx::JobRun run(&window, "JOB.INI", "job.ini", tx::ReviewJobFile(work / "job.ini"));
+    std::thread worker([&] { (void)run.Run(); });
+    const bool waiting = asked.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    run.CloseByHand();
+    const std::string report = ReadReport(work / "run.json");
+    released.set_value();
+    worker.join();
+    server.Join();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(report, "run 130 window closed by hand\n"
+                      " http finished=False down=0 up=0 skipped=0 failed=0 bytes=0\n");
+    // The job's own end, after the close, leaves that report as it was.
+    EXPECT_EQ(ReadReport(work / "run.json"), report);
+}
+
+// A report that cannot be written: said on standard error, and the run fails.
+TEST(JobRunner, AReportThatCannotBeWrittenFailsTheRun) {
+    TempDir work;
+    work.Write("job.ini", "[MAIN]\nLOG=job.log\n[END]\n");
+    auto r = RunProgram(TovalexBinary(), {"job.ini", "--report", "job.ini/run.json"}, work.Path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Error: Unable to write report job.ini/run.json: "), std::string::npos) << r.err;
+    auto log = LogTexts(work.Read("job.log"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Failed   01"), 1);
+    auto none = RunProgram(TovalexBinary(), {"job.ini", "--report"}, work.Path());
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_NE(none.err.find("tovalex: --report needs a file name"), std::string::npos) << none.err;
 }

@@ -239,6 +239,7 @@ TEST(JobCheck, MainSettings) {
         {"[MAIN]\nLOG=/var/log/t.log\nDEBUG_LOG=/ro/d.log\nPROXY=proxy:3128\n[END]\n",
          {{3, false, "[MAIN] DEBUG_LOG", "\"/ro/d.log\" cannot be written: Permission denied"}}},
         {"[MAIN]\nLOG=/ro/t.log\n[END]\n", {{2, false, "[MAIN] LOG", "cannot be written"}}},
+        {"[MAIN]\nREPORT=/ro/run.json\n[END]\n", {{2, false, "[MAIN] REPORT", "cannot be written"}}},
         // A proxy that can never be reached: every request of the job would fail.
         {"[MAIN]\nPROXY=proxy\n[END]\n",
          {{2, true, "[MAIN] PROXY", "\"proxy\": host:port with a port of 1 to 65535 is expected"}}},

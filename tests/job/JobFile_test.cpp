@@ -395,7 +395,7 @@ TEST(JobFile, AFileThatCannotBeOpenedSaysWhy) {
 }
 
 TEST(JobFile, KnownKeysFollowTheRules) {
-    EXPECT_EQ(KnownKeys("MAIN"), (std::vector<std::string_view>{"LOG", "DEBUG_LOG", "PROXY"}));
+    EXPECT_EQ(KnownKeys("MAIN"), (std::vector<std::string_view>{"LOG", "DEBUG_LOG", "PROXY", "REPORT"}));
     EXPECT_EQ(KnownKeys("HTTP").front(), "NAME");
     EXPECT_EQ(KnownKeys("FTP").back(), "TRANSFER");
     EXPECT_TRUE(KnownKeys("HTPP").empty());
