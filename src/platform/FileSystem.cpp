@@ -482,6 +482,13 @@ bool File::Flush() {
     return false;
 }
 
+bool File::Sync() {
+    if (!Flush()) return false;
+    if (fsync(fileno(f_)) == 0) return true;
+    writeError_ = FileError(errno, FileOperation::Write);
+    return false;
+}
+
 int64_t File::Tell() {
     if (!f_) return -1;
     if (position_ >= 0) return position_;  // counted: no call to the system

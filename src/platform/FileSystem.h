@@ -85,6 +85,8 @@ public:
     [[nodiscard]] bool Write(const void* buf, size_t n);
     [[nodiscard]] bool Write(std::string_view s) { return Write(s.data(), s.size()); }
     [[nodiscard]] bool Flush();
+    // Flushes and waits until the bytes are on the disk; false on an error (WriteError()).
+    [[nodiscard]] bool Sync();
     // The error of the last failed Write or Flush (success when none failed).
     FileError WriteError() const { return writeError_; }
     int64_t Tell();  // the offset of the next byte to read or write; -1 when not open

@@ -73,4 +73,6 @@ std::string EnvironmentValue(const char* name) {
     return value ? value : "";
 }
 
+int ProcessId() { return static_cast<int>(::getpid()); }
+
 }  // namespace platform

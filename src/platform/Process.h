@@ -22,6 +22,9 @@ void SetExitHook(void (*hook)());
 // A write to a closed socket or pipe must come back as an error.
 void IgnoreBrokenPipe();
 
+// This process's id (names of its own temporary files).
+int ProcessId();
+
 // The home directory of the user running the process, from the password database.
 std::string HomeDirectory();
 

@@ -1,13 +1,10 @@
 #include "report/RunReport.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
+#include "common/FileHelpers.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 
 namespace tx {
 namespace {
@@ -42,17 +39,6 @@ void Field(std::string& out, const char* indent, const char* name, const std::st
 }
 
 std::string Number(int64_t n) { return std::to_string(n); }
-
-int IoCode(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-        case EROFS: return platform::ioAccessDenied;
-        case ENOENT:
-        case ENOTDIR: return platform::ioPathNotFound;
-        default: return error;
-    }
-}
 
 }  // namespace
 
@@ -142,43 +128,28 @@ std::string RunReportJson(const RunReport& report) {
 }
 
 std::string WriteRunReport(const std::string& path, const RunReport& report) {
-    if (path.empty()) return platform::IoErrorText(platform::ioPathNotFound);
+    if (path.empty()) return platform::FileError::MissingFolder().Text();
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.empty()) return "it names a folder, not a file";
     // A name of our own beside the report: another run writing the same
     // report has its own process id.
-    const std::string temporary = folder + "." + base + "." + std::to_string(getpid()) + ".tmp";
+    const std::string temporary = folder + "." + base + "." + std::to_string(platform::ProcessId()) + ".tmp";
     const std::string text = RunReportJson(report);
-    if (!folder.empty()) {
-        // Its folders are made when missing, as the job log's are.
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);  // what stays missing fails the open below
-    }
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return platform::IoErrorText(IoCode(errno));
-    size_t done = 0;
-    int error = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;  // whole on disk before it takes the name
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0) {
-        const int code = platform::ReplaceFile(temporary, path);
-        if (code == platform::ioOk) return "";
-        (void)::unlink(temporary.c_str());
-        return platform::IoErrorText(code);
-    }
-    (void)::unlink(temporary.c_str());
-    return platform::IoErrorText(IoCode(error));
+    // Its folders are made when missing, as the job log's are; what stays
+    // missing fails the creation below.
+    if (!folder.empty()) (void)ForceDirectory(folder);
+    platform::File out;
+    if (const platform::FileError made = out.CreateNew(temporary); made.Failed()) return made.Text();
+    // Whole on disk before it takes the name.
+    platform::FileError error;
+    if (!out.Write(text) || !out.Sync()) error = out.WriteError();
+    if (const platform::FileError closed = out.Close(); error.Ok() && closed.Failed()) error = closed;
+    if (error.Ok()) error = platform::ReplaceFile(temporary, path);
+    if (error.Ok()) return "";
+    (void)platform::EraseFile(temporary);
+    return error.Text();
 }
 
 }  // namespace tx

@@ -110,13 +110,13 @@ TEST(RunReport, WrittenWholeThroughATemporary) {
     EXPECT_EQ(WriteRunReport(d / "new/folder/run.json", r), "");
     EXPECT_EQ(d.Read("new/folder/run.json"), RunReportJson(r));
     // A folder that is a file, or a name that is a folder: the reason, nothing written.
-    EXPECT_NE(WriteRunReport(d / "run.json/x.json", r), "");
-    EXPECT_NE(WriteRunReport(d.Path() + "/", r), "");
+    EXPECT_EQ(WriteRunReport(d / "run.json/x.json", r), "not a directory");
+    EXPECT_EQ(WriteRunReport(d.Path() + "/", r), "it names a folder, not a file");
     EXPECT_EQ(d.Read("run.json"), RunReportJson(r));
     if (geteuid() != 0) {  // root writes into a read-only folder
         std::filesystem::create_directory(d / "ro");
         chmod((d / "ro").c_str(), 0555);
-        EXPECT_EQ(WriteRunReport(d / "ro/run.json", r), "access denied");
+        EXPECT_EQ(WriteRunReport(d / "ro/run.json", r), "permission denied");
         EXPECT_TRUE(std::filesystem::is_empty(d / "ro"));
         chmod((d / "ro").c_str(), 0755);
     }
