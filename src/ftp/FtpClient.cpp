@@ -223,7 +223,7 @@ void FtpClient::DownloadDirectory(Pass& pass, const std::string& remoteDir, std:
             // A listing does not say where a link leads. One to a folder is
             // not followed (it may loop, or lead out of the named folder),
             // as on the upload side; one to a file is downloaded as the file.
-            std::optional<bool> toFolder = LeadsToFolder(found.name, remoteDir);
+            std::optional<bool> toFolder = LeadsToFolder(found.name);
             if (!toFolder) {
                 Problem(pass, FtpEvent::ChangeDirFailed);
                 return;
@@ -276,12 +276,14 @@ void FtpClient::DownloadDirectory(Pass& pass, const std::string& remoteDir, std:
     }
 }
 
-std::optional<bool> FtpClient::LeadsToFolder(const std::string& name, const std::string& folder) {
-    std::string here = folder.empty() ? CurrentDir() : folder;
+std::optional<bool> FtpClient::LeadsToFolder(const std::string& name) {
+    // Back by the folder's absolute path: the job's path may be relative,
+    // and CDUP would go to the target's parent.
+    const std::string here = CurrentDir();
+    if (here.empty()) return Control.Failed() ? std::nullopt : std::optional<bool>(true);  // not risked
     if (!SendCommand("CWD " + name)) return std::nullopt;
     if (ReadReply() != 250) return Control.Failed() ? std::nullopt : std::optional<bool>(false);
-    // Entered: back by the folder's path (CDUP would go to the target's parent).
-    if (here.empty() || !ChangeDir(here)) return std::nullopt;
+    if (!ChangeDir(here) || CurrentDir() != here) return std::nullopt;
     return true;
 }
 
@@ -438,6 +440,10 @@ TransferSummary FtpClient::Upload(std::string_view localPattern, std::string_vie
     // Held while the semaphore stands: a stop removes it (bounded) before the process ends.
     std::optional<platform::StopCleanup> tidying;
     if (!semaphore.empty()) {
+        // Held before anything is made on the server: a stop that comes
+        // later waits for the tidying; one that came before makes nothing.
+        tidying.emplace();
+        if (platform::StopRequested()) return pass.summary;
         std::size_t cut = semaphore.find_last_of("\\/");
         semaphoreName = std::string(cut == std::string_view::npos ? semaphore : semaphore.substr(cut + 1));
         lockName = SemaphoreLockName(semaphoreName);
@@ -458,7 +464,7 @@ TransferSummary FtpClient::Upload(std::string_view localPattern, std::string_vie
             Problem(pass, FtpEvent::SemaphoreFailed, semaphore);
             return pass.summary;
         }
-        tidying.emplace();
+        if (platform::StopRequested()) return pass.summary;
         // Both runs may have listed the folder before either stored the file;
         // only one of them can make the folder.
         guarded = MakeDir(lockName);

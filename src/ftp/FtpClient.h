@@ -133,11 +133,12 @@ private:
     // ChangeDirFailed reported, when the server refused: the walk of that
     // folder ends there.
     bool ReturnTo(Pass& pass, const std::string& folder);
-    // Whether the remote link `name` in `folder` (the current remote
-    // directory; "" when its path is not known) leads to a folder: CWD into
-    // it, and back. nullopt when the way back failed (the walk of `folder`
-    // ends) or the control connection broke.
-    std::optional<bool> LeadsToFolder(const std::string& name, const std::string& folder);
+    // Whether the remote link `name` in the current remote directory leads
+    // to a folder: CWD into it, and back by the directory's absolute path
+    // (PWD). True, without trying, when PWD tells no path. nullopt when the
+    // way back failed (the walk of the directory ends) or the control
+    // connection broke.
+    std::optional<bool> LeadsToFolder(const std::string& name);
     // One file each; true when the transfer was confirmed.
     // there: what stands at the target now (nullopt: nothing).
     bool DownloadFile(Pass& pass, FtpEntry& entry, const std::string& localDir, const std::string& below,
