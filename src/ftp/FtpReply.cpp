@@ -172,12 +172,13 @@ std::optional<std::int64_t> ParseAnnouncedSize(std::string_view line) {
         std::size_t pos = open + 1;
         std::int64_t size = 0;
         std::size_t digits = 0;
-        while (pos < line.size() && IsDigit(line[pos]) && digits < 19) {
+        while (pos < line.size() && IsDigit(line[pos]) && digits < 18) {
             size = size * 10 + (line[pos] - '0');
             ++pos;
             ++digits;
         }
-        if (digits == 0 || digits > 18) continue;
+        // More than 18 digits is no size the robot believes (and would overflow).
+        if (digits == 0 || (pos < line.size() && IsDigit(line[pos]))) continue;
         std::string_view rest = line.substr(pos);
         auto startsNoCase = [&rest](std::string_view word) {
             if (rest.size() < word.size()) return false;

@@ -214,6 +214,7 @@ TEST(ParseAnnouncedSize, ReadsTheBytesInParentheses) {
         {"150-Opening (3111 bytes)", 3111},
         {"150 (123456789012345678 bytes)", 123456789012345678},
         {"150 (1234567890123456789 bytes)", std::nullopt},
+        {"150 (9999999999999999999 bytes)", std::nullopt},  // would overflow
         {"150 Opening BINARY mode data connection for a.txt", std::nullopt},
         {"150 3.0 kbytes to download", std::nullopt},
         {"150 for a (3111 kbytes)", std::nullopt},
