@@ -13,6 +13,7 @@ namespace platform {
 namespace {
 
 struct StopState {
+    std::atomic<bool> begun{false};
     std::atomic<bool> requested{false};
     std::atomic<int64_t> deadlineTicks{MonotonicClock::time_point::max().time_since_epoch().count()};
     std::mutex lock;
@@ -31,8 +32,10 @@ StopState& State() {
 
 void RequestStop() {
     StopState& s = State();
-    if (s.requested.exchange(true)) return;
+    if (s.begun.exchange(true)) return;
+    // The deadline first: whoever sees the request also sees its deadline.
     s.deadlineTicks = (MonotonicNow() + kStopGrace).time_since_epoch().count();
+    s.requested = true;
     if (s.handle >= 0) {
         uint64_t one = 1;
         (void)!write(s.handle, &one, sizeof one);
