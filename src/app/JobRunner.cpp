@@ -184,7 +184,8 @@ JobOutcome JobRun::Run() {
     if (loaded_.status != JobFileStatus::Loaded) {
         reporter_.ShowError(JobFileError(loaded_, given_));
         outcome.exitCode = kExitJobFile;
-        (void)WriteReport(outcome.exitCode, "");
+        // A stop signal while the error box was open has written the report.
+        if (TakeEnding()) (void)WriteReport(outcome.exitCode, "");
         return outcome;
     }
     {
