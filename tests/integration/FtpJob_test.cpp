@@ -773,7 +773,18 @@ TEST_F(FtpJob, ATreeDownloadDoesNotFollowLinksToFolders) {
         EXPECT_EQ(CountStarting(log, std::string("Not following the symbolic link ") + link), 1u) << link;
     EXPECT_EQ(CountStarting(log, "Download failed"), 0u);
     EXPECT_EQ(CountStarting(log, "Server reported: 550"), 0u);
+
+    // A folder named relative to the login folder: the probe of a link comes
+    // back to the folder itself, not to a folder of that name below the
+    // link's target, and the rest of the folder is still downloaded.
+    fs::create_directories(work / "flat");
+    Run(Section("Relative", vsftpd->Port(), txtest::Vsftpd::kUser, txtest::Vsftpd::kPassword,
+                {"pub/tree/*,flat\\,OVERWRITE"}));
+    EXPECT_EQ(result.exitCode, 0) << result.out << "\n" << Debug();
+    expected = {{"index.txt", "index"}, {"same.txt", "index"}};
+    EXPECT_EQ(Tree(work / "flat"), expected);
 }
+
 // A stop signal in the middle of an upload: the robot ends the data, waits
 // for the server's verdict and deletes what it left under the temporary
 // name before the run ends by the signal. A server that answers nothing

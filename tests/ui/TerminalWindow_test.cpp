@@ -78,14 +78,17 @@ TEST(TerminalWindow, ShowsTheRunTicksTheBoxAndClosesItself) {
         p.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
     });
     TempDir d;
-    // A URL with an escape byte is never sent; its message must not reach the terminal raw.
-    d.Write("job.ini", "[HTTP]\nNAME=escape\nURL=http://127.0.0.1/a\x1b[31mred-caf\xc3\xa9\xc2\x9b.html\nLOCATION=m\n[END]\n"
-                       "[HTTP]\nNAME=screen test\nURL=http://127.0.0.1/slow.html\nLOCATION=m\nPORT=" +
+    // A task name with an escape byte must not reach the terminal raw.
+    d.Write("job.ini", "[HTTP]\nNAME=screen test escape\x1b[31mred-caf\xc3\xa9\xc2\x9b\n"
+                       "URL=http://127.0.0.1/slow.html\nLOCATION=m\nPORT=" +
                            std::to_string(slow.Port()) + "\n[END]\n");
     Tmux tmux(d.Path(), Command(home), home);
     ASSERT_TRUE(tmux.WaitFor("Retrieving file header information")) << tmux.Capture();
     std::string screen = tmux.Capture();
     EXPECT_NE(screen.find("TOVALEX 1.15.005"), std::string::npos) << screen;
+    // The escape byte is shown, not sent; UTF-8 letters are shown; a C1
+    // control (8-bit CSI) is not.
+    EXPECT_NE(screen.find("Processing task screen test escape^[[31mred-caf\xc3\xa9??"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Processing task screen test"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Process 1 level(s)"), std::string::npos) << screen;
     EXPECT_NE(screen.find("[ ] Hangup when finished"), std::string::npos) << screen;
@@ -102,11 +105,7 @@ TEST(TerminalWindow, ShowsTheRunTicksTheBoxAndClosesItself) {
     ASSERT_TRUE(WaitForFile(d, "exit.code", 15)) << tmux.Capture();
     EXPECT_EQ(d.Read("exit.code"), "1\n");  // the one file of the job was not stored
     screen = tmux.Capture();
-    // The last lines stay readable after the window closed; the escape byte is shown, not sent.
-    // UTF-8 letters are shown; a C1 control (8-bit CSI) is not.
-    EXPECT_NE(screen.find("Unable to complete download of http://127.0.0.1/a^[[31mred-caf\xc3\xa9??.html"),
-              std::string::npos)
-        << screen;
+    // The last lines stay readable after the window closed.
     EXPECT_NE(screen.find("Unable to find slow.html"), std::string::npos) << screen;
 }
 
