@@ -29,8 +29,8 @@ class AssignmentRun {
 public:
     // home: the server's directory right after login ("" when PWD failed:
     // nothing is sent to return there).
-    AssignmentRun(const FtpAssignment& assignment, FtpClient& client, Reporter& reporter, std::string home)
-        : assignment_(assignment), client_(client), reporter_(reporter), home_(std::move(home)) {}
+    AssignmentRun(FtpClient& client, Reporter& reporter, std::string home)
+        : client_(client), reporter_(reporter), home_(std::move(home)) {}
 
     // Every line after the first starts from the home directory.
     void ReturnHome() { (void)client_.ChangeDir(home_); }
@@ -88,7 +88,6 @@ private:
         reporter_.CountFailures(static_cast<uint32_t>(summary.failed + summary.problems));
     }
 
-    const FtpAssignment& assignment_;
     FtpClient& client_;
     Reporter& reporter_;
     const std::string home_;
@@ -164,7 +163,7 @@ void RunFtpAssignment(const FtpAssignment& assignment, const JobSettings& settin
         return;
     }
 
-    AssignmentRun run(assignment, client, reporter, client.CurrentDir());
+    AssignmentRun run(client, reporter, client.CurrentDir());
     int64_t maxSizeKb = 0;
     for (std::size_t i = 0; i < assignment.Transfer.size(); ++i) {
         std::optional<TransferLine> line = ParseTransferLine(assignment.Transfer[i], maxSizeKb);
